@@ -1,0 +1,56 @@
+#include "shell/Config.h"
+
+#include "shell/IniFile.h"
+
+#include <QDir>
+
+namespace Config {
+
+static QString readApplication(const QString &programFolder, const QString &key, const QString &defaultValue)
+{
+    return IniFile::read(indexIniPath(programFolder), QStringLiteral("Application"), key, defaultValue);
+}
+
+QString indexIniPath(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("index.ini");
+}
+
+QString ReadAppName(const QString &programFolder)
+{
+    return readApplication(programFolder, QStringLiteral("AppName"), QStringLiteral("Gleanwell - "));
+}
+
+QString ReadLingo(const QString &programFolder)
+{
+    return readApplication(programFolder, QStringLiteral("Lingo"), QStringLiteral("INTL"));
+}
+
+QString ReadDistrib(const QString &programFolder)
+{
+    return readApplication(programFolder, QStringLiteral("Distrib"), QString());
+}
+
+QString ReadUpdateServer(const QString &programFolder)
+{
+    return readApplication(programFolder, QStringLiteral("UpdateServer"),
+                           QStringLiteral("https://update.gleanwell.app/"));
+}
+
+QString ReadWebSite(const QString &programFolder)
+{
+    return readApplication(programFolder, QStringLiteral("WebSite"), QStringLiteral("https://www.gleanwell.app/"));
+}
+
+QString ReadSupportMail(const QString &programFolder)
+{
+    return readApplication(programFolder, QStringLiteral("SupportMail"), QStringLiteral("support@gleanwell.app"));
+}
+
+QString languageFilePath(const QString &programFolder, const QString &lingoFolder)
+{
+    const QString relative = (lingoFolder + QStringLiteral("/gleanwell.ini")).toLower();
+    return QDir::cleanPath(programFolder + QLatin1Char('/') + relative);
+}
+
+} // namespace Config

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Settings in "index.ini" beside the program, section "Application". The file is
+// opened anew at every read so that an edited file takes effect at once.
+namespace Config {
+
+inline constexpr auto kProgramVersion = "1.3.3";
+
+QString indexIniPath(const QString &programFolder);
+
+QString ReadAppName(const QString &programFolder);  // caption prefix, default "Gleanwell - "
+QString ReadLingo(const QString &programFolder);    // language folder, default "INTL"
+QString ReadDistrib(const QString &programFolder);  // distribution sub-path, default empty
+QString ReadUpdateServer(const QString &programFolder);
+QString ReadWebSite(const QString &programFolder);
+QString ReadSupportMail(const QString &programFolder);
+
+// The language file of a language folder. The folder and file name are looked up
+// in lower case (the shipped folders are lower case); the program folder is kept
+// as it is, since on this file system its case is significant.
+QString languageFilePath(const QString &programFolder, const QString &lingoFolder);
+
+} // namespace Config

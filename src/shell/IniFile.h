@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QHash>
+
+// A read-only profile (.ini) file with the Windows rules: section and key names
+// match without regard to case, a missing key yields the caller's default, a key
+// present with an empty value yields empty text, and the text encoding follows
+// the byte-order mark (FF FE: UTF-16LE, EF BB BF: UTF-8, else the system code
+// page, which is UTF-8 here). QSettings follows none of these rules.
+class IniFile
+{
+public:
+    // Reads the whole file; a missing or unreadable file behaves as an empty one.
+    explicit IniFile(const QString &path);
+
+    QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
+    bool hasKey(const QString &section, const QString &key) const;
+
+    // One-shot read: opens the file, reads one key, forgets the file.
+    static QString read(const QString &path, const QString &section, const QString &key,
+                        const QString &defaultValue);
+
+private:
+    static QString lookupKey(const QString &section, const QString &key);
+    void parse(const QString &text);
+
+    QHash<QString, QString> m_values; // folded "section\0key" -> value
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+// Prepares the process for the browser engine before the application object
+// exists. Chromium's sandbox cannot start for root (CI, containers); only then
+// is it switched off, never for normal users.
+void prepareWebEngineEnvironment();
