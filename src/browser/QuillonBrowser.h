@@ -1,0 +1,85 @@
+#pragma once
+
+#include "browser/DownloadOptions.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+class QWebEngineProfile;
+class DownloadControlInterceptor;
+
+// The program's browser control: a WebEngine view whose download options decide
+// what its pages may load and run, with the ready state and the page events
+// that the rest of the program was built around.
+class TQuillonBrowser : public QWebEngineView
+{
+    Q_OBJECT
+
+public:
+    // Ready states of a document: 0 uninitialised, 1 loading, 3 interactive
+    // (the DOM is ready), 4 complete. A load that fails or is stopped ends at 4.
+    enum ReadyStates { READYSTATE_UNINITIALIZED = 0, READYSTATE_LOADING = 1, READYSTATE_INTERACTIVE = 3,
+                       READYSTATE_COMPLETE = 4 };
+
+    TQuillonBrowser(QWidget *owner, const QString &name);
+    ~TQuillonBrowser() override;
+
+    TDownloadControlOptions DownloadOptions() const { return FDownloadControlOptions; }
+    // Stores the set, recomputes the flag value and makes the engine apply it
+    // to the loads that follow; the page shown is not reloaded.
+    void SetDownloadOptions(TDownloadControlOptions value);
+    // The flag value answered at every request; writing it does not re-apply settings.
+    qint32 DownloadOptionValue() const { return FDownloadOptionValue; }
+    void setDownloadOptionValue(qint32 value) { FDownloadOptionValue = value; }
+
+    void TurnPixOff();
+    void TurnPixOn();
+
+    int ReadyState() const { return m_readyState; }
+
+    // Starts a navigation; the ready state drops to loading at once, so a wait
+    // that follows never sees the previous page's completion.
+    void Navigate(const QString &url);
+    void GoBack();
+    void GoForward();
+    void Refresh();
+    void Stop();
+
+    // Address and title of the document shown now.
+    QString LocationURL() const;
+    QString LocationName() const;
+
+    // Dialogs of the page that silent mode suppressed (alerts, confirms, prompts).
+    int suppressedDialogCount() const { return m_suppressedDialogs; }
+
+Q_SIGNALS:
+    // Before a navigation of the main frame; setting *cancel keeps the page.
+    void beforeNavigate2(TQuillonBrowser *sender, const QString &url, bool *cancel);
+    void documentComplete(TQuillonBrowser *sender, const QString &url);
+    void downloadComplete(TQuillonBrowser *sender);
+    void progressChange(TQuillonBrowser *sender, int progress, int progressMax);
+    // The ready-state change notification.
+    void readyStateChanged(TQuillonBrowser *sender, int readyState);
+
+private:
+    class Page;
+    friend class Page;
+    friend class DownloadControlInterceptor;
+
+    void setReadyState(int state);
+    void applyDownloadOptions();
+    bool acceptNavigation(const QUrl &url);
+
+    qint32 FDownloadOptionValue = 0;
+    TDownloadControlOptions FDownloadControlOptions;
+    int m_readyState = READYSTATE_UNINITIALIZED;
+    int m_suppressedDialogs = 0;
+    Page *m_page = nullptr;
+    DownloadControlInterceptor *m_interceptor = nullptr;
+};
+
+// Waits that keep the window working: a nested event loop woken by the browser's
+// ready-state change or a timer, never a spin.
+qint64 tickCount();
+void WaitForPageComplete(TQuillonBrowser *browser);
+void WaitForPageCompleteUntil(TQuillonBrowser *browser, qint64 startTick, int limitMs = 5000);
