@@ -1,0 +1,35 @@
+#pragma once
+
+#include "shell/UserDialogs.h"
+
+#include <QList>
+#include <QUrl>
+
+// Answers every dialog instead of a user and remembers what was asked.
+class RecordingDialogs : public UserDialogs
+{
+public:
+    RecordingDialogs() { UserDialogs::install(this); }
+    ~RecordingDialogs() override { UserDialogs::install(nullptr); }
+
+    QStringList messages;
+    QList<QUrl> openedUrls;
+    FileChoice nextFile;
+    bool confirmAnswer = true;
+
+    void message(QWidget *, const QString &text) override { messages.append(text); }
+    bool confirm(QWidget *, const QString &text) override
+    {
+        messages.append(text);
+        return confirmAnswer;
+    }
+    bool prompt(QWidget *, const QString &text, const QString &defaultValue, QString *result) override
+    {
+        messages.append(text);
+        *result = defaultValue;
+        return true;
+    }
+    FileChoice openFile(QWidget *, const QString &) override { return nextFile; }
+    FileChoice saveFile(QWidget *, const QString &, const QString &, int, const QString &) override { return nextFile; }
+    void openUrl(const QUrl &url) override { openedUrls.append(url); }
+};

@@ -1,0 +1,288 @@
+#include "LoopbackHttpServer.h"
+#include "ProgramFolderFixture.h"
+#include "RecordingDialogs.h"
+#include "WebTestMain.h"
+
+#include "browser/QuillonBrowser.h"
+#include "shell/AlertWindow.h"
+#include "shell/DockPanel.h"
+#include "shell/SideBar.h"
+#include "shell/UpperCaseMemo.h"
+#include "shell/uGleanMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <memory>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    RecordingDialogs m_dialogs;
+    // One window shared by the rows of a table; gone before the application.
+    std::unique_ptr<ProgramFolderFixture> m_sharedFolder;
+    std::unique_ptr<TfrmGlean> m_shared;
+
+    TfrmGlean *shared()
+    {
+        if (!m_shared) {
+            m_sharedFolder = std::make_unique<ProgramFolderFixture>();
+            m_shared = open(*m_sharedFolder);
+        }
+        return m_shared.get();
+    }
+
+    static std::unique_ptr<TfrmGlean> open(const ProgramFolderFixture &folder)
+    {
+        auto window = std::make_unique<TfrmGlean>(QStringList(), folder.path());
+        window->show();
+        return window;
+    }
+
+private Q_SLOTS:
+    void cleanupTestCase()
+    {
+        m_shared.reset();
+        m_sharedFolder.reset();
+    }
+
+    void init()
+    {
+        m_dialogs.messages.clear();
+        messageTexts() = MessageTexts{}; // process-wide, as at a fresh start
+        QSettings(QStringLiteral("QuillonPages"), QStringLiteral("GLWMain")).clear();
+        QSettings(QStringLiteral("QuillonPages"), QStringLiteral("Main")).clear();
+    }
+
+    void startsWithDefaultsWithoutIndexIni()
+    {
+        ProgramFolderFixture folder;
+        folder.write(QStringLiteral("intl/gleanwell.ini"), QByteArray()); // every text at its default
+        auto w = open(folder);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Gleanwell - Welcome!"));
+        QCOMPARE(w->CaptionPrefix, QStringLiteral("Gleanwell - "));
+        QCOMPARE(w->ProgramFolder, folder.path());
+        QCOMPARE(w->hiBrowse->text(), QStringLiteral("Browsing"));
+        QCOMPARE(w->spSpeedLabel->text(), QString(36, u' ') + QStringLiteral("Speed (seconds)"));
+        QCOMPARE(w->statusPanelText(2), QStringLiteral("0 lines in grid"));
+        QCOMPARE(w->itiSaveGrid->badgeText(), QStringLiteral("0"));
+        QCOMPARE(w->itiSaveGrid->badgeColor(), QColor(Qt::red));
+        QCOMPARE(w->indicGrid->text(), QStringLiteral("0"));
+        QVERIFY(w->windowState() & Qt::WindowMaximized);
+        QCOMPARE(w->pg->currentWidget(), w->opWeb);
+        QVERIFY(w->Timer->isActive());
+        QVERIFY(!w->itiCapture->badgeVisible());
+        QVERIFY(w->fddiStartPage->entries().isEmpty());
+        QVERIFY(m_dialogs.messages.isEmpty());
+        // The start page is generated and shown.
+        QVERIFY(w->HomePagePath.endsWith(QStringLiteral("/index.html")));
+        QTRY_COMPARE(w->WB->LocationURL(), w->HomePagePath);
+        QTRY_COMPARE(w->WB->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+        QTRY_COMPARE(w->WB->LocationName(), QStringLiteral("Gleanwell - Template Library"));
+    }
+
+    void everyNamedControlCarriesItsName_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name :
+             {"vpl", "hiBrowse", "fddiStartPage", "itiCapture", "ButtonBarItem1", "ButtonBarItem2", "itiSaveGrid",
+              "hiFeedback", "fddiFeedback", "itiBug", "itiEnquiries", "itiWebsite", "siExit", "itiClose", "cbAutoTurn",
+              "spSpeed", "indicGrid", "ImgWait2", "ImgLogo", "btnupdateprog", "btnUpdateplugin", "mmControl", "flb",
+              "pg", "opWeb", "opData", "dpWeb", "dpData", "tbOpen", "tbPage", "tbNavigate", "tbData", "tbDelete",
+              "tbSave", "tbUpdate", "mnBtnHome", "tbbOpen", "btnFavorite", "tbbStop", "tbbRefresh", "tbbBack",
+              "tbbForward", "tbbNoImg", "tbbNoImg2", "tbbArobase", "tbbCapture", "tbbBug", "tbbDuplicates",
+              "tbbDelete", "tbbClear", "tbbSaveXLS", "tbbcsv", "AdvGlowButton1", "btnUpgrade", "mmIndic",
+              "ImgGleanwell2", "lv", "edURL", "osb", "QuillonWebBrowser", "QuillonWebAssist", "wb2", "wb5",
+              "AlertServer"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void everyNamedControlCarriesItsName()
+    {
+        TfrmGlean *w = shared();
+        QFETCH(QString, name);
+        QVERIFY2(w->findChild<QWidget *>(name), qPrintable(name));
+    }
+
+    void actionsAndMenusCarryTheirNames()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        for (const char *name : {"acSaveExcel", "acOpen", "acGoback", "acForward", "acRefresh", "acStop", "acHome",
+                                 "acShowBrowserImages", "acCapture", "acSetWantsEmail", "acDelete", "acClearGrid",
+                                 "adDeduplicate", "acBugReport", "mnHomeGleanwell", "mnPlugInHome",
+                                 "mnPopFavoritePage", "mnSilentMode", "mnJavaScript", "mnComma", "mnSemicolon", "mnTab"})
+            QVERIFY2(w->findChild<QAction *>(QLatin1String(name)), name);
+        for (const char *name : {"mnPopHome", "mnFavoritePage", "mnPopSilent", "PopCSV", "mnDummy"})
+            QVERIFY2(w->findChild<QMenu *>(QLatin1String(name)), name);
+        QCOMPARE(w->findChild<QLineEdit *>(QStringLiteral("edURL"))->text(), QStringLiteral("URL Navigator"));
+        QVERIFY(w->mnComma->isChecked());
+        QCOMPARE(w->AlertServer->messages().size(), 2);
+        QCOMPARE(w->AlertServer->positionText(), QStringLiteral("1 of 2"));
+    }
+
+    void templateFilesFillTheSideBar()
+    {
+        ProgramFolderFixture folder;
+        folder.write(QStringLiteral("us_demo_directory.qnt"), "x");
+        folder.write(QStringLiteral("fr_pages.qnt"), "x");
+        folder.write(QStringLiteral("readme.txt"), "x");
+        auto w = open(folder);
+        const auto entries = w->fddiStartPage->entries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0]->caption(), QStringLiteral("fr_pages"));
+        QCOMPARE(entries[0]->toolTip(), QStringLiteral("fr_pages.qnt"));
+        QCOMPARE(entries[1]->caption(), QStringLiteral("us_demo_directory"));
+    }
+
+    void settingsAndLanguageFromIndexIni()
+    {
+        ProgramFolderFixture folder;
+        folder.write(QStringLiteral("index.ini"), "[Application]\nAppName=\"Harvest - \"\nLingo=FR\n");
+        auto w = open(folder);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Harvest - Welcome!"));
+        QCOMPARE(w->pg->tabText(0), QStringLiteral("Navigation Web"));
+        QCOMPARE(w->statusPanelText(2), QStringLiteral("0 lignes dans la grille"));
+    }
+
+    void badColourKeepsTheDesignTexts()
+    {
+        ProgramFolderFixture folder;
+        folder.write(QStringLiteral("intl/gleanwell.ini"),
+                     "[Buttons]\ntbbBack.hint=Back!\n[LeftBar]\nhiBrowse.headercolor=reddish\nhiBrowse.Caption=X\n");
+        auto w = open(folder);
+        QCOMPARE(w->tbbBack->toolTip(), QStringLiteral("Back!"));
+        QCOMPARE(w->hiBrowse->text(), QStringLiteral("My Capture"));
+        QCOMPARE(w->statusPanelText(2), QStringLiteral("0 "));
+        QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    void headerColourFromTheLanguageFile()
+    {
+        ProgramFolderFixture folder;
+        folder.write(QStringLiteral("intl/gleanwell.ini"), "[LeftBar]\nhiBrowse.headercolor=$0000FF\n");
+        auto w = open(folder);
+        QCOMPARE(w->hiBrowse->headerColor(), QColor(Qt::red));
+        QCOMPARE(w->hiFeedback->headerColor(), QColor(Qt::red));
+    }
+
+    void missingPageTemplateIsReportedAndTheWindowOpens()
+    {
+        ProgramFolderFixture folder;
+        QFile::remove(folder.path() + QStringLiteral("index.tpl.html"));
+        auto w = open(folder);
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY(m_dialogs.messages[0].contains(QStringLiteral("index.tpl.html")));
+        QVERIFY(w->isVisible());
+    }
+
+    void layoutFollowsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("design size") << QSize(1085, 679);
+        QTest::newRow("small") << QSize(800, 600);
+        QTest::newRow("large") << QSize(1600, 1000);
+    }
+
+    void layoutFollowsTheWindow()
+    {
+        TfrmGlean *w = shared();
+        QFETCH(QSize, size);
+        w->setWindowState(Qt::WindowNoState);
+        w->resize(size);
+        QTRY_COMPARE(w->size(), size);
+        // Each page follows the rule while it is shown.
+        w->pg->setCurrentWidget(w->opData);
+        QWidget *opData = w->opData;
+        QTRY_COMPARE(w->lv->geometry(), QRect(5, w->dpData->height() + 10, opData->width() - 10,
+                                              opData->height() - w->edURL->height() - w->dpData->height() - 15));
+        w->pg->setCurrentWidget(w->opWeb);
+        QWidget *opWeb = w->opWeb;
+        QTRY_COMPARE(w->WB->geometry(),
+                     QRect(5, w->dpWeb->height() + 10, opWeb->width() - 10,
+                           opWeb->height() - w->dpWeb->height() - w->mmIndic->height() - 15));
+        QVERIFY(w->WB->width() > size.width() / 2);
+        QCOMPARE(w->WBassist->pos(), QPoint(-2500, -1500));
+        QCOMPARE(w->wb2->pos(), QPoint(-5000, 0));
+    }
+
+    void bookmarkSurvivesARestart()
+    {
+        LoopbackHttpServer server;
+        server.serve("/one", "<html><head><title>First page</title></head><body>1</body></html>");
+        server.serve("/two", "<html><head><title>Second page</title></head><body>2</body></html>");
+        ProgramFolderFixture folder;
+        {
+            auto w = open(folder);
+            QCOMPARE(w->mnPopFavoritePage->text(), QString()); // first start: nothing stored
+            for (const QByteArray path : {QByteArray("/one"), QByteArray("/two")}) {
+                w->WB->Navigate(server.url(path).toString());
+                QTRY_COMPARE(w->WB->LocationURL(), server.url(path).toString());
+                QTRY_VERIFY(!w->WB->LocationName().contains(QStringLiteral("127.0.0.1")));
+                w->AdvToolBarButton1Click();
+            }
+            QCOMPARE(m_dialogs.messages.last(),
+                     QStringLiteral("QuillonBookMark Saved\nSecond page\n") + server.url("/two").toString());
+            w->close();
+        }
+        auto again = open(folder);
+        QCOMPARE(again->mnPopFavoritePage->text(), QStringLiteral("Second page"));
+        QCOMPARE(again->mnPopFavoritePage->statusTip(), server.url("/two").toString());
+        again->mnPopFavoritePage->trigger();
+        QTRY_COMPARE(again->WB->LocationURL(), server.url("/two").toString());
+    }
+
+    void closingGoesHomeAndShowsTheExitNotice()
+    {
+        LoopbackHttpServer server;
+        server.serve("/page", "<html><title>p</title></html>");
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        w->WB->Navigate(server.url("/page").toString());
+        QTRY_COMPARE(w->WB->LocationURL(), server.url("/page").toString());
+        w->dpWeb->moveToolBar(w->tbNavigate, 0);
+        w->itiCloseItemClick();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Gleanwell -  - Application Exit... Please wait!"));
+        QTRY_COMPARE(w->WB->LocationURL(), w->HomePagePath);
+        w.reset();
+
+        // The toolbar arrangement is back at the next start.
+        auto again = open(folder);
+        QCOMPARE(again->dpWeb->toolBars().first(), again->tbNavigate);
+    }
+
+    void gridPageFromTheSideBarAndTheMemo()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        w->itiSaveGridItemClick();
+        QCOMPARE(w->pg->currentWidget(), w->opData);
+        w->pg->setCurrentIndex(0);
+        QTest::mouseClick(w->mmIndic->viewport(), Qt::LeftButton);
+        QCOMPARE(w->pg->currentWidget(), w->opData);
+    }
+
+    void memoStoresUpperCase()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        QCOMPARE(w->mmIndic->text(), QStringLiteral("PROGRESS INDICATOR"));
+        w->mmIndic->setText(QStringLiteral("Mixed case ¤ text"));
+        QCOMPARE(w->mmIndic->text(), QStringLiteral("MIXED CASE ¤ TEXT"));
+    }
+};
+
+GLW_WEB_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
