@@ -220,18 +220,25 @@ void TQuillonBrowser::Navigate(const QString &url)
 
 void TQuillonBrowser::GoBack()
 {
-    if (history()->canGoBack())
-        back();
+    if (!history()->canGoBack())
+        return;
+    setReadyState(READYSTATE_LOADING);
+    back();
 }
 
 void TQuillonBrowser::GoForward()
 {
-    if (history()->canGoForward())
-        forward();
+    if (!history()->canGoForward())
+        return;
+    setReadyState(READYSTATE_LOADING);
+    forward();
 }
 
 void TQuillonBrowser::Refresh()
 {
+    if (m_page->url().isEmpty())
+        return;
+    setReadyState(READYSTATE_LOADING);
     reload();
 }
 

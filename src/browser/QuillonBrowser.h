@@ -37,8 +37,9 @@ public:
 
     int ReadyState() const { return m_readyState; }
 
-    // Starts a navigation; the ready state drops to loading at once, so a wait
-    // that follows never sees the previous page's completion.
+    // Start a navigation; the ready state drops to loading at once, so a wait
+    // that follows never sees the previous page's completion. Back and forward
+    // without history do nothing.
     void Navigate(const QString &url);
     void GoBack();
     void GoForward();

@@ -1,0 +1,292 @@
+#include "LoopbackHttpServer.h"
+#include "ProgramFolderFixture.h"
+#include "RecordingDialogs.h"
+#include "WebTestMain.h"
+
+#include "browser/PageEvents.h"
+#include "browser/QuillonBrowser.h"
+#include "shell/SideBar.h"
+#include "shell/UpperCaseMemo.h"
+#include "shell/uGleanMain.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QWebEngineHistory>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kPicturePage = "<html><head><title>pics</title></head><body><img src=\"/pic.png\">"
+                                "<script src=\"/code.js\"></script>"
+                                "<script>document.title = 'scripted';</script></body></html>";
+const QByteArray kAlertPage = "<html><head><title>alert</title></head><body>"
+                              "<script>alert('Hello from the page'); document.title = 'after';</script></body></html>";
+
+QByteArray longPage()
+{
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += char('a' + i % 26);
+    return "<html><body><p>" + text + "</p></body></html>";
+}
+
+} // namespace
+
+class TestQuillonBrowser : public QObject
+{
+    Q_OBJECT
+
+    RecordingDialogs m_dialogs;
+    LoopbackHttpServer m_server;
+    std::unique_ptr<ProgramFolderFixture> m_folder;
+    std::unique_ptr<TfrmGlean> m_window;
+
+    TfrmGlean *w() const { return m_window.get(); }
+
+    QString url(const QByteArray &path) const { return m_server.url(path).toString(); }
+
+    // Navigates and waits the way the program does.
+    void load(TQuillonBrowser *browser, const QByteArray &path)
+    {
+        browser->Navigate(url(path));
+        WaitForPageComplete(browser);
+        QCOMPARE(browser->LocationURL(), url(path));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server.serve("/pictures", kPicturePage);
+        m_server.serve("/pic.png", QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+                       "image/png");
+        m_server.serve("/code.js", "document.title = 'external';", "application/javascript");
+        m_server.serve("/alert", kAlertPage);
+        m_server.serve("/long", longPage());
+        m_server.serve("/short", "<html><body>short text</body></html>");
+        m_server.serve("/a", "<html><title>A</title></html>");
+        m_server.serve("/b", "<html><title>B</title></html>");
+        m_server.hang("/never");
+        m_folder = std::make_unique<ProgramFolderFixture>();
+        m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder->path());
+        m_window->show();
+        WaitForPageComplete(w()->WB);
+        WaitForPageComplete(w()->WBassist);
+        WaitForPageComplete(w()->wb2);
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+    }
+
+    void init()
+    {
+        m_server.clearRequests();
+        m_dialogs.messages.clear();
+    }
+
+    void visibleBrowserLoadsPicturesScriptsWithoutCache()
+    {
+        load(w()->WB, "/pictures");
+        QTRY_VERIFY(m_server.received("/pic.png"));
+        QTRY_COMPARE(w()->WB->LocationName(), QStringLiteral("scripted"));
+        QVERIFY(m_server.received("/code.js"));
+        const auto requests = m_server.requests();
+        QCOMPARE(requests.first().path, QByteArray("/pictures"));
+        QCOMPARE(requests.first().headers.value("pragma"), QByteArray("no-cache"));
+        QCOMPARE(requests.first().headers.value("cache-control"), QByteArray("no-cache"));
+    }
+
+    void assistantBrowserLoadsNoPicturesAndRunsNoScripts()
+    {
+        load(w()->WBassist, "/pictures");
+        QCOMPARE(w()->WBassist->LocationName(), QStringLiteral("pics"));
+        // A later load on the same server proves that earlier requests have all arrived.
+        load(w()->WBassist, "/a");
+        QVERIFY(!m_server.received("/pic.png"));
+        QVERIFY(!m_server.received("/code.js"));
+    }
+
+    void silentModeSuppressesThePageDialogs()
+    {
+        // The background browser runs scripts but shows nothing.
+        const int before = w()->wb2->suppressedDialogCount();
+        load(w()->wb2, "/alert");
+        QTRY_COMPARE(w()->wb2->LocationName(), QStringLiteral("after"));
+        QCOMPARE(w()->wb2->suppressedDialogCount(), before + 1);
+        QVERIFY(m_dialogs.messages.isEmpty());
+
+        // The visible browser is not silent: with scripts on, its page speaks.
+        load(w()->WB, "/alert");
+        QTRY_COMPARE(w()->WB->LocationName(), QStringLiteral("after"));
+        QCOMPARE(m_dialogs.messages, QStringList{QStringLiteral("Hello from the page")});
+    }
+
+    void imagesOffThenOn()
+    {
+        const TDownloadControlOptions start = w()->WB->DownloadOptions();
+        w()->acShowBrowserImages->trigger();
+        QCOMPARE(w()->showBrowserImagesIndex(), 25);
+        QVERIFY(w()->WB->DownloadOptions().contains(DLCTL_SILENT));
+        QVERIFY(w()->WB->DownloadOptions().contains(DLCTL_NO_SCRIPTS));
+        load(w()->WB, "/pictures");
+        load(w()->WB, "/a");
+        QVERIFY(!m_server.received("/pic.png"));
+        QVERIFY(!m_server.received("/code.js"));
+
+        m_server.clearRequests();
+        w()->acShowBrowserImages->trigger();
+        QCOMPARE(w()->showBrowserImagesIndex(), 26);
+        QCOMPARE(w()->WB->DownloadOptions(), start + TDownloadControlOptions{DLCTL_SILENT});
+        load(w()->WB, "/pictures");
+        QTRY_VERIFY(m_server.received("/pic.png"));
+        QTRY_VERIFY(m_server.received("/code.js"));
+
+        // Silent mode from the menu, back to the start options.
+        w()->mnPopSilent->aboutToShow();
+        QVERIFY(w()->mnSilentMode->isChecked());
+        QVERIFY(w()->mnJavaScript->isChecked());
+        w()->mnSilentMode->trigger();
+        QCOMPARE(w()->WB->DownloadOptions(), start);
+    }
+
+    void javaScriptSwitch()
+    {
+        w()->mnPopSilent->aboutToShow();
+        QVERIFY(w()->mnJavaScript->isChecked());
+        w()->mnJavaScript->trigger(); // scripts were on: now off
+        QVERIFY(w()->WB->DownloadOptions().contains(DLCTL_NO_SCRIPTS));
+        load(w()->WB, "/pictures");
+        QCOMPARE(w()->WB->LocationName(), QStringLiteral("pics"));
+        w()->mnPopSilent->aboutToShow();
+        QVERIFY(!w()->mnJavaScript->isChecked());
+        w()->mnJavaScript->trigger();
+        QVERIFY(!w()->WB->DownloadOptions().contains(DLCTL_NO_SCRIPTS));
+    }
+
+    void visibleBrowserCaptionOnNavigation()
+    {
+        QSignalSpy started(w()->WB, &TQuillonBrowser::beforeNavigate2);
+        w()->WB->Navigate(url("/a"));
+        QTRY_COMPARE(started.size(), 1);
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + QStringLiteral(" loading page ") + url("/a"));
+        WaitForPageComplete(w()->WB);
+        QCOMPARE(w()->statusPanelText(0), QStringLiteral("Browser ready"));
+        QVERIFY(!w()->statusPanelShowsProgress());
+    }
+
+    void backgroundBrowserReportsInTheMemoAndCaption()
+    {
+        load(w()->wb2, "/a");
+        load(w()->wb2, "/b");
+        // Before /b: the page it left; after: the page it completed.
+        QCOMPARE(w()->mmIndic->text(), (QStringLiteral("Done collecting data from: ") + url("/b")).toUpper());
+        QCOMPARE(w()->edURL->text(), w()->mmIndic->text());
+        w()->wb2->Navigate(QStringLiteral("about:blank"));
+        WaitForPageComplete(w()->wb2);
+
+        // During a capture run each background navigation adds to the caption trail.
+        w()->ExtraPageCounter = 0;
+        w()->itiCapture->setBadgeVisible(true);
+        QSignalSpy before(w()->wb2, &TQuillonBrowser::beforeNavigate2);
+        load(w()->wb2, "/a");
+        const QString notice = w()->CaptionPrefix + QLatin1String(PageEvents::kExtractionNotice);
+        QCOMPARE(w()->windowTitle(), notice);
+        load(w()->wb2, "/b");
+        QCOMPARE(w()->windowTitle(), notice + QStringLiteral(" \u00A4 1"));
+        QCOMPARE(w()->mmIndic->text(), (QStringLiteral("Done collecting data from: ") + url("/b")).toUpper());
+        load(w()->wb2, "/a");
+        QCOMPARE(w()->windowTitle(), notice + QStringLiteral(" \u00A4 1 \u00A4 2"));
+        QCOMPARE(before.size(), 3);
+        w()->itiCapture->setBadgeVisible(false);
+    }
+
+    void gettingExtraDataNamesThePageLeft()
+    {
+        load(w()->WBassist, "/a");
+        QSignalSpy before(w()->WBassist, &TQuillonBrowser::beforeNavigate2);
+        w()->WBassist->Navigate(url("/b"));
+        QTRY_COMPARE(before.size(), 1);
+        QCOMPARE(w()->mmIndic->text(), (QStringLiteral("Getting extra data from: ") + url("/a")).toUpper());
+        WaitForPageComplete(w()->WBassist);
+    }
+
+    void assistantPageExcerpt()
+    {
+        load(w()->WBassist, "/long");
+        QByteArray text;
+        for (int i = 0; i < 2000; ++i)
+            text += char('a' + i % 26);
+        QTRY_COMPARE(w()->mmControl->toPlainText(), QString::fromLatin1(text.mid(779, 1024)));
+        load(w()->WBassist, "/short");
+        QTRY_COMPARE(w()->mmControl->toPlainText(), QString());
+    }
+
+    void waitUntilEndsAfterItsLimit()
+    {
+        const qint64 start = tickCount();
+        w()->wb2->Navigate(url("/never"));
+        QElapsedTimer clock;
+        clock.start();
+        WaitForPageCompleteUntil(w()->wb2, start, 5000);
+        const qint64 waited = clock.elapsed();
+        QVERIFY2(waited >= 4800 && waited < 15000, qPrintable(QString::number(waited)));
+        QCOMPARE(w()->wb2->ReadyState(), int(TQuillonBrowser::READYSTATE_LOADING));
+        w()->wb2->Stop();
+        QTRY_COMPARE(w()->wb2->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+    }
+
+    void failedLoadCompletes()
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        w()->wb2->Navigate(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        WaitForPageComplete(w()->wb2);
+        QCOMPARE(w()->wb2->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+    }
+
+    void readyStatePassesThroughInteractive()
+    {
+        QList<int> states;
+        connect(w()->wb5, &TQuillonBrowser::readyStateChanged, this,
+                [&states](TQuillonBrowser *, int state) { states.append(state); });
+        load(w()->wb5, "/a");
+        QCOMPARE(states, (QList<int>{1, 3, 4}));
+    }
+
+    void backWithoutHistoryDoesNothing()
+    {
+        TQuillonBrowser fresh(nullptr, QStringLiteral("fresh"));
+        fresh.GoBack();
+        fresh.GoForward();
+        QCOMPARE(fresh.ReadyState(), int(TQuillonBrowser::READYSTATE_UNINITIALIZED));
+
+        while (w()->WB->history()->canGoBack()) {
+            w()->acGobackExecute();
+            WaitForPageComplete(w()->WB);
+        }
+        const QString first = w()->WB->LocationURL();
+        m_dialogs.messages.clear(); // pages passed on the way back may have spoken
+        w()->acGobackExecute();
+        QTest::qWait(100);
+        QCOMPARE(w()->WB->LocationURL(), first);
+        QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    void homeShowsTheStartPageAgain()
+    {
+        load(w()->WB, "/a");
+        w()->mnHomeGleanwell->trigger();
+        WaitForPageComplete(w()->WB);
+        QCOMPARE(w()->WB->LocationURL(), w()->HomePagePath);
+    }
+};
+
+GLW_WEB_TEST_MAIN(TestQuillonBrowser)
+#include "tst_quillonbrowser.moc"
