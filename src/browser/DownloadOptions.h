@@ -80,16 +80,16 @@ enum class RequestKind { MainFrame, SubFrame, Image, Media, Script, Object, Othe
 // How a flag value acts on the engine.
 struct RequestPolicy
 {
-    bool scriptsEnabled = true;
-    bool pluginsEnabled = true;
-    bool noCache = false;
-    bool silent = false;
-    bool blocks(RequestKind kind) const;
-
     bool images = true;
     bool media = true;
     bool subFrames = true;
     bool objects = true;
+    bool scriptsEnabled = true;
+    bool pluginsEnabled = true;
+    bool noCache = false;
+    bool silent = false;
+
+    bool blocks(RequestKind kind) const;
 };
 
 RequestPolicy policyFor(qint32 downloadOptionValue);

@@ -36,11 +36,8 @@ public:
 
 namespace Lingo {
 
-enum class Section { Buttons, LeftBar, InStrings };
-
 struct TextKey
 {
-    Section section;
     const char *key;
     const char *defaultText; // nullptr: supplied by the caller (the web site address)
     QStringList controls;    // Buttons: hint of these; LeftBar: caption of these

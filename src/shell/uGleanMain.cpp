@@ -1,7 +1,6 @@
 #include "shell/uGleanMain.h"
 
 #include "browser/DownloadOptions.h"
-#include "browser/PageEvents.h"
 #include "browser/QuillonBrowser.h"
 #include "shell/AlertWindow.h"
 #include "shell/Config.h"
@@ -10,14 +9,12 @@
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
 #include "shell/UserDialogs.h"
-#include "templates/LibraryPage.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -754,149 +751,6 @@ void TfrmGlean::updatecount()
     itiSaveGrid->setBadgeText(s);
     indicGrid->setFillColor(fill);
     indicGrid->setText(s);
-}
-
-// Browsers -----------------------------------------------------------------------
-
-void TfrmGlean::LoadHomePage()
-{
-    // The template list is read once per run: files added later appear after a restart.
-    if (flb->property("folder").toString() != ProgramFolder) {
-        flb->clear();
-        flb->addItems(LibraryPage::listTemplateFiles(ProgramFolder));
-        flb->setProperty("folder", ProgramFolder);
-        QDir::setCurrent(ProgramFolder);
-    }
-    QStringList files;
-    for (int i = 0; i < flb->count(); ++i)
-        files.append(flb->item(i)->text());
-    HomePagePath = LibraryPage::WriteIndexToDisk(ProgramFolder, Config::ReadDistrib(ProgramFolder), files);
-    WB->Navigate(HomePagePath);
-}
-
-void TfrmGlean::acHomeExecute()
-{
-    LoadHomePage();
-}
-
-void TfrmGlean::acGobackExecute()
-{
-    try {
-        WB->GoBack();
-    } catch (...) {
-    }
-}
-
-void TfrmGlean::acForwardExecute()
-{
-    try {
-        WB->GoForward();
-    } catch (...) {
-    }
-}
-
-void TfrmGlean::acRefreshExecute()
-{
-    try {
-        WB->Refresh();
-    } catch (...) {
-    }
-}
-
-void TfrmGlean::acStopExecute()
-{
-    try {
-        WB->Stop();
-    } catch (...) {
-    }
-}
-
-int TfrmGlean::showBrowserImagesIndex() const
-{
-    return m_showImagesIndex;
-}
-
-void TfrmGlean::acShowBrowserImagesExecute()
-{
-    if (m_showImagesIndex == 26) {
-        WB->SetDownloadOptions(DownloadOptions::imagesOff(WB->DownloadOptions()));
-        m_showImagesIndex = 25;
-    } else {
-        m_showImagesIndex = 26;
-        WB->SetDownloadOptions(DownloadOptions::imagesOn(WB->DownloadOptions()));
-    }
-    acShowBrowserImages->setIcon(ImageLists::Img32(m_showImagesIndex));
-}
-
-void TfrmGlean::mnPopSilentPopup()
-{
-    mnSilentMode->setChecked(WB->DownloadOptions().contains(DLCTL_SILENT));
-    mnJavaScript->setChecked(!WB->DownloadOptions().contains(DLCTL_NO_SCRIPTS));
-}
-
-void TfrmGlean::mnJavaScriptClick()
-{
-    // The item toggled its check on the click; the state before the click decides.
-    const bool scriptsWereOn = !mnJavaScript->isChecked();
-    const TDownloadControlOptions noScripts{DLCTL_NO_SCRIPTS};
-    WB->SetDownloadOptions(scriptsWereOn ? WB->DownloadOptions() + noScripts : WB->DownloadOptions() - noScripts);
-}
-
-void TfrmGlean::mnSilentModeClick()
-{
-    const bool silentWasOn = !mnSilentMode->isChecked();
-    const TDownloadControlOptions silent{DLCTL_SILENT};
-    WB->SetDownloadOptions(silentWasOn ? WB->DownloadOptions() - silent : WB->DownloadOptions() + silent);
-}
-
-bool TfrmGlean::captureActive() const
-{
-    return itiCapture->badgeVisible();
-}
-
-void TfrmGlean::wb5BeforeNavigate2(TQuillonBrowser *sender, const QString &url, bool *cancel)
-{
-    Q_UNUSED(cancel);
-    if (!PageEvents::isReportedNavigation(url))
-        return;
-    if (sender == wb2 || sender == WBassist) {
-        const QString message = PageEvents::gettingExtraDataMessage(sender->LocationURL());
-        if (!message.isEmpty())
-            mmIndic->setText(message);
-        edURL->setText(mmIndic->text());
-        setWindowTitle(PageEvents::advanceCaptionTrail(ExtraPageCounter, windowTitle(), CaptionPrefix,
-                                                       captureActive()));
-    } else {
-        setWindowTitle(CaptionPrefix + QStringLiteral(" loading page ") + url);
-    }
-}
-
-void TfrmGlean::wb5DocumentComplete(TQuillonBrowser *sender, const QString &url)
-{
-    setStatusPanelText(0, messageTexts().sBrowserReady);
-    if (sender != wb2 && sender != WBassist)
-        return;
-    const QString message = PageEvents::doneCollectingMessage(url);
-    if (!message.isEmpty())
-        mmIndic->setText(message);
-    if (sender == WBassist) {
-        QPointer<QPlainTextEdit> memo(mmControl);
-        WBassist->page()->toPlainText([memo](const QString &text) {
-            if (memo)
-                memo->setPlainText(PageEvents::assistExcerpt(text));
-        });
-    }
-    edURL->setText(mmIndic->text());
-}
-
-void TfrmGlean::wb5DownloadComplete(TQuillonBrowser *)
-{
-    setStatusPanelText(0, messageTexts().sBrowserReady);
-}
-
-void TfrmGlean::wb5ProgressChange(TQuillonBrowser *, int progress, int progressMax)
-{
-    setStatusPanelProgress(progress, progressMax);
 }
 
 // Bookmark -------------------------------------------------------------------------
