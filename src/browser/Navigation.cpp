@@ -38,36 +38,25 @@ void TfrmGlean::acHomeExecute()
     LoadHomePage();
 }
 
+// The browser commands cannot fail: without history or page they do nothing.
 void TfrmGlean::acGobackExecute()
 {
-    try {
-        WB->GoBack();
-    } catch (...) {
-    }
+    WB->GoBack();
 }
 
 void TfrmGlean::acForwardExecute()
 {
-    try {
-        WB->GoForward();
-    } catch (...) {
-    }
+    WB->GoForward();
 }
 
 void TfrmGlean::acRefreshExecute()
 {
-    try {
-        WB->Refresh();
-    } catch (...) {
-    }
+    WB->Refresh();
 }
 
 void TfrmGlean::acStopExecute()
 {
-    try {
-        WB->Stop();
-    } catch (...) {
-    }
+    WB->Stop();
 }
 
 int TfrmGlean::showBrowserImagesIndex() const
