@@ -226,7 +226,7 @@ private Q_SLOTS:
         {
             auto w = open(folder);
             QCOMPARE(w->mnPopFavoritePage->text(), QString()); // first start: nothing stored
-            for (const QByteArray path : {QByteArray("/one"), QByteArray("/two")}) {
+            for (const QByteArray &path : {QByteArray("/one"), QByteArray("/two")}) {
                 w->WB->Navigate(server.url(path).toString());
                 QTRY_COMPARE(w->WB->LocationURL(), server.url(path).toString());
                 QTRY_VERIFY(!w->WB->LocationName().contains(QStringLiteral("127.0.0.1")));
