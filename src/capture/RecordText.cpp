@@ -29,30 +29,6 @@ QString joinLines(const QStringList &lines)
     return text;
 }
 
-QStringList cellsOf(const QString &line, int columns)
-{
-    QStringList cells;
-    cells.reserve(columns);
-    qsizetype start = 0;
-    while (cells.size() < columns) {
-        const qsizetype sep = line.indexOf(kFieldSeparator, start);
-        if (sep < 0) {
-            cells.append(line.mid(start));
-            break;
-        }
-        cells.append(line.mid(start, sep - start));
-        start = sep + 1;
-    }
-    while (cells.size() < columns)
-        cells.append(QString());
-    return cells;
-}
-
-QString flatText(const QStringList &cells)
-{
-    return cells.join(kFieldSeparator);
-}
-
 QString memoText(const QString &bufferText)
 {
     QString shown = bufferText;

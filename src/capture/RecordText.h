@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // The text a template returns for a page: one record per line, fields
-// separated by "¤", field 1 the row's caption.
+// separated by "¤", field 1 the row's caption (the grid splits the fields).
 namespace RecordText {
 
 inline constexpr QChar kFieldSeparator = QChar(0x00A4);
@@ -14,13 +14,6 @@ QStringList splitLines(const QString &text);
 
 // The record buffer's text: every line followed by CR LF.
 QString joinLines(const QStringList &lines);
-
-// The fields of one line as exactly `columns` cells: fields beyond the grid's
-// columns are dropped, missing ones are empty, nothing is trimmed.
-QStringList cellsOf(const QString &line, int columns);
-
-// A row's flat text: its caption, then "¤" and each sub-item.
-QString flatText(const QStringList &cells);
 
 // What the progress memo is given for a result: every "¤" shown as a TAB.
 QString memoText(const QString &bufferText);
