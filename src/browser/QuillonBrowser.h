@@ -74,6 +74,7 @@ private:
     TDownloadControlOptions FDownloadControlOptions;
     int m_readyState = READYSTATE_UNINITIALIZED;
     int m_suppressedDialogs = 0;
+    bool m_navigationCancelled = false;
     Page *m_page = nullptr;
     DownloadControlInterceptor *m_interceptor = nullptr;
 };

@@ -43,7 +43,7 @@ const QList<TextKey> &leftBarKeys()
         {Section::LeftBar, "hiFeedback.Caption", "Feedback", {"hiFeedback"}},
         {Section::LeftBar, "siExit.Caption", "Exit", {"siExit"}},
         {Section::LeftBar, "cbAutoTurn.Caption", "Automatic Page Turn", {"cbAutoTurn"}},
-        {Section::LeftBar, "spSpeed.Caption", "Speed (seconds)", {"spSpeed"}},
+        {Section::LeftBar, "spSpeed.Caption", "                  Speed (seconds)", {"spSpeed"}},
         {Section::LeftBar, "opWeb.Caption", "Web Navigation", {"opWeb"}},
         {Section::LeftBar, "opData.Caption", "Data Grid", {"opData"}},
         {Section::LeftBar, "mmIndic.text", "Progress Indicator", {"mmIndic"}},

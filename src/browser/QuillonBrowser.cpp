@@ -1,0 +1,293 @@
+#include "browser/QuillonBrowser.h"
+
+#include "shell/UserDialogs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+
+using DownloadOptions::RequestKind;
+
+namespace {
+
+RequestKind requestKind(QWebEngineUrlRequestInfo::ResourceType type)
+{
+    switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+        return RequestKind::MainFrame;
+    case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+        return RequestKind::SubFrame;
+    case QWebEngineUrlRequestInfo::ResourceTypeImage:
+    case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+        return RequestKind::Image;
+    case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+        return RequestKind::Media;
+    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+    case QWebEngineUrlRequestInfo::ResourceTypeWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
+        return RequestKind::Script;
+    case QWebEngineUrlRequestInfo::ResourceTypeObject:
+    case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
+        return RequestKind::Object;
+    default:
+        return RequestKind::Other;
+    }
+}
+
+// Marks the moment the DOM is ready; the page's own scripts cannot know it.
+const QString &domReadyToken()
+{
+    static const QString token =
+        QStringLiteral("glw-dom-ready-%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+    return token;
+}
+
+} // namespace
+
+// Asks the browser at every request, so a change of options acts on the next load.
+class DownloadControlInterceptor final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit DownloadControlInterceptor(TQuillonBrowser *browser) : QWebEngineUrlRequestInterceptor(browser),
+                                                                    m_browser(browser) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const auto policy = DownloadOptions::policyFor(m_browser->DownloadOptionValue());
+        if (policy.blocks(requestKind(info.resourceType()))) {
+            info.block(true);
+            return;
+        }
+        if (policy.noCache) {
+            info.setHttpHeader("Pragma", "no-cache");
+            info.setHttpHeader("Cache-Control", "no-cache");
+        }
+    }
+
+private:
+    TQuillonBrowser *m_browser;
+};
+
+class TQuillonBrowser::Page final : public QWebEnginePage
+{
+public:
+    Page(TQuillonBrowser *browser) : QWebEnginePage(browser), m_browser(browser) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        return !isMainFrame || m_browser->acceptNavigation(url);
+    }
+
+    void javaScriptAlert(const QUrl &, const QString &msg) override
+    {
+        if (silent())
+            ++m_browser->m_suppressedDialogs;
+        else
+            UserDialogs::current().message(m_browser, msg);
+    }
+
+    bool javaScriptConfirm(const QUrl &, const QString &msg) override
+    {
+        if (silent()) {
+            ++m_browser->m_suppressedDialogs;
+            return false;
+        }
+        return UserDialogs::current().confirm(m_browser, msg);
+    }
+
+    bool javaScriptPrompt(const QUrl &, const QString &msg, const QString &defaultValue, QString *result) override
+    {
+        if (silent()) {
+            ++m_browser->m_suppressedDialogs;
+            return false;
+        }
+        return UserDialogs::current().prompt(m_browser, msg, defaultValue, result);
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override
+    {
+        if (message == domReadyToken() && m_browser->ReadyState() < READYSTATE_INTERACTIVE)
+            m_browser->setReadyState(READYSTATE_INTERACTIVE);
+    }
+
+private:
+    bool silent() const { return DownloadOptions::policyFor(m_browser->DownloadOptionValue()).silent; }
+
+    TQuillonBrowser *m_browser;
+};
+
+TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name) : QWebEngineView(owner)
+{
+    setObjectName(name);
+    m_page = new Page(this);
+    m_interceptor = new DownloadControlInterceptor(this);
+    m_page->setUrlRequestInterceptor(m_interceptor);
+
+    QWebEngineScript domReady;
+    domReady.setName(QStringLiteral("glw-dom-ready"));
+    domReady.setInjectionPoint(QWebEngineScript::DocumentReady);
+    domReady.setWorldId(QWebEngineScript::ApplicationWorld);
+    domReady.setSourceCode(QStringLiteral("console.log('%1');").arg(domReadyToken()));
+    m_page->scripts().insert(domReady);
+    setPage(m_page);
+
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { setReadyState(READYSTATE_LOADING); });
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) {
+        Q_EMIT progressChange(this, progress, 100);
+    });
+    // Failed and stopped loads complete too, so that no wait hangs on them.
+    // A navigation the program cancelled leaves the page as it was: no events.
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        setReadyState(READYSTATE_COMPLETE);
+        const bool cancelled = m_navigationCancelled && !ok;
+        m_navigationCancelled = false;
+        if (cancelled)
+            return;
+        Q_EMIT downloadComplete(this);
+        Q_EMIT documentComplete(this, LocationURL());
+    });
+    applyDownloadOptions();
+}
+
+TQuillonBrowser::~TQuillonBrowser()
+{
+    // The page must go before the interceptor it points at.
+    setPage(nullptr);
+    delete m_page;
+}
+
+void TQuillonBrowser::SetDownloadOptions(TDownloadControlOptions value)
+{
+    FDownloadControlOptions = value;
+    FDownloadOptionValue = DownloadOptions::UpdateDownloadOptionValue(value);
+    applyDownloadOptions();
+}
+
+void TQuillonBrowser::applyDownloadOptions()
+{
+    const auto policy = DownloadOptions::policyFor(FDownloadOptionValue);
+    QWebEngineSettings *s = m_page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, policy.scriptsEnabled);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, policy.pluginsEnabled);
+    s->setAttribute(QWebEngineSettings::AutoLoadImages, policy.images);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, !policy.silent);
+}
+
+void TQuillonBrowser::TurnPixOff()
+{
+    SetDownloadOptions(DownloadOptions::TurnPixOff(FDownloadControlOptions));
+}
+
+void TQuillonBrowser::TurnPixOn()
+{
+    SetDownloadOptions(DownloadOptions::TurnPixOn(FDownloadControlOptions));
+}
+
+void TQuillonBrowser::setReadyState(int state)
+{
+    if (m_readyState == state)
+        return;
+    m_readyState = state;
+    Q_EMIT readyStateChanged(this, state);
+}
+
+bool TQuillonBrowser::acceptNavigation(const QUrl &url)
+{
+    bool cancel = false;
+    const QString address = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    Q_EMIT beforeNavigate2(this, address, &cancel);
+    m_navigationCancelled = cancel;
+    return !cancel;
+}
+
+void TQuillonBrowser::Navigate(const QString &url)
+{
+    setReadyState(READYSTATE_LOADING);
+    const QUrl target = QUrl::fromUserInput(url, QString(), QUrl::AssumeLocalFile);
+    load(target.isValid() ? target : QUrl(url));
+}
+
+void TQuillonBrowser::GoBack()
+{
+    if (history()->canGoBack())
+        back();
+}
+
+void TQuillonBrowser::GoForward()
+{
+    if (history()->canGoForward())
+        forward();
+}
+
+void TQuillonBrowser::Refresh()
+{
+    reload();
+}
+
+void TQuillonBrowser::Stop()
+{
+    stop();
+}
+
+QString TQuillonBrowser::LocationURL() const
+{
+    const QUrl u = m_page->url();
+    return u.isLocalFile() ? u.toLocalFile() : u.toString();
+}
+
+QString TQuillonBrowser::LocationName() const
+{
+    return m_page->title();
+}
+
+qint64 tickCount()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+static void waitForComplete(TQuillonBrowser *browser, int timeoutMs)
+{
+    QCoreApplication::processEvents();
+    QPointer<TQuillonBrowser> guard(browser);
+    if (!guard || guard->ReadyState() == TQuillonBrowser::READYSTATE_COMPLETE || timeoutMs == 0)
+        return;
+    QEventLoop loop;
+    QObject::connect(browser, &TQuillonBrowser::readyStateChanged, &loop, [&loop](TQuillonBrowser *, int state) {
+        if (state == TQuillonBrowser::READYSTATE_COMPLETE)
+            loop.quit();
+    });
+    QObject::connect(browser, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    if (timeoutMs > 0) {
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(timeoutMs);
+    }
+    loop.exec();
+}
+
+void WaitForPageComplete(TQuillonBrowser *browser)
+{
+    waitForComplete(browser, -1);
+}
+
+void WaitForPageCompleteUntil(TQuillonBrowser *browser, qint64 startTick, int limitMs)
+{
+    waitForComplete(browser, int(qMax<qint64>(0, startTick + limitMs - tickCount())));
+}

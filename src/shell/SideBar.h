@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QWidget>
+
+class QVBoxLayout;
+
+// The vertical side bar and its items: headers, image-text items with a status
+// badge, and drop-down items holding entries.
+
+class SideBarHeader : public QLabel
+{
+    Q_OBJECT
+public:
+    SideBarHeader(const QString &name, const QString &caption, QWidget *parent = nullptr);
+    void setColors(const QColor &caption, const QColor &header);
+    QColor captionColor() const { return m_caption; }
+    QColor headerColor() const { return m_header; }
+
+private:
+    QColor m_caption = Qt::white;
+    QColor m_header = Qt::black;
+};
+
+class SideBarItem : public QWidget
+{
+    Q_OBJECT
+public:
+    SideBarItem(const QString &name, const QString &caption, const QIcon &icon, QWidget *parent = nullptr);
+
+    QString caption() const;
+    void setCaption(const QString &caption);
+
+    // The status badge on the item's right.
+    void setBadgeText(const QString &text);
+    QString badgeText() const;
+    void setBadgeColor(const QColor &color);
+    QColor badgeColor() const { return m_badgeColor; }
+    void setBadgeVisible(bool visible);
+    bool badgeVisible() const;
+
+Q_SIGNALS:
+    void clicked(SideBarItem *item);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QLabel *m_icon;
+    QLabel *m_caption;
+    QLabel *m_badge;
+    QColor m_badgeColor = Qt::red;
+};
+
+class SideBarDropDown : public QWidget
+{
+    Q_OBJECT
+public:
+    SideBarDropDown(const QString &name, const QString &caption, QWidget *parent = nullptr);
+
+    QString caption() const;
+    void setCaption(const QString &caption);
+
+    // An entry whose hint is `hint`; entries are shown when the item is opened.
+    SideBarItem *addEntry(const QString &name, const QString &caption, const QString &hint);
+    QList<SideBarItem *> entries() const;
+    void setOpen(bool open);
+    bool isOpen() const;
+
+Q_SIGNALS:
+    void entryClicked(SideBarItem *entry);
+
+private:
+    class QToolButton *m_header;
+    QWidget *m_list;
+    QVBoxLayout *m_listLayout;
+};
+
+// A small round indicator with a number.
+class StatusIndicator : public QLabel
+{
+    Q_OBJECT
+public:
+    StatusIndicator(const QString &name, QWidget *parent = nullptr);
+    void setFillColor(const QColor &color);
+    QColor fillColor() const { return m_fill; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill = Qt::red;
+};
+
+// The busy animation shown while a capture runs.
+class BusyAnimation : public QWidget
+{
+    Q_OBJECT
+public:
+    BusyAnimation(const QString &name, QWidget *parent = nullptr);
+    void setSpeed(int intervalMs);
+    void start();
+    void stop();
+    bool isAnimating() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    class QTimer *m_timer;
+    int m_phase = 0;
+};
+
+// The side bar itself: its items stacked from the top.
+class SideBar : public QWidget
+{
+    Q_OBJECT
+public:
+    SideBar(const QString &name, QWidget *parent = nullptr);
+    void addItem(QWidget *item, Qt::Alignment alignment = {});
+    void addStretch();
+
+private:
+    QVBoxLayout *m_column;
+};

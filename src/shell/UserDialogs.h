@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class QUrl;
+
+// Every modal question the program asks and every hand-over to the desktop goes
+// through here, so that tests can answer instead of a user.
+class UserDialogs
+{
+public:
+    virtual ~UserDialogs() = default;
+
+    virtual void message(QWidget *parent, const QString &text) = 0;
+    virtual bool confirm(QWidget *parent, const QString &text) = 0;
+    virtual bool prompt(QWidget *parent, const QString &text, const QString &defaultValue, QString *result) = 0;
+
+    struct FileChoice
+    {
+        QString fileName; // empty when cancelled
+        int filterIndex = 1; // 1-based, as the dialog's filter entries are counted
+    };
+    // `filters` as "Text CSV file|*.csv|Excel XLS file|*.xls*".
+    virtual FileChoice openFile(QWidget *parent, const QString &filters) = 0;
+    virtual FileChoice saveFile(QWidget *parent, const QString &initialName, const QString &filters,
+                                int filterIndex, const QString &defaultSuffix) = 0;
+
+    virtual void openUrl(const QUrl &url) = 0;
+
+    static UserDialogs &current();
+    // Replaces the dialogs (tests); nullptr restores the desktop ones. Not owned.
+    static void install(UserDialogs *dialogs);
+};

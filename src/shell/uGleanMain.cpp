@@ -1,0 +1,934 @@
+#include "shell/uGleanMain.h"
+
+#include "browser/DownloadOptions.h"
+#include "browser/PageEvents.h"
+#include "browser/QuillonBrowser.h"
+#include "shell/AlertWindow.h"
+#include "shell/Config.h"
+#include "shell/DockPanel.h"
+#include "shell/ImageLists.h"
+#include "shell/SideBar.h"
+#include "shell/UpperCaseMemo.h"
+#include "shell/UserDialogs.h"
+#include "templates/LibraryPage.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+constexpr auto kExitNotice = " - Application Exit... Please wait!";
+constexpr auto kRegistryOrganization = "QuillonPages";
+
+QString programFolderOf(const QString &given)
+{
+    QString folder = given.isEmpty() ? QCoreApplication::applicationDirPath() : given;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QColor toQColor(Colors::TColor color)
+{
+    return QColor::fromRgb(Colors::toRgb(color));
+}
+
+// The alert window's two messages, each made of its lines.
+QStringList alertMessages()
+{
+    return {
+        QStringLiteral("<B>SERVER PROBLEM?</B><BR><BR>The next page is not accessible. There might be a problem "
+                       "with <BR>the server at the other end, or with your own connection to the web. <BR>Please "
+                       "check your <B>internet connection </B>and retry later...<BR>") +
+            QStringLiteral("\n<BR>Gleanwell -- information     \n") + QString(34, u' '),
+        QStringLiteral("<BR>Gleanwell -- information (cnt'd)<BR><BR>      \nThis data is <B>already present</B> in "
+                       "the grid! <BR>Turn to the next page <B>manually</B> if necessary...<BR>") +
+            QString(25, u' '),
+    };
+}
+
+} // namespace
+
+TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
+    : m_arguments(arguments), m_givenProgramFolder(programFolder)
+{
+    setObjectName(QStringLiteral("frmGlean"));
+    resize(1085, 679);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    setFont(f);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(1000);
+
+    buildActions();
+    buildSideBar();
+    buildPager();
+    buildToolBars();
+    buildStatusBar();
+    buildAlert();
+
+    auto *central = new QWidget(this);
+    auto *row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(vpl);
+    row->addWidget(pg, 1);
+    setCentralWidget(central);
+
+    FormCreate();
+}
+
+TfrmGlean::~TfrmGlean()
+{
+    FormDestroy();
+}
+
+void TfrmGlean::buildActions()
+{
+    const auto make = [this](const char *name, const QString &caption, int image, auto handler) {
+        auto *action = new QAction(ImageLists::Img32(image), caption, this);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    acOpen = make("acOpen", QStringLiteral("OpenQNTP"), 17, [] {});
+    acGoback = make("acGoback", QStringLiteral("Go Back"), 1, &TfrmGlean::acGobackExecute);
+    acForward = make("acForward", QStringLiteral("Go Forward"), 2, &TfrmGlean::acForwardExecute);
+    acRefresh = make("acRefresh", QStringLiteral("Refresh"), 11, &TfrmGlean::acRefreshExecute);
+    acStop = make("acStop", QStringLiteral("Stop"), 19, &TfrmGlean::acStopExecute);
+    acHome = make("acHome", QStringLiteral("Action1"), 22, &TfrmGlean::acHomeExecute);
+    acShowBrowserImages = make("acShowBrowserImages", QString(), 26, &TfrmGlean::acShowBrowserImagesExecute);
+    acCapture = make("acCapture", QStringLiteral("Capture"), 5, [] {});
+    acSetWantsEmail = make("acSetWantsEmail", QStringLiteral("acSetWantsEmail"), 23, [] {});
+    acSetWantsEmail->setCheckable(true);
+    acDelete = make("acDelete", QStringLiteral("Delete"), 6, [] {});
+    acClearGrid = make("acClearGrid", QStringLiteral("acClearGrid"), 10, [] {});
+    adDeduplicate = make("adDeduplicate", QStringLiteral("Action1"), 27, [] {});
+    acBugReport = make("acBugReport", QStringLiteral("Bug Report"), 16, [] {});
+    acSaveExcel = make("acSaveExcel", QStringLiteral("Save as Excel"), 21, [] {});
+    acSaveExcel->setCheckable(true);
+    // Commands whose work arrives with templates, capture and saving stay off until then.
+    for (QAction *pending : {acOpen, acCapture, acSetWantsEmail, acDelete, acClearGrid, adDeduplicate, acBugReport,
+                             acSaveExcel})
+        pending->setEnabled(false);
+}
+
+void TfrmGlean::buildSideBar()
+{
+    vpl = new SideBar(QStringLiteral("vpl"), this);
+
+    hiBrowse = new SideBarHeader(QStringLiteral("hiBrowse"), QStringLiteral("My Capture"), vpl);
+    fddiStartPage = new SideBarDropDown(QStringLiteral("fddiStartPage"), QStringLiteral("Open Page..."), vpl);
+    fddiStartPage->hide();
+    itiCapture = new SideBarItem(QStringLiteral("itiCapture"), QStringLiteral("Capture"), ImageLists::Img16(5), vpl);
+    itiCapture->setBadgeText(QStringLiteral("Click to stop!\u00A0"));
+    itiCapture->setBadgeColor(Qt::red);
+
+    ButtonBarItem1 = new QWidget(vpl);
+    ButtonBarItem1->setObjectName(QStringLiteral("ButtonBarItem1"));
+    cbAutoTurn = new QCheckBox(QStringLiteral("Automatic Page Turn"), ButtonBarItem1);
+    cbAutoTurn->setObjectName(QStringLiteral("cbAutoTurn"));
+    cbAutoTurn->setChecked(true);
+    auto *row1 = new QHBoxLayout(ButtonBarItem1);
+    row1->setContentsMargins(10, 2, 4, 2);
+    row1->addWidget(cbAutoTurn);
+
+    ButtonBarItem2 = new QWidget(vpl);
+    ButtonBarItem2->setObjectName(QStringLiteral("ButtonBarItem2"));
+    spSpeedLabel = new QLabel(QString(18, u' ') + QStringLiteral("Speed (seconds)"), ButtonBarItem2);
+    spSpeedLabel->setObjectName(QStringLiteral("spSpeedLabel"));
+    spSpeed = new QDoubleSpinBox(ButtonBarItem2);
+    spSpeed->setObjectName(QStringLiteral("spSpeed"));
+    spSpeed->setRange(0, 60);
+    spSpeed->setDecimals(1);
+    spSpeed->setSingleStep(0.1);
+    spSpeed->setValue(3);
+    QFont bold = spSpeed->font();
+    bold.setBold(true);
+    spSpeed->setFont(bold);
+    spSpeedLabel->setBuddy(spSpeed);
+    // The label's leading blanks push it against the spin edit; the right end stays readable.
+    spSpeedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    spSpeedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *row2 = new QHBoxLayout(ButtonBarItem2);
+    row2->setContentsMargins(10, 2, 4, 2);
+    row2->addWidget(spSpeed);
+    row2->addWidget(spSpeedLabel, 1);
+
+    itiSaveGrid = new SideBarItem(QStringLiteral("itiSaveGrid"), QStringLiteral("My Grid"), ImageLists::Img16(0), vpl);
+    itiSaveGrid->setBadgeVisible(true);
+    hiFeedback = new SideBarHeader(QStringLiteral("hiFeedback"), QStringLiteral("Exit"), vpl);
+    fddiFeedback = new SideBarDropDown(QStringLiteral("fddiFeedback"), QStringLiteral("Send Bug Report"), vpl);
+    fddiFeedback->hide();
+    itiBug = fddiFeedback->addEntry(QStringLiteral("itiBug"), QStringLiteral("Send Bug Report"), QString());
+    itiEnquiries = fddiFeedback->addEntry(QStringLiteral("itiEnquiries"), QStringLiteral("Other enquiries"), QString());
+    itiEnquiries->hide();
+    itiWebsite = fddiFeedback->addEntry(QStringLiteral("itiWebsite"), QStringLiteral("Visit our Web Site"), QString());
+    siExit = new QLabel(QStringLiteral("Exit"), vpl);
+    siExit->setObjectName(QStringLiteral("siExit"));
+    siExit->hide();
+    itiClose = new SideBarItem(QStringLiteral("itiClose"), QStringLiteral("Close Application"), ImageLists::Img16(6),
+                               vpl);
+
+    indicGrid = new StatusIndicator(QStringLiteral("indicGrid"), vpl);
+    ImgWait2 = new BusyAnimation(QStringLiteral("ImgWait2"), vpl);
+    ImgLogo = new QLabel(vpl);
+    ImgLogo->setObjectName(QStringLiteral("ImgLogo"));
+    ImgLogo->setFixedSize(130, 130);
+    ImgLogo->setAlignment(Qt::AlignCenter);
+    btnupdateprog = new QPushButton(QStringLiteral("Upgrade software?"), vpl);
+    btnupdateprog->setObjectName(QStringLiteral("btnupdateprog"));
+    btnupdateprog->hide();
+    btnUpdateplugin = new QPushButton(QStringLiteral("Update this plugin?"), vpl);
+    btnUpdateplugin->setObjectName(QStringLiteral("btnUpdateplugin"));
+    btnUpdateplugin->hide();
+    mmControl = new QPlainTextEdit(QStringLiteral("EXTRA DATA..."), vpl);
+    mmControl->setObjectName(QStringLiteral("mmControl"));
+    mmControl->setFixedSize(130, 150);
+    mmControl->setReadOnly(true);
+    mmControl->setLineWrapMode(QPlainTextEdit::NoWrap);
+    {
+        // Light yellow ground ($0080FFFF), small green bold text.
+        QPalette p = mmControl->palette();
+        p.setColor(QPalette::Base, toQColor(8454143));
+        p.setColor(QPalette::Text, QColor(0x008000));
+        mmControl->setPalette(p);
+        QFont small = mmControl->font();
+        small.setBold(true);
+        small.setPixelSize(9);
+        mmControl->setFont(small);
+    }
+    flb = new QListWidget(vpl);
+    flb->setObjectName(QStringLiteral("flb"));
+    flb->hide();
+
+    for (QWidget *item : std::initializer_list<QWidget *>{hiBrowse, fddiStartPage, itiCapture, ButtonBarItem1,
+                                                          ButtonBarItem2, itiSaveGrid, hiFeedback, fddiFeedback,
+                                                          siExit, itiClose})
+        vpl->addItem(item);
+    auto *gridRow = new QWidget(vpl);
+    auto *gridRowLayout = new QHBoxLayout(gridRow);
+    gridRowLayout->setContentsMargins(10, 4, 10, 4);
+    gridRowLayout->addWidget(indicGrid);
+    gridRowLayout->addWidget(ImgWait2);
+    vpl->addItem(gridRow);
+    vpl->addItem(ImgLogo, Qt::AlignHCenter);
+    vpl->addItem(btnupdateprog, Qt::AlignHCenter);
+    vpl->addItem(btnUpdateplugin, Qt::AlignHCenter);
+    vpl->addItem(mmControl, Qt::AlignHCenter);
+    vpl->addStretch();
+
+    connect(itiSaveGrid, &SideBarItem::clicked, this, &TfrmGlean::itiSaveGridItemClick);
+    connect(itiClose, &SideBarItem::clicked, this, &TfrmGlean::itiCloseItemClick);
+}
+
+void TfrmGlean::buildPager()
+{
+    pg = new QTabWidget(this);
+    pg->setObjectName(QStringLiteral("pg"));
+    pg->setTabPosition(QTabWidget::West);
+    pg->setIconSize(QSize(16, 16));
+
+    opWeb = new QWidget(pg);
+    opWeb->setObjectName(QStringLiteral("opWeb"));
+    opData = new QWidget(pg);
+    opData->setObjectName(QStringLiteral("opData"));
+    pg->addTab(opWeb, ImageLists::Img16(22), QStringLiteral("Web Navigation"));
+    pg->addTab(opData, ImageLists::Img16(0), QStringLiteral("Data Grid"));
+
+    dpWeb = new DockPanel(QStringLiteral("dpWeb"), opWeb);
+    ImgGleanwell2 = new QLabel(opWeb);
+    ImgGleanwell2->setObjectName(QStringLiteral("ImgGleanwell2"));
+    ImgGleanwell2->setGeometry(5, 70, 130, 130);
+    mmIndic = new UpperCaseMemo(QStringLiteral("mmIndic"), opWeb);
+    mmIndic->setText(QStringLiteral("PROGRESS INDICATOR"));
+    mmIndic->setContextMenuPolicy(Qt::NoContextMenu); // the empty popup menu
+    connect(mmIndic, &UpperCaseMemo::clicked, this, &TfrmGlean::mmIndicClick);
+
+    dpData = new DockPanel(QStringLiteral("dpData"), opData);
+    lv = new QTreeView(opData);
+    lv->setObjectName(QStringLiteral("lv"));
+    lv->setRootIsDecorated(false);
+    lv->setUniformRowHeights(true);
+    lv->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lv->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lv->setAlternatingRowColors(true);
+    edURL = new QLineEdit(QStringLiteral("URL Navigator"), opData);
+    edURL->setObjectName(QStringLiteral("edURL"));
+    edURL->setReadOnly(true);
+    edURL->setEnabled(false);
+
+    opWeb->installEventFilter(this);
+    opData->installEventFilter(this);
+}
+
+QToolButton *TfrmGlean::addToolButton(QToolBar *bar, const QString &name, QAction *action, int image,
+                                      const QString &caption, const QString &hint)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(name);
+    button->setIcon(ImageLists::Img32(image));
+    button->setIconSize(QSize(32, 32));
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    if (!caption.isEmpty()) {
+        button->setText(caption);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    if (action) {
+        // The button keeps its own hint; it follows the action's picture and state.
+        button->setCheckable(action->isCheckable());
+        button->setEnabled(action->isEnabled());
+        connect(button, &QToolButton::clicked, action, [action, button] {
+            if (action->isCheckable())
+                action->setChecked(button->isChecked());
+            action->trigger();
+        });
+        connect(action, &QAction::changed, button, [action, button] {
+            button->setEnabled(action->isEnabled());
+            button->setIcon(action->icon());
+            if (action->isCheckable())
+                button->setChecked(action->isChecked());
+        });
+    }
+    bar->addWidget(button);
+    return button;
+}
+
+void TfrmGlean::buildToolBars()
+{
+    const auto makeBar = [](DockPanel *dock, const char *name, const QString &caption) {
+        auto *bar = new QToolBar(caption, dock);
+        bar->setObjectName(QLatin1String(name));
+        bar->setIconSize(QSize(32, 32));
+        dock->addToolBar(bar);
+        return bar;
+    };
+    const auto makeMenu = [this](const char *name) {
+        auto *menu = new QMenu(this);
+        menu->setObjectName(QLatin1String(name));
+        return menu;
+    };
+    const auto makeItem = [](QMenu *menu, const char *name, const QString &caption, const QString &hint) {
+        QAction *item = menu->addAction(caption);
+        item->setObjectName(QLatin1String(name));
+        item->setStatusTip(hint);
+        return item;
+    };
+
+    mnPopHome = makeMenu("mnPopHome");
+    mnHomeGleanwell = makeItem(mnPopHome, "mnHomeGleanwell", QStringLiteral("Home - Gleanwell"), QString());
+    connect(mnHomeGleanwell, &QAction::triggered, this, &TfrmGlean::acHomeExecute);
+    mnPlugInHome = makeItem(mnPopHome, "mnPlugInHome", QStringLiteral("PlugIn - Home"), QString());
+    connect(mnPlugInHome, &QAction::triggered, this, [this] {
+        const QString startAddress = mnPlugInHome->statusTip();
+        if (!startAddress.isEmpty())
+            WB->Navigate(startAddress);
+    });
+
+    mnFavoritePage = makeMenu("mnFavoritePage");
+    mnPopFavoritePage = makeItem(mnFavoritePage, "mnPopFavoritePage", QStringLiteral("Favorite Page"), QString());
+    connect(mnPopFavoritePage, &QAction::triggered, this, &TfrmGlean::mnPopFavoritePageClick);
+
+    mnPopSilent = makeMenu("mnPopSilent");
+    mnSilentMode = makeItem(mnPopSilent, "mnSilentMode", QStringLiteral("Silent Mode ON/OFF"),
+                            QStringLiteral("Toggle Silent Mode (no alert messages from browser)"));
+    mnJavaScript = makeItem(mnPopSilent, "mnJavaScript", QStringLiteral("JavaScript ON/OFF"),
+                            QStringLiteral("Toggle JavaScript  (sometimes needed by some pages)"));
+    mnSilentMode->setCheckable(true);
+    mnJavaScript->setCheckable(true);
+    connect(mnPopSilent, &QMenu::aboutToShow, this, &TfrmGlean::mnPopSilentPopup);
+    connect(mnSilentMode, &QAction::triggered, this, &TfrmGlean::mnSilentModeClick);
+    connect(mnJavaScript, &QAction::triggered, this, &TfrmGlean::mnJavaScriptClick);
+
+    PopCSV = makeMenu("PopCSV");
+    auto *separators = new QActionGroup(PopCSV);
+    mnComma = makeItem(PopCSV, "mnComma", QStringLiteral("Comma (\",\")"), QStringLiteral(","));
+    mnSemicolon = makeItem(PopCSV, "mnSemicolon", QStringLiteral("Semi-colon (\";\")"), QStringLiteral(";"));
+    mnTab = makeItem(PopCSV, "mnTab", QStringLiteral("Tab (\"     \")"), QString());
+    for (QAction *item : {mnComma, mnSemicolon, mnTab}) {
+        item->setCheckable(true);
+        separators->addAction(item);
+    }
+    mnComma->setChecked(true);
+
+    mnDummy = makeMenu("mnDummy");
+
+    tbOpen = makeBar(dpWeb, "tbOpen", QStringLiteral("Open"));
+    mnBtnHome = addToolButton(tbOpen, QStringLiteral("mnBtnHome"), acHome, 22, QStringLiteral("Home"));
+    mnBtnHome->setMenu(mnPopHome);
+    mnBtnHome->setPopupMode(QToolButton::MenuButtonPopup);
+    tbbOpen = addToolButton(tbOpen, QStringLiteral("tbbOpen"), acOpen, 17, {},
+                            QStringLiteral("Open extraction template"));
+    btnFavorite = addToolButton(tbOpen, QStringLiteral("btnFavorite"), nullptr, 31, QStringLiteral("Bookmark"));
+    btnFavorite->setMenu(mnFavoritePage);
+    btnFavorite->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(btnFavorite, &QToolButton::clicked, this, &TfrmGlean::AdvToolBarButton1Click);
+
+    tbPage = makeBar(dpWeb, "tbPage", QStringLiteral("Current Page"));
+    tbbStop = addToolButton(tbPage, QStringLiteral("tbbStop"), acStop, 19, {}, QStringLiteral("Stop loading page"));
+    tbbRefresh = addToolButton(tbPage, QStringLiteral("tbbRefresh"), acRefresh, 11, {},
+                               QStringLiteral("Refresh page"));
+
+    tbNavigate = makeBar(dpWeb, "tbNavigate", QStringLiteral("Navigate"));
+    tbbBack = addToolButton(tbNavigate, QStringLiteral("tbbBack"), acGoback, 1, {}, QStringLiteral("Go back"));
+    tbbForward = addToolButton(tbNavigate, QStringLiteral("tbbForward"), acForward, 2, {},
+                               QStringLiteral("Go forward"));
+
+    tbData = makeBar(dpWeb, "tbData", QStringLiteral("Data"));
+    tbbNoImg = addToolButton(tbData, QStringLiteral("tbbNoImg"), acShowBrowserImages, 26);
+    tbbNoImg->setMenu(mnPopSilent);
+    tbbNoImg->setPopupMode(QToolButton::MenuButtonPopup);
+    tbbNoImg2 = addToolButton(tbData, QStringLiteral("tbbNoImg2"), acShowBrowserImages, 26, {},
+                              QStringLiteral("Show images in browser"));
+    tbData->actions().last()->setVisible(false);
+    tbbArobase = addToolButton(tbData, QStringLiteral("tbbArobase"), acSetWantsEmail, 23, {},
+                               QStringLiteral("Collect email and other data"));
+    tbbCapture = addToolButton(tbData, QStringLiteral("tbbCapture"), acCapture, 5, {}, QStringLiteral("Capture"));
+    tbbBug = addToolButton(tbData, QStringLiteral("tbbBug"), acBugReport, 16, {}, QStringLiteral("Report a bug"));
+    tbData->actions().last()->setVisible(false);
+
+    tbDelete = makeBar(dpData, "tbDelete", QStringLiteral("Delete"));
+    tbbDuplicates = addToolButton(tbDelete, QStringLiteral("tbbDuplicates"), adDeduplicate, 27, {},
+                                  QStringLiteral("Delete duplicates"));
+    tbbDelete = addToolButton(tbDelete, QStringLiteral("tbbDelete"), acDelete, 6, {},
+                              QStringLiteral("delete selected data row(s)"));
+    tbbClear = addToolButton(tbDelete, QStringLiteral("tbbClear"), acClearGrid, 10, {}, QStringLiteral("Clear grid"));
+
+    tbSave = makeBar(dpData, "tbSave", QStringLiteral("Save as..."));
+    tbbSaveXLS = addToolButton(tbSave, QStringLiteral("tbbSaveXLS"), acSaveExcel, 21, QStringLiteral("Excel"),
+                               QStringLiteral("Save as Excel"));
+    tbbcsv = addToolButton(tbSave, QStringLiteral("tbbcsv"), nullptr, 20, QStringLiteral("CSV"));
+    tbbcsv->setMenu(PopCSV);
+    tbbcsv->setPopupMode(QToolButton::MenuButtonPopup);
+    tbbcsv->setEnabled(false);
+
+    tbUpdate = makeBar(dpData, "tbUpdate", QStringLiteral("Upgrade"));
+    AdvGlowButton1 = addToolButton(tbUpdate, QStringLiteral("AdvGlowButton1"), nullptr, 16);
+    AdvGlowButton1->setEnabled(false);
+    btnUpgrade = addToolButton(tbUpdate, QStringLiteral("btnUpgrade"), nullptr, 32, QStringLiteral("Upgrade?"));
+    btnUpgrade->setEnabled(false);
+}
+
+void TfrmGlean::buildStatusBar()
+{
+    osb = new QStatusBar(this);
+    osb->setObjectName(QStringLiteral("osb"));
+    osb->setFixedHeight(20);
+    osb->setSizeGripEnabled(false);
+    setStatusBar(osb);
+
+    osbPanel0 = new QStackedWidget(osb);
+    osbPanel0->setObjectName(QStringLiteral("osbPanel0"));
+    osbPanel0->setFixedWidth(175);
+    osbProgress = new QProgressBar(osbPanel0);
+    osbProgress->setObjectName(QStringLiteral("osbProgress"));
+    osbProgress->setRange(0, 100);
+    osbProgress->setValue(0);
+    osbProgress->setFormat(QStringLiteral("%p%"));
+    osbPanels[0] = new QLabel(osbPanel0);
+    osbPanels[0]->setAlignment(Qt::AlignCenter);
+    osbPanel0->addWidget(osbProgress);
+    osbPanel0->addWidget(osbPanels[0]);
+    osb->addWidget(osbPanel0);
+
+    const int widths[] = {0, 100, 200, 50};
+    for (int i = 1; i < 4; ++i) {
+        osbPanels[i] = new QLabel(osb);
+        osbPanels[i]->setObjectName(QStringLiteral("osbPanel%1").arg(i));
+        osbPanels[i]->setAlignment(i == 3 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        osbPanels[i]->setMinimumWidth(widths[i]);
+        if (i < 3)
+            osbPanels[i]->setFixedWidth(widths[i]);
+        // The last panel takes what is left, so the template line can be read.
+        osb->addWidget(osbPanels[i], i == 3 ? 1 : 0);
+    }
+    osbPanels[2]->setText(QStringLiteral("0 records in grid"));
+}
+
+void TfrmGlean::buildAlert()
+{
+    AlertServer = new AlertWindow(QStringLiteral("AlertServer"), QStringLiteral("gleanwell"), this);
+    AlertServer->setMessages(alertMessages());
+}
+
+TQuillonBrowser *TfrmGlean::createBrowser(const QString &name)
+{
+    auto *browser = new TQuillonBrowser(opWeb, name);
+    return browser;
+}
+
+void TfrmGlean::bindBrowserEvents(TQuillonBrowser *browser, bool progress)
+{
+    connect(browser, &TQuillonBrowser::beforeNavigate2, this, &TfrmGlean::wb5BeforeNavigate2);
+    connect(browser, &TQuillonBrowser::documentComplete, this, &TfrmGlean::wb5DocumentComplete);
+    connect(browser, &TQuillonBrowser::downloadComplete, this, &TfrmGlean::wb5DownloadComplete);
+    if (progress)
+        connect(browser, &TQuillonBrowser::progressChange, this, &TfrmGlean::wb5ProgressChange);
+}
+
+void TfrmGlean::FormCreate()
+{
+    // The hidden embedded browsers are part of the window's design.
+    wb2 = createBrowser(QStringLiteral("wb2"));
+    wb5 = createBrowser(QStringLiteral("wb5"));
+    for (TQuillonBrowser *hidden : {wb2, wb5}) {
+        hidden->SetDownloadOptions(DownloadOptions::backgroundBrowserStart());
+        hidden->setGeometry(-5000, 0, 1024, 780);
+    }
+    bindBrowserEvents(wb2, true);
+    bindBrowserEvents(wb5, false);
+
+    int step = 0;
+    try {
+        step = 1;
+        WB = createBrowser(QStringLiteral("QuillonWebBrowser"));
+        step = 2;
+        WBassist = createBrowser(QStringLiteral("QuillonWebAssist"));
+        step = 3;
+        WB->SetDownloadOptions(DownloadOptions::visibleBrowserStart());
+        WBassist->SetDownloadOptions(DownloadOptions::assistBrowserStart());
+        step = 4;
+        bindBrowserEvents(WB, true);
+        bindBrowserEvents(WBassist, true);
+        WB->show();
+        WBassist->move(-2500, -1500);
+        WBassist->resize(1024, 780);
+        step = 5;
+        ProgramFolder = programFolderOf(m_givenProgramFolder);
+        step = 6;
+        wb2->Navigate(QStringLiteral("about:blank"));
+        WBassist->Navigate(QStringLiteral("about:blank"));
+        step = 7;
+        CaptionPrefix = Config::ReadAppName(ProgramFolder);
+        setWindowTitle(CaptionPrefix + QStringLiteral("Welcome!"));
+        step = 8;
+        try {
+            Lingo::LoadLingo(Config::languageFilePath(ProgramFolder, Config::ReadLingo(ProgramFolder)), *this,
+                             Config::ReadWebSite(ProgramFolder));
+        } catch (...) {
+            // The language file is optional: what it set before the error stays.
+        }
+        step = 9;
+        updatecount();
+        step = 10;
+        LoadLogo();
+        step = 11;
+        ProgramFolder = programFolderOf(m_givenProgramFolder);
+        step = 12;
+        restoreToolBars();
+        LoadHomePage();
+        step = 13;
+        for (int i = 0; i < flb->count(); ++i) {
+            const QString fileName = flb->item(i)->text();
+            const qsizetype dot = fileName.lastIndexOf(u'.');
+            fddiStartPage->addEntry(QString(), dot < 0 ? fileName : fileName.left(dot), fileName);
+        }
+        step = 14;
+        pg->setCurrentWidget(opWeb);
+        step = 15;
+        setWindowState(windowState() | Qt::WindowMaximized);
+        step = 16;
+        // A template named on the command line is loaded here once templates can be.
+        step = 17;
+        Timer->start();
+        step = 18;
+        ReadFavoritePage();
+        step = 19;
+        tbUpdate->show();
+        step = 20;
+        update();
+        step = 21;
+        mmControl->setPlainText(QStringLiteral("EXTRA DATA..."));
+    } catch (const std::exception &e) {
+        UserDialogs::current().message(this, QString::fromLocal8Bit(e.what()));
+    }
+    Q_UNUSED(step);
+    FormResize();
+}
+
+void TfrmGlean::FormResize()
+{
+    // The dock panels and the docked memo and edit first, as the alignment would place them.
+    dpWeb->setGeometry(0, 0, opWeb->width(), 59);
+    mmIndic->setGeometry(0, opWeb->height() - 77, opWeb->width(), 77);
+    dpData->setGeometry(0, 0, opData->width(), 59);
+    const int edHeight = edURL->sizeHint().height();
+    edURL->setGeometry(0, opData->height() - edHeight, opData->width(), edHeight);
+
+    lv->setGeometry(5, dpData->height() + 10, opData->width() - 10,
+                    opData->height() - edURL->height() - dpData->height() - 15);
+    if (WB)
+        WB->setGeometry(5, dpWeb->height() + 10, opWeb->width() - 10,
+                        opWeb->height() - dpWeb->height() - mmIndic->height() - 15);
+    if (WBassist)
+        WBassist->move(-2500, -1500);
+}
+
+bool TfrmGlean::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == opWeb || watched == opData) && event->type() == QEvent::Resize)
+        FormResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmGlean::FormCloseQuery(bool &canClose)
+{
+    try {
+        acHomeExecute();
+    } catch (...) {
+    }
+    canClose = true;
+}
+
+void TfrmGlean::FormClose()
+{
+    try {
+        acHomeExecute();
+    } catch (...) {
+    }
+    try {
+        saveToolBars();
+        CaptionPrefix += QLatin1String(kExitNotice);
+        QCoreApplication::processEvents();
+        setWindowTitle(CaptionPrefix);
+    } catch (...) {
+    }
+}
+
+void TfrmGlean::closeEvent(QCloseEvent *event)
+{
+    // Closing never leaves the window open; a second close during the first is let through.
+    if (!m_closing) {
+        m_closing = true;
+        bool canClose = true;
+        FormCloseQuery(canClose);
+        FormClose();
+    }
+    event->accept();
+}
+
+void TfrmGlean::FormDestroy()
+{
+    try {
+        delete WB;
+        WB = nullptr;
+        delete WBassist;
+        WBassist = nullptr;
+    } catch (...) {
+    }
+}
+
+void TfrmGlean::LoadLogo()
+{
+    const QPixmap logo(ProgramFolder + QStringLiteral("index.png"));
+    if (logo.isNull())
+        return;
+    const QPixmap scaled = logo.scaled(ImgLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    ImgLogo->setPixmap(scaled);
+    ImgGleanwell2->setPixmap(scaled);
+}
+
+void TfrmGlean::itiCloseItemClick()
+{
+    close();
+}
+
+void TfrmGlean::mmIndicClick()
+{
+    pg->setCurrentIndex(1);
+}
+
+void TfrmGlean::itiSaveGridItemClick()
+{
+    pg->setCurrentIndex(1);
+}
+
+void TfrmGlean::restoreToolBars()
+{
+    const QSettings settings(QLatin1String(kRegistryOrganization), QStringLiteral("Main"));
+    dpWeb->restoreState(settings.value(QStringLiteral("navbar/state")).toByteArray());
+    dpData->restoreState(settings.value(QStringLiteral("savebar/state")).toByteArray());
+}
+
+void TfrmGlean::saveToolBars()
+{
+    QSettings settings(QLatin1String(kRegistryOrganization), QStringLiteral("Main"));
+    settings.setValue(QStringLiteral("navbar/state"), dpWeb->saveState());
+    settings.setValue(QStringLiteral("savebar/state"), dpData->saveState());
+}
+
+// Interface texts -------------------------------------------------------------
+
+void TfrmGlean::setHint(const QString &control, const QString &text)
+{
+    if (QWidget *w = findChild<QWidget *>(control))
+        w->setToolTip(text);
+}
+
+void TfrmGlean::setCaption(const QString &control, const QString &text)
+{
+    if (control == QLatin1String("opWeb") || control == QLatin1String("opData")) {
+        pg->setTabText(pg->indexOf(control == QLatin1String("opWeb") ? opWeb : opData), text);
+    } else if (control == QLatin1String("mmIndic")) {
+        mmIndic->setText(text);
+    } else if (control == QLatin1String("spSpeed")) {
+        spSpeedLabel->setText(text);
+    } else if (control == QLatin1String("cbAutoTurn")) {
+        cbAutoTurn->setText(text);
+    } else if (auto *item = findChild<SideBarItem *>(control)) {
+        item->setCaption(text);
+    } else if (auto *header = findChild<SideBarHeader *>(control)) {
+        header->setText(text);
+    } else if (auto *dropDown = findChild<SideBarDropDown *>(control)) {
+        dropDown->setCaption(text);
+    } else if (auto *label = findChild<QLabel *>(control)) {
+        label->setText(text);
+    }
+}
+
+void TfrmGlean::setHeaderColors(const QString &headerItem, Colors::TColor captionColor, Colors::TColor headerColor)
+{
+    if (auto *header = findChild<SideBarHeader *>(headerItem))
+        header->setColors(toQColor(captionColor), toQColor(headerColor));
+}
+
+// Status bar and counters ------------------------------------------------------
+
+QString TfrmGlean::statusPanelText(int index) const
+{
+    return osbPanels[index]->text();
+}
+
+void TfrmGlean::setStatusPanelText(int index, const QString &text)
+{
+    osbPanels[index]->setText(text);
+    if (index == 0)
+        osbPanel0->setCurrentWidget(osbPanels[0]);
+}
+
+void TfrmGlean::setStatusPanelProgress(int position, int maximum)
+{
+    osbProgress->setMaximum(maximum);
+    osbProgress->setValue(position);
+    osbPanel0->setCurrentWidget(osbProgress);
+}
+
+bool TfrmGlean::statusPanelShowsProgress() const
+{
+    return osbPanel0->currentWidget() == osbProgress;
+}
+
+void TfrmGlean::updatecount()
+{
+    const QString s = QString::number(lv->model() ? lv->model()->rowCount() : 0);
+    setStatusPanelText(2, s + u' ' + messageTexts().sLinesInGrid);
+    const QColor fill = s == QLatin1String("0") ? QColor(Qt::red) : QColor(0x008000);
+    itiSaveGrid->setBadgeColor(fill);
+    itiSaveGrid->setBadgeText(s);
+    indicGrid->setFillColor(fill);
+    indicGrid->setText(s);
+}
+
+// Browsers -----------------------------------------------------------------------
+
+void TfrmGlean::LoadHomePage()
+{
+    // The template list is read once per run: files added later appear after a restart.
+    if (flb->property("folder").toString() != ProgramFolder) {
+        flb->clear();
+        flb->addItems(LibraryPage::listTemplateFiles(ProgramFolder));
+        flb->setProperty("folder", ProgramFolder);
+        QDir::setCurrent(ProgramFolder);
+    }
+    QStringList files;
+    for (int i = 0; i < flb->count(); ++i)
+        files.append(flb->item(i)->text());
+    HomePagePath = LibraryPage::WriteIndexToDisk(ProgramFolder, Config::ReadDistrib(ProgramFolder), files);
+    WB->Navigate(HomePagePath);
+}
+
+void TfrmGlean::acHomeExecute()
+{
+    LoadHomePage();
+}
+
+void TfrmGlean::acGobackExecute()
+{
+    try {
+        WB->GoBack();
+    } catch (...) {
+    }
+}
+
+void TfrmGlean::acForwardExecute()
+{
+    try {
+        WB->GoForward();
+    } catch (...) {
+    }
+}
+
+void TfrmGlean::acRefreshExecute()
+{
+    try {
+        WB->Refresh();
+    } catch (...) {
+    }
+}
+
+void TfrmGlean::acStopExecute()
+{
+    try {
+        WB->Stop();
+    } catch (...) {
+    }
+}
+
+int TfrmGlean::showBrowserImagesIndex() const
+{
+    return m_showImagesIndex;
+}
+
+void TfrmGlean::acShowBrowserImagesExecute()
+{
+    if (m_showImagesIndex == 26) {
+        WB->SetDownloadOptions(DownloadOptions::imagesOff(WB->DownloadOptions()));
+        m_showImagesIndex = 25;
+    } else {
+        m_showImagesIndex = 26;
+        WB->SetDownloadOptions(DownloadOptions::imagesOn(WB->DownloadOptions()));
+    }
+    acShowBrowserImages->setIcon(ImageLists::Img32(m_showImagesIndex));
+}
+
+void TfrmGlean::mnPopSilentPopup()
+{
+    mnSilentMode->setChecked(WB->DownloadOptions().contains(DLCTL_SILENT));
+    mnJavaScript->setChecked(!WB->DownloadOptions().contains(DLCTL_NO_SCRIPTS));
+}
+
+void TfrmGlean::mnJavaScriptClick()
+{
+    // The item toggled its check on the click; the state before the click decides.
+    const bool scriptsWereOn = !mnJavaScript->isChecked();
+    const TDownloadControlOptions noScripts{DLCTL_NO_SCRIPTS};
+    WB->SetDownloadOptions(scriptsWereOn ? WB->DownloadOptions() + noScripts : WB->DownloadOptions() - noScripts);
+}
+
+void TfrmGlean::mnSilentModeClick()
+{
+    const bool silentWasOn = !mnSilentMode->isChecked();
+    const TDownloadControlOptions silent{DLCTL_SILENT};
+    WB->SetDownloadOptions(silentWasOn ? WB->DownloadOptions() - silent : WB->DownloadOptions() + silent);
+}
+
+bool TfrmGlean::captureActive() const
+{
+    return itiCapture->badgeVisible();
+}
+
+void TfrmGlean::wb5BeforeNavigate2(TQuillonBrowser *sender, const QString &url, bool *cancel)
+{
+    Q_UNUSED(cancel);
+    if (!PageEvents::isReportedNavigation(url))
+        return;
+    if (sender == wb2 || sender == WBassist) {
+        const QString message = PageEvents::gettingExtraDataMessage(sender->LocationURL());
+        if (!message.isEmpty())
+            mmIndic->setText(message);
+        edURL->setText(mmIndic->text());
+        setWindowTitle(PageEvents::advanceCaptionTrail(ExtraPageCounter, windowTitle(), CaptionPrefix,
+                                                       captureActive()));
+    } else {
+        setWindowTitle(CaptionPrefix + QStringLiteral(" loading page ") + url);
+    }
+}
+
+void TfrmGlean::wb5DocumentComplete(TQuillonBrowser *sender, const QString &url)
+{
+    setStatusPanelText(0, messageTexts().sBrowserReady);
+    if (sender != wb2 && sender != WBassist)
+        return;
+    const QString message = PageEvents::doneCollectingMessage(url);
+    if (!message.isEmpty())
+        mmIndic->setText(message);
+    if (sender == WBassist) {
+        QPointer<QPlainTextEdit> memo(mmControl);
+        WBassist->page()->toPlainText([memo](const QString &text) {
+            if (memo)
+                memo->setPlainText(PageEvents::assistExcerpt(text));
+        });
+    }
+    edURL->setText(mmIndic->text());
+}
+
+void TfrmGlean::wb5DownloadComplete(TQuillonBrowser *)
+{
+    setStatusPanelText(0, messageTexts().sBrowserReady);
+}
+
+void TfrmGlean::wb5ProgressChange(TQuillonBrowser *, int progress, int progressMax)
+{
+    setStatusPanelProgress(progress, progressMax);
+}
+
+// Bookmark -------------------------------------------------------------------------
+
+void TfrmGlean::AdvToolBarButton1Click()
+{
+    const QString url = WB->LocationURL();
+    if (url.isEmpty()) {
+        UserDialogs::current().message(this, QStringLiteral("There is no page to bookmark."));
+        return;
+    }
+    const QString title = WB->LocationName();
+    {
+        QSettings key(QLatin1String(kRegistryOrganization), QStringLiteral("GLWMain"));
+        key.setValue(QStringLiteral("My Page"), title);
+        key.setValue(QStringLiteral("My URL"), url);
+    }
+    mnPopFavoritePage->setStatusTip(url);
+    mnPopFavoritePage->setText(title);
+    UserDialogs::current().message(this, QStringLiteral("QuillonBookMark Saved\n") + title + u'\n' + url);
+}
+
+void TfrmGlean::ReadFavoritePage()
+{
+    const QSettings key(QLatin1String(kRegistryOrganization), QStringLiteral("GLWMain"));
+    mnPopFavoritePage->setText(key.value(QStringLiteral("My Page")).toString());
+    mnPopFavoritePage->setStatusTip(key.value(QStringLiteral("My URL")).toString());
+}
+
+void TfrmGlean::mnPopFavoritePageClick()
+{
+    const QString url = mnPopFavoritePage->statusTip();
+    if (!url.isEmpty())
+        WB->Navigate(url);
+}

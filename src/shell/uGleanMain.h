@@ -1,0 +1,195 @@
+#pragma once
+
+#include "shell/Lingo.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class AlertWindow;
+class BusyAnimation;
+class DockPanel;
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class SideBar;
+class SideBarDropDown;
+class SideBarHeader;
+class SideBarItem;
+class StatusIndicator;
+class TQuillonBrowser;
+class UpperCaseMemo;
+
+// The main window: owns every control, the browsers, the grid and the one
+// loaded template; every handler of the program is one of its methods.
+class TfrmGlean : public QMainWindow, private LingoTarget
+{
+    Q_OBJECT
+
+public:
+    // `programFolder` defaults to the folder of the program file.
+    explicit TfrmGlean(const QStringList &arguments = {}, const QString &programFolder = {});
+    ~TfrmGlean() override;
+
+    // Shared state.
+    QString CaptionPrefix = QStringLiteral("Gleanwell - ");
+    QString ProgramFolder;
+    QString HomePagePath;
+    int ExtraPageCounter = 0;
+    int PageNumber = 1;
+    static constexpr auto ProgramVersion = "1.3.3";
+    TQuillonBrowser *WB = nullptr;
+    TQuillonBrowser *WBassist = nullptr;
+    TQuillonBrowser *wb2 = nullptr;
+    TQuillonBrowser *wb5 = nullptr;
+
+    // Handlers.
+    void FormCreate();
+    void FormResize();
+    void FormCloseQuery(bool &canClose);
+    void FormClose();
+    void FormDestroy();
+    void LoadLogo();
+    void itiCloseItemClick();
+    void mmIndicClick();
+    void itiSaveGridItemClick();
+
+    void LoadHomePage();
+    void acHomeExecute();
+    void acGobackExecute();
+    void acForwardExecute();
+    void acRefreshExecute();
+    void acStopExecute();
+    void acShowBrowserImagesExecute();
+    void mnPopSilentPopup();
+    void mnJavaScriptClick();
+    void mnSilentModeClick();
+    void wb5BeforeNavigate2(TQuillonBrowser *sender, const QString &url, bool *cancel);
+    void wb5DocumentComplete(TQuillonBrowser *sender, const QString &url);
+    void wb5DownloadComplete(TQuillonBrowser *sender);
+    void wb5ProgressChange(TQuillonBrowser *sender, int progress, int progressMax);
+
+    void AdvToolBarButton1Click();
+    void ReadFavoritePage();
+    void mnPopFavoritePageClick();
+
+    void updatecount();
+
+    // Status bar panels 0 to 3; panel 0 shows either progress or a text.
+    QString statusPanelText(int index) const;
+    void setStatusPanelText(int index, const QString &text);
+    void setStatusPanelProgress(int position, int maximum);
+    bool statusPanelShowsProgress() const;
+
+    int showBrowserImagesIndex() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // LingoTarget
+    void setHint(const QString &control, const QString &text) override;
+    void setCaption(const QString &control, const QString &text) override;
+    void setHeaderColors(const QString &headerItem, Colors::TColor captionColor, Colors::TColor headerColor) override;
+
+    void buildActions();
+    void buildSideBar();
+    void buildPager();
+    void buildToolBars();
+    void buildStatusBar();
+    void buildAlert();
+    QToolButton *addToolButton(QToolBar *bar, const QString &name, QAction *action, int image,
+                               const QString &caption = {}, const QString &hint = {});
+    TQuillonBrowser *createBrowser(const QString &name);
+    void bindBrowserEvents(TQuillonBrowser *browser, bool progress);
+    void restoreToolBars();
+    void saveToolBars();
+    void setMemoText(QPlainTextEdit *memo, const QString &text);
+    bool captureActive() const;
+    QString activeDocumentUrl(TQuillonBrowser *browser) const;
+
+    QStringList m_arguments;
+    QString m_givenProgramFolder;
+    bool m_closing = false;
+
+public:
+    // Controls, named as their object names.
+    SideBar *vpl = nullptr;
+    SideBarHeader *hiBrowse = nullptr;
+    SideBarDropDown *fddiStartPage = nullptr;
+    SideBarItem *itiCapture = nullptr;
+    QWidget *ButtonBarItem1 = nullptr;
+    QWidget *ButtonBarItem2 = nullptr;
+    SideBarItem *itiSaveGrid = nullptr;
+    SideBarHeader *hiFeedback = nullptr;
+    SideBarDropDown *fddiFeedback = nullptr;
+    SideBarItem *itiBug = nullptr;
+    SideBarItem *itiEnquiries = nullptr;
+    SideBarItem *itiWebsite = nullptr;
+    QLabel *siExit = nullptr;
+    SideBarItem *itiClose = nullptr;
+    QCheckBox *cbAutoTurn = nullptr;
+    QDoubleSpinBox *spSpeed = nullptr;
+    QLabel *spSpeedLabel = nullptr;
+    StatusIndicator *indicGrid = nullptr;
+    BusyAnimation *ImgWait2 = nullptr;
+    QLabel *ImgLogo = nullptr;
+    QPushButton *btnupdateprog = nullptr;
+    QPushButton *btnUpdateplugin = nullptr;
+    QPlainTextEdit *mmControl = nullptr;
+    QListWidget *flb = nullptr;
+
+    QTabWidget *pg = nullptr;
+    QWidget *opWeb = nullptr;
+    QWidget *opData = nullptr;
+    DockPanel *dpWeb = nullptr;
+    DockPanel *dpData = nullptr;
+    QToolBar *tbOpen = nullptr, *tbPage = nullptr, *tbNavigate = nullptr, *tbData = nullptr;
+    QToolBar *tbDelete = nullptr, *tbSave = nullptr, *tbUpdate = nullptr;
+    QToolButton *mnBtnHome = nullptr, *tbbOpen = nullptr, *btnFavorite = nullptr, *tbbStop = nullptr,
+                *tbbRefresh = nullptr, *tbbBack = nullptr, *tbbForward = nullptr, *tbbNoImg = nullptr,
+                *tbbNoImg2 = nullptr, *tbbArobase = nullptr, *tbbCapture = nullptr, *tbbBug = nullptr,
+                *tbbDuplicates = nullptr, *tbbDelete = nullptr, *tbbClear = nullptr, *tbbSaveXLS = nullptr,
+                *tbbcsv = nullptr, *AdvGlowButton1 = nullptr, *btnUpgrade = nullptr;
+    UpperCaseMemo *mmIndic = nullptr;
+    QLabel *ImgGleanwell2 = nullptr;
+    QTreeView *lv = nullptr;
+    QLineEdit *edURL = nullptr;
+
+    QStatusBar *osb = nullptr;
+    QStackedWidget *osbPanel0 = nullptr;
+    QProgressBar *osbProgress = nullptr;
+    QLabel *osbPanels[4] = {};
+
+    QAction *acSaveExcel = nullptr, *acOpen = nullptr, *acGoback = nullptr, *acForward = nullptr,
+            *acRefresh = nullptr, *acStop = nullptr, *acHome = nullptr, *acShowBrowserImages = nullptr,
+            *acCapture = nullptr, *acSetWantsEmail = nullptr, *acDelete = nullptr, *acClearGrid = nullptr,
+            *adDeduplicate = nullptr, *acBugReport = nullptr;
+
+    QMenu *mnPopHome = nullptr, *mnFavoritePage = nullptr, *mnPopSilent = nullptr, *PopCSV = nullptr,
+          *mnDummy = nullptr;
+    QAction *mnHomeGleanwell = nullptr, *mnPlugInHome = nullptr, *mnPopFavoritePage = nullptr,
+            *mnSilentMode = nullptr, *mnJavaScript = nullptr, *mnComma = nullptr, *mnSemicolon = nullptr,
+            *mnTab = nullptr;
+
+    QTimer *Timer = nullptr;
+    AlertWindow *AlertServer = nullptr;
+
+private:
+    int m_showImagesIndex = 26;
+};

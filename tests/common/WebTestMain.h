@@ -1,0 +1,23 @@
+#pragma once
+
+#include "shell/WebEngineEnvironment.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The main of a test that runs the browser engine: the engine's environment is
+// prepared before the application exists, and settings go to a fresh folder so
+// that no test sees another's stored state or the user's.
+#define GLW_WEB_TEST_MAIN(TestClass)                                                                                \
+    int main(int argc, char *argv[])                                                                                \
+    {                                                                                                               \
+        prepareWebEngineEnvironment();                                                                              \
+        QTemporaryDir configHome;                                                                                   \
+        qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());                                                     \
+        QApplication app(argc, argv);                                                                               \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                    \
+        TestClass tc;                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                  \
+        return QTest::qExec(&tc, argc, argv);                                                                       \
+    }

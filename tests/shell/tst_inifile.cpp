@@ -1,0 +1,87 @@
+#include "shell/IniFile.h"
+
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString write(const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("test.ini"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void lookup_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray basic = "[Application]\r\nAppName=Harvest - \r\nLingo=FR\r\nEmpty=\r\n";
+        QTest::newRow("exact") << basic << "Application" << "Lingo" << "FR";
+        QTest::newRow("names ignore case") << basic << "APPLICATION" << "lingo" << "FR";
+        QTest::newRow("missing key gives default") << basic << "Application" << "Distrib" << "<default>";
+        QTest::newRow("missing section gives default") << basic << "Other" << "Lingo" << "<default>";
+        QTest::newRow("present empty is empty, not default") << basic << "Application" << "Empty" << "";
+        QTest::newRow("blanks around value dropped") << basic << "Application" << "AppName" << "Harvest -";
+        QTest::newRow("quotes keep blanks")
+            << QByteArray("[A]\nk=\"Gleanwell - \"\n") << "A" << "k" << "Gleanwell - ";
+        QTest::newRow("blanks around key and section")
+            << QByteArray("[ A ]\n  key  =  v  \n") << "A" << "key" << "v";
+        QTest::newRow("first of duplicate keys wins") << QByteArray("[A]\nk=1\nk=2\n") << "A" << "k" << "1";
+        QTest::newRow("first of duplicate sections wins")
+            << QByteArray("[A]\nk=1\n[B]\n[a]\nk=2\nj=3\n") << "A" << "j" << "<default>";
+        QTest::newRow("lone CR line ends") << QByteArray("[A]\rk=1\rj=2") << "A" << "j" << "2";
+        QTest::newRow("comment line ignored") << QByteArray("[A]\n;k=1\n") << "A" << ";k" << "<default>";
+        QTest::newRow("key before any section unreachable") << QByteArray("k=1\n[A]\n") << "A" << "k" << "<default>";
+        QTest::newRow("value keeps further equals") << QByteArray("[A]\nurl=a=b\n") << "A" << "url" << "a=b";
+        QTest::newRow("utf-8 with BOM")
+            << QByteArray("\xEF\xBB\xBF[A]\nk=pr\xC3\xA9\x63\xC3\xA9\x64\x65nte\n") << "A" << "k"
+            << QString::fromUtf8("pr\xC3\xA9\x63\xC3\xA9\x64\x65nte");
+        QTest::newRow("utf-8 without BOM read as system code page")
+            << QByteArray("[A]\nk=\xC3\xA9t\xC3\xA9\n") << "A" << "k" << QString::fromUtf8("\xC3\xA9t\xC3\xA9");
+
+        QStringEncoder utf16(QStringConverter::Utf16LE);
+        const QByteArray wide = QByteArray("\xFF\xFE") + QByteArray(utf16(QStringLiteral("[Buttons]\r\ntbbBack.hint=Назад\r\n")));
+        QTest::newRow("utf-16le with BOM") << wide << "buttons" << "TBBBACK.HINT" << QStringLiteral("Назад");
+    }
+
+    void lookup()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const QString path = write(file);
+        QCOMPARE(IniFile::read(path, section, key, QStringLiteral("<default>")), expected);
+    }
+
+    void missingFileGivesDefaults()
+    {
+        QCOMPARE(IniFile::read(m_dir.filePath(QStringLiteral("absent.ini")), QStringLiteral("A"), QStringLiteral("k"),
+                               QStringLiteral("d")),
+                 QStringLiteral("d"));
+    }
+
+    void everyReadSeesTheFileAsItIsNow()
+    {
+        const QString path = write("[A]\nk=1\n");
+        QCOMPARE(IniFile::read(path, QStringLiteral("A"), QStringLiteral("k"), QString()), QStringLiteral("1"));
+        write("[A]\nk=2\n");
+        QCOMPARE(IniFile::read(path, QStringLiteral("A"), QStringLiteral("k"), QString()), QStringLiteral("2"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"
