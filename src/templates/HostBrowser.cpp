@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QUrl>
+#include <QWebEnginePage>
 
 namespace {
 
@@ -53,7 +54,8 @@ struct WebBrowser final : IWebBrowser2, HostAdapterBase
     {
         return hostGuarded<GLW_Text>(nullptr, [b] {
             WebBrowser *wb = self(b);
-            return wb->keep(wb->browser ? wb->browser->LocationURL() : QString());
+            // An address, as the document's GetURL gives it, also for local files.
+            return wb->keep(wb->browser ? wb->browser->page()->url().toString() : QString());
         });
     }
     static IHTMLDocument2 *GLW_CALL getDocument(IWebBrowser2 *b)

@@ -1,4 +1,6 @@
+#include "browser/QuillonBrowser.h"
 #include "shell/WebEngineEnvironment.h"
+#include "templates/HostBrowser.h"
 #include "templates/HostDocument.h"
 
 #include <QApplication>
@@ -6,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
@@ -40,6 +43,8 @@ private Q_SLOTS:
     void scriptValuesAsText_data();
     void scriptValuesAsText();
     void documentOutlivesItsPage();
+    void browserLoadsAndWaits();
+    void browserOutlivesItsControl();
 
 private:
     QTemporaryDir m_dir;
@@ -156,9 +161,57 @@ void HostInterfacesTest::documentOutlivesItsPage()
     QCOMPARE(d->lpVtbl->Release(d), 1u);
 }
 
+void HostInterfacesTest::browserLoadsAndWaits()
+{
+    TQuillonBrowser control(nullptr, QStringLiteral("wb2"));
+    BrowserRef browser = createWebBrowser(&control);
+    IWebBrowser2 *b = browser.get();
+
+    QCOMPARE(b->lpVtbl->Navigate(b, nullptr), GLW_FALSE);
+    QCOMPARE(b->lpVtbl->Navigate(b, u""), GLW_FALSE);
+
+    const std::u16string address = m_pageUrl.toString().toStdU16String();
+    QCOMPARE(b->lpVtbl->Navigate(b, address.c_str()), GLW_TRUE);
+    // A wait right after Navigate never sees the previous page's completion.
+    QCOMPARE(b->lpVtbl->GetReadyState(b), GLW_READYSTATE_LOADING);
+    // The host keeps working while the template waits.
+    bool hostRan = false;
+    QTimer::singleShot(0, &control, [&hostRan] { hostRan = true; });
+    QCOMPARE(b->lpVtbl->WaitForComplete(b, -1), GLW_TRUE);
+    QVERIFY(hostRan);
+    QCOMPARE(b->lpVtbl->GetReadyState(b), GLW_READYSTATE_COMPLETE);
+    QCOMPARE(text(b->lpVtbl->GetLocationURL(b)), m_pageUrl.toString());
+
+    IHTMLDocument2 *d = b->lpVtbl->GetDocument(b);
+    QVERIFY(d);
+    QCOMPARE(text(d->lpVtbl->RunScript(d, u"document.querySelectorAll('li').length")), "3");
+    QCOMPARE(d->lpVtbl->Release(d), 0u);
+
+    // A limited wait on a finished page returns at once, complete.
+    QCOMPARE(b->lpVtbl->WaitForComplete(b, 1000), GLW_TRUE);
+    b->lpVtbl->Stop(b);
+}
+
+void HostInterfacesTest::browserOutlivesItsControl()
+{
+    auto control = std::make_unique<TQuillonBrowser>(nullptr, QStringLiteral("wb2"));
+    BrowserRef browser = createWebBrowser(control.get());
+    IWebBrowser2 *b = browser.get();
+    QCOMPARE(b->lpVtbl->AddRef(b), 2u);
+    control.reset();
+    QCOMPARE(b->lpVtbl->Navigate(b, u"about:blank"), GLW_FALSE);
+    QCOMPARE(b->lpVtbl->GetReadyState(b), GLW_READYSTATE_UNINITIALIZED);
+    QCOMPARE(text(b->lpVtbl->GetLocationURL(b)), "");
+    QCOMPARE(b->lpVtbl->GetDocument(b), nullptr);
+    QCOMPARE(b->lpVtbl->WaitForComplete(b, -1), GLW_FALSE);
+    b->lpVtbl->Stop(b);
+    QCOMPARE(b->lpVtbl->Release(b), 1u);
+}
+
 int main(int argc, char **argv)
 {
     prepareWebEngineEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     HostInterfacesTest test;
     return QTest::qExec(&test, argc, argv);
