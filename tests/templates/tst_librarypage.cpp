@@ -16,16 +16,14 @@ const QString kFolder = QStringLiteral("/opt/glw/");
 
 QString heading(const QString &prefix, const QString &country)
 {
-    return QStringLiteral(
-               "<br><h2><img src=\"/opt/glw/flags/%1.png\" width=\"30\" height=\"20\" border=\"1\">"
-               "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;%2 = %3</h2>")
+    return QStringLiteral("<br><h2><img src=\"/opt/glw/flags/%1.png\" width=\"30\" height=\"20\" border=\"1\">"
+                          "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;%2 = %3</h2>")
         .arg(prefix, prefix.toUpper(), country);
 }
 
 QString entry(const QString &file, const QString &shown)
 {
-    return QStringLiteral("<li class=\"lien\"><a href=\"/opt/glw/%1\">%2</a>&nbsp;&nbsp;&nbsp;[datestamp: "
-                          "20240131]</li><br>")
+    return QStringLiteral("<li class=\"lien\"><a href=\"/opt/glw/%1\">%2</a>&nbsp;&nbsp;&nbsp;[datestamp: 20240131]</li><br>")
         .arg(file, shown);
 }
 
@@ -55,31 +53,27 @@ private Q_SLOTS:
                     2);
         QTest::newRow("returning prefix gets a second heading")
             << QStringList{"us1.qnt", "de1.qnt", "US2.qnt"}
-            << list(heading("us", "USA") + entry("us1.qnt", "us1") + heading("de", "Germany") +
-                        entry("de1.qnt", "de1") + heading("us", "USA") + entry("US2.qnt", "US2"),
+            << list(heading("us", "USA") + entry("us1.qnt", "us1") + heading("de", "Germany") + entry("de1.qnt", "de1") +
+                        heading("us", "USA") + entry("US2.qnt", "US2"),
                     3);
         QTest::newRow("unknown prefix has an empty country")
-            << QStringList{"xx_site.qnt"}
-            << list(heading("xx", "") + entry("xx_site.qnt", "xx&nbsp;&nbsp;site"), 1);
+            << QStringList{"xx_site.qnt"} << list(heading("xx", "") + entry("xx_site.qnt", "xx&nbsp;&nbsp;site"), 1);
         QTest::newRow("first name starting with yy gets no heading")
             << QStringList{"YYsite.qnt"} << list(entry("YYsite.qnt", "YYsite"), 1);
         QTest::newRow("extension is cut at the last dot")
-            << QStringList{"au.yellow.qnt"}
-            << list(heading("au", "Australia") + entry("au.yellow.qnt", "au.yellow"), 1);
+            << QStringList{"au.yellow.qnt"} << list(heading("au", "Australia") + entry("au.yellow.qnt", "au.yellow"), 1);
     }
 
     void markup()
     {
         QFETCH(QStringList, files);
         QFETCH(QString, expected);
-        QCOMPARE(buildListMarkup(kFolder, files, [](const QString &) { return QStringLiteral("20240131"); }),
-                 expected);
+        QCOMPARE(buildListMarkup(kFolder, files, [](const QString &) { return QStringLiteral("20240131"); }), expected);
     }
 
     void placeholders()
     {
-        const QString page =
-            QStringLiteral("<§LIST§>|<$LIST$>|<§ProgDir§>|<$ProgDir$>|<§IMAGE§>|<$IMAGE$>|<§LIST§>");
+        const QString page = QStringLiteral("<§LIST§>|<$LIST$>|<§ProgDir§>|<$ProgDir$>|<§IMAGE§>|<$IMAGE$>|<§LIST§>");
         QCOMPARE(fillPageTemplate(page, QStringLiteral("L"), QStringLiteral("/p/")),
                  QStringLiteral("L|L|/p/|/p/|/p/index.png|/p/index.png|L"));
         QCOMPARE(fillPageTemplate(QStringLiteral("<p>plain</p>"), QStringLiteral("L"), QStringLiteral("/p/")),
@@ -92,15 +86,14 @@ private Q_SLOTS:
     void fileList()
     {
         QTemporaryDir dir;
-        for (const char *name :
-             {"b_site.qnt", "A_site.QNT", "c.qt", ".qhidden.qnt", "notes.txt", "x.qnt.bak"}) {
+        for (const char *name : {"b_site.qnt", "A_site.QNT", "c.qt", ".qhidden.qnt", "notes.txt", "x.qnt.bak"}) {
             QFile f(dir.filePath(QLatin1String(name)));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QDir(dir.path()).mkdir(QStringLiteral("folder.qnt"));
         // ".qhidden.qnt" matches two patterns and is listed once per pattern.
-        QCOMPARE(listTemplateFiles(dir.path()), (QStringList{".qhidden.qnt", ".qhidden.qnt", "A_site.QNT",
-                                                             "b_site.qnt", "c.qt", "x.qnt.bak"}));
+        QCOMPARE(listTemplateFiles(dir.path()), (QStringList{".qhidden.qnt", ".qhidden.qnt", "A_site.QNT", "b_site.qnt",
+                                                             "c.qt", "x.qnt.bak"}));
     }
 
     void writesThePage()
@@ -130,28 +123,23 @@ private Q_SLOTS:
         }
     }
 
-    void temporaryFolderEndsWithSeparator() { QVERIFY(temporaryFolder().endsWith(u'/')); }
+    void temporaryFolderEndsWithSeparator()
+    {
+        QVERIFY(temporaryFolder().endsWith(u'/'));
+    }
 
     void isNewer_data()
     {
         QTest::addColumn<QString>("local");
         QTest::addColumn<QString>("server");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("later") << "20111030"
-                               << "20120115" << true;
-        QTest::newRow("equal") << "20120115"
-                               << "20120115" << false;
-        QTest::newRow("older") << "20120116"
-                               << "20120115" << false;
-        QTest::newRow("blank lines around") << "20111030"
-                                            << "\r\n  20120115\r\n\r\n"
-                                            << true;
-        QTest::newRow("error page") << "20111030"
-                                    << "<html>404</html>" << false;
-        QTest::newRow("empty answer") << "20111030"
-                                      << "" << false;
-        QTest::newRow("zero date local") << "18991230"
-                                         << "20000101" << true;
+        QTest::newRow("later") << "20111030" << "20120115" << true;
+        QTest::newRow("equal") << "20120115" << "20120115" << false;
+        QTest::newRow("older") << "20120116" << "20120115" << false;
+        QTest::newRow("blank lines around") << "20111030" << "\r\n  20120115\r\n\r\n" << true;
+        QTest::newRow("error page") << "20111030" << "<html>404</html>" << false;
+        QTest::newRow("empty answer") << "20111030" << "" << false;
+        QTest::newRow("zero date local") << "18991230" << "20000101" << true;
     }
 
     void isNewer()
@@ -163,10 +151,8 @@ private Q_SLOTS:
 
     void stamps()
     {
-        QCOMPARE(DateStamp::dateStamp(QDateTime(QDate(2012, 1, 5), QTime(23, 59))),
-                 QStringLiteral("20120105"));
-        QCOMPARE(DateStamp::dateStamp(DateStamp::fileDate(QStringLiteral("/no/such/file"))),
-                 QStringLiteral("18991230"));
+        QCOMPARE(DateStamp::dateStamp(QDateTime(QDate(2012, 1, 5), QTime(23, 59))), QStringLiteral("20120105"));
+        QCOMPARE(DateStamp::dateStamp(DateStamp::fileDate(QStringLiteral("/no/such/file"))), QStringLiteral("18991230"));
         QCOMPARE(DateStamp::trim(QStringLiteral("\t\r\n x y \n")), QStringLiteral("x y"));
     }
 };
