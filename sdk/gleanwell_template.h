@@ -7,7 +7,7 @@
  * hands the template documents (IHTMLDocument2) and, on request, a browser of
  * its own (IWebBrowser2); both are implemented by the host.
  *
- * Standalone C11 / C++11 header: no other dependencies than the C library.
+ * Standalone C11 / C++ header: no other dependencies than the C library.
  *
  * Rules that hold for every call in this file:
  *  - All calls happen on the host's user-interface thread, one at a time. The
