@@ -130,8 +130,9 @@ typedef struct IHTMLDocument2Vtbl
      * switched off. The host processes events until the script has finished.
      * Returns the completion value as text (strings as they are, numbers and
      * Booleans as JavaScript writes them, arrays and objects as JSON), or null
-     * when the value is undefined or null, the script failed, or the page went
-     * away. Host-owned, valid until the next call on this object.
+     * when the value is undefined or null, the script failed, the page went
+     * away, or the script ran past the host's limit of 30 seconds. Host-owned,
+     * valid until the next call on this object.
      */
     GLW_Text(GLW_CALL *RunScript)(IHTMLDocument2 *self, GLW_Text script);
 } IHTMLDocument2Vtbl;
