@@ -1,0 +1,102 @@
+#pragma once
+
+#include "gleanwell_template.h"
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+// Failures at the template boundary. The message of a load failure is the
+// fixed text callers have always compared; the cause is kept beside it.
+class ETemplateError : public std::runtime_error
+{
+public:
+    ETemplateError(const QString &message, const QString &detail);
+    QString message() const;
+    QString detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
+// The module cannot be loaded, has no factory, or its factory yields nothing.
+class ETemplateLoadError : public ETemplateError
+{
+public:
+    using ETemplateError::ETemplateError;
+};
+
+// A template operation failed: an exception left it, or its slot is empty.
+class ETemplateCallError : public ETemplateError
+{
+public:
+    ETemplateCallError(const char *operation, const QString &reason);
+    const char *operation() const { return m_operation; }
+
+private:
+    const char *m_operation;
+};
+
+// Releases host interfaces held by the host (see HostDocument.h, HostBrowser.h).
+struct ReleaseInterface
+{
+    void operator()(IHTMLDocument2 *doc) const;
+    void operator()(IWebBrowser2 *browser) const;
+};
+using DocumentRef = std::unique_ptr<IHTMLDocument2, ReleaseInterface>;
+using BrowserRef = std::unique_ptr<IWebBrowser2, ReleaseInterface>;
+
+// One loaded template module with the one reference to its object. Every call
+// into a template goes through the methods below: texts are copied at once
+// (null reads as empty), Boolean results are judged by their low byte, and an
+// exception escaping the template arrives as ETemplateCallError.
+class TPlugin
+{
+public:
+    // Loads FileName as it stands; a bare file name is looked for in
+    // programFolder first (the executable's folder when empty), like Windows'
+    // library search. Throws ETemplateLoadError "Impossible to load DLL" or
+    // "Invalid QuillonPage!" after undoing what was done.
+    explicit TPlugin(const QString &FileName, const QString &programFolder = QString());
+    // Releases the object first, then unloads the module.
+    ~TPlugin();
+    TPlugin(const TPlugin &) = delete;
+    TPlugin &operator=(const TPlugin &) = delete;
+
+    // The path that was handed to the loader.
+    QString fileName() const { return m_fileName; }
+
+    // Path a template name is loaded from: a bare file name present in the
+    // program folder becomes that file; anything else stays as it is.
+    static QString resolveModulePath(const QString &FileName, const QString &programFolder = QString());
+
+    QString GetName();
+    QString GetStartURL();
+    QString GetAuthor();
+    QString GetVersion();
+    QString GetColumnTitles();
+    QString GetColumnWidths();
+    int GetColumnCount();
+    QString GetDupeColumns();
+    bool NeedsAssistBrowser();
+    void SetWantsEmail(bool on);
+    bool IsSlowProcess();
+    void SetStop(bool stop);
+    // `doc` stays the caller's; the template takes its own reference if it keeps it.
+    QString ExtractData(IHTMLDocument2 *doc);
+    // nextURL is empty when the template stored no address.
+    bool GetNextPage(IHTMLDocument2 *doc, QString &nextURL);
+    void SetEmbeddedBrowser(IWebBrowser2 *browser);
+    void SetAssistBrowser(IWebBrowser2 *browser);
+
+private:
+    template <class Fn, class... Args> auto call(const char *operation, Fn IPluginVtbl::*slot, Args... args);
+    QString text(const char *operation, GLW_Text (GLW_CALL *IPluginVtbl::*slot)(IPlugin *));
+    void destroy() noexcept;
+
+    void *fHandle = nullptr;
+    GLW_CreatePlugin fCreate = nullptr;
+    IPlugin *fPlugin = nullptr;
+    QString m_fileName;
+};

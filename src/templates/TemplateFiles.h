@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+// Addresses and names around a template file: where its update lives, what
+// the update button shows, and which navigations open a template.
+namespace TemplateFiles {
+
+inline constexpr auto kUpdateCaption = "Update this plugin?";
+
+// What follows the last "\", ":" or "/" of a path or address.
+QString fileNamePart(const QString &text);
+
+// updateServer + "filedate.php?plugin=" + name, the name percent-encoded so
+// that "&", "#" or spaces in it stay part of the query value.
+QString stampAddress(const QString &updateServer, const QString &name);
+
+// updateServer + "templates/" + name, as given.
+QString downloadAddress(const QString &updateServer, const QString &name);
+
+// The file name's stem (after the last "/", before the first "."), its first
+// 18 characters followed by "...".
+QString blinkCaption(const QString &downloadAddress);
+
+// The caption after the next blink tick: the stem caption while the button
+// reads kUpdateCaption, kUpdateCaption otherwise.
+QString nextBlinkCaption(const QString &currentCaption, const QString &downloadAddress);
+
+enum class LinkKind
+{
+    NotTemplate, // an ordinary navigation
+    Accepted,    // a template file directly in the program folder: load `path`
+    Refused,     // looks like a template, but from anywhere else: cancel, show sNoValidTemplate
+};
+
+struct TemplateLink
+{
+    LinkKind kind = LinkKind::NotTemplate;
+    QString path;
+};
+
+// A navigation address containing ".q" and no "http" targets a template. Only
+// a local file directly in programFolder is accepted (a file: address, an
+// absolute path or a bare file name); other folders, network shares and other
+// schemes are refused, so a web page can never make the program load code.
+TemplateLink classifyNavigation(const QString &address, const QString &programFolder);
+
+} // namespace TemplateFiles
