@@ -1,0 +1,410 @@
+#include "grid/GridExport.h"
+
+#include "grid/GridModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace Grid {
+
+QString SaveError::text() const
+{
+    return QStringLiteral("Cannot save \"%1\": %2").arg(QDir::toNativeSeparators(fileName), reason);
+}
+
+QString replaceExtension(const QString &fileName, const QString &extension)
+{
+    const qsizetype nameStart = fileName.lastIndexOf(u'/') + 1;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot > nameStart)
+        return fileName.left(dot) + extension;
+    return fileName + extension;
+}
+
+// ---- CSV
+
+namespace {
+
+constexpr char16_t Separator = GridModel::FieldSeparator;
+
+// UTF-8 of one UTF-16 unit (or surrogate pair) at p; returns the next unit.
+// Quotes are doubled; CR and LF are dropped unless keepLineBreaks.
+inline const char16_t *encodeOne(char *&out, const char16_t *p, const char16_t *end, bool keepLineBreaks)
+{
+    const char16_t c = *p++;
+    if (c < 0x80) {
+        if (c == u'"') {
+            *out++ = '"';
+            *out++ = '"';
+        } else if ((c != u'\r' && c != u'\n') || keepLineBreaks) {
+            *out++ = char(c);
+        }
+    } else if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000) {
+        const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+        *out++ = char(0xF0 | (u >> 18));
+        *out++ = char(0x80 | ((u >> 12) & 0x3F));
+        *out++ = char(0x80 | ((u >> 6) & 0x3F));
+        *out++ = char(0x80 | (u & 0x3F));
+    } else if (c >= 0xD800 && c < 0xE000) { // unpaired surrogate
+        *out++ = char(0xEF);
+        *out++ = char(0xBF);
+        *out++ = char(0xBD);
+    } else {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return p;
+}
+
+// Encodes text as the inside of quoted CSV fields. With a non-null `between`,
+// every "¤" closes the field and opens the next one (`between` is `"` separator
+// `"`). Runs of plain ASCII go eight units at a time.
+char *encodeText(char *out, QStringView text, const char *between, int betweenLength, bool keepLineBreaks)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i cr = _mm_set1_epi16('\r');
+    const __m128i lf = _mm_set1_epi16('\n');
+    const __m128i separator = _mm_set1_epi16(short(Separator));
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(v, quote),
+                                             _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+        const int other = ~_mm_movemask_epi8(ascii) & 0xFFFF;
+        const int marked = _mm_movemask_epi8(special) | other;
+        if (!marked) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+            out += 8;
+            p += 8;
+            continue;
+        }
+        if (between) {
+            const int separators = _mm_movemask_epi8(_mm_cmpeq_epi16(v, separator));
+            if ((marked & ~separators) == 0) {
+                // ASCII apart from field separators: copy the pieces between them.
+                char bytes[16];
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), _mm_packus_epi16(v, v));
+                int from = 0;
+                for (int lanes = separators & 0x5555; lanes; lanes &= lanes - 1) {
+                    const int lane = __builtin_ctz(unsigned(lanes)) / 2;
+                    std::memcpy(out, bytes + from, size_t(lane - from));
+                    out += lane - from;
+                    std::memcpy(out, between, size_t(betweenLength));
+                    out += betweenLength;
+                    from = lane + 1;
+                }
+                std::memcpy(out, bytes + from, size_t(8 - from));
+                out += 8 - from;
+                p += 8;
+                continue;
+            }
+        }
+        for (const char16_t *stop = p + 8; p < stop;) {
+            if (between && *p == Separator) {
+                std::memcpy(out, between, size_t(betweenLength));
+                out += betweenLength;
+                ++p;
+            } else {
+                p = encodeOne(out, p, end, keepLineBreaks);
+            }
+        }
+    }
+#endif
+    while (p < end) {
+        if (between && *p == Separator) {
+            std::memcpy(out, between, size_t(betweenLength));
+            out += betweenLength;
+            ++p;
+        } else {
+            p = encodeOne(out, p, end, keepLineBreaks);
+        }
+    }
+    return out;
+}
+
+// Bytes gathered in a large block and handed to the file block by block.
+class BlockWriter
+{
+public:
+    static constexpr size_t BlockSize = 4 << 20;
+
+    BlockWriter(QSaveFile &file, const QString &fileName)
+        : m_file(file), m_fileName(fileName), m_capacity(BlockSize), m_buffer(new char[BlockSize])
+    {
+    }
+
+    // Room for n more bytes at cursor().
+    char *reserve(size_t n)
+    {
+        if (m_used + n > m_capacity) {
+            flush();
+            if (n > m_capacity) {
+                m_capacity = n;
+                m_buffer.reset(new char[n]);
+            }
+        }
+        return m_buffer.get() + m_used;
+    }
+    void advanceTo(const char *cursor) { m_used = size_t(cursor - m_buffer.get()); }
+    void append(const char *bytes, size_t n)
+    {
+        char *out = reserve(n);
+        std::memcpy(out, bytes, n);
+        advanceTo(out + n);
+    }
+    void flush()
+    {
+        if (!m_used)
+            return;
+        if (m_file.write(m_buffer.get(), qint64(m_used)) != qint64(m_used))
+            throw SaveError{m_fileName, m_file.errorString()};
+        m_used = 0;
+    }
+
+private:
+    QSaveFile &m_file;
+    const QString &m_fileName;
+    size_t m_capacity;
+    size_t m_used = 0;
+    std::unique_ptr<char[]> m_buffer;
+};
+
+} // namespace
+
+bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator)
+{
+    if (grid.rowCount() == 0)
+        return false;
+
+    // Written beside the target and renamed over it when complete, so a failure
+    // never leaves a half-written file under the user's name; where the folder
+    // allows no new file but the old one may be overwritten, it is written in place.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        throw SaveError{fileName, file.errorString()};
+
+    char sep[4];
+    char *sepEnd = sep;
+    const char16_t sepUnit = separator.unicode();
+    encodeOne(sepEnd, &sepUnit, &sepUnit + 1, true);
+    const int sepLength = int(sepEnd - sep);
+    char between[8];
+    between[0] = '"';
+    std::memcpy(between + 1, sep, size_t(sepLength));
+    between[sepLength + 1] = '"';
+    const int betweenLength = sepLength + 2;
+
+    BlockWriter writer(file, fileName);
+    writer.append("\xEF\xBB\xBF", 3);
+
+    // Worst case per UTF-16 unit: 3 bytes, or `between` for a separator.
+    const auto bound = [&](qsizetype units) { return size_t(units) * size_t(std::max(3, betweenLength)) + 8; };
+
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        const QString caption = grid.columnCaption(c);
+        char *out = writer.reserve(bound(caption.size()) + size_t(sepLength));
+        if (c) {
+            std::memcpy(out, sep, size_t(sepLength));
+            out += sepLength;
+        }
+        *out++ = '"';
+        out = encodeText(out, caption, nullptr, 0, true); // captions as they stand
+        *out++ = '"';
+        writer.advanceTo(out);
+    }
+    writer.append("\r\n", 2);
+
+    grid.forEachRow([&](const GridRow &row) {
+        const QStringView flat = row.flatText();
+        char *out = writer.reserve(bound(flat.size()) + size_t(row.cellCount()) * size_t(betweenLength));
+        *out++ = '"';
+        if (row.flatTextSplitsIntoCells()) {
+            out = encodeText(out, flat, between, betweenLength, false);
+        } else {
+            for (int i = 0; i < row.cellCount(); ++i) {
+                if (i) {
+                    std::memcpy(out, between, size_t(betweenLength));
+                    out += betweenLength;
+                }
+                out = encodeText(out, row.cell(i), nullptr, 0, false);
+            }
+        }
+        std::memcpy(out, "\"\r\n", 3);
+        writer.advanceTo(out + 3);
+    });
+    writer.flush();
+    if (!file.commit())
+        throw SaveError{fileName, file.errorString()};
+    return true;
+}
+
+// ---- spreadsheet
+
+QString stripHtml(QStringView text)
+{
+    if (!text.contains(u'<') && !text.contains(u'&'))
+        return text.toString();
+    static const struct
+    {
+        const char16_t *name;
+        char16_t ch;
+    } entities[] = {{u"amp;", u'&'},  {u"lt;", u'<'},   {u"gt;", u'>'},
+                    {u"quot;", u'"'}, {u"apos;", u'\''}, {u"nbsp;", u'\u00A0'}};
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text[i];
+        if (c == u'<' && i + 1 < text.size() &&
+            (text[i + 1].isLetter() || text[i + 1] == u'/' || text[i + 1] == u'!')) {
+            const qsizetype close = text.indexOf(u'>', i + 1);
+            if (close > 0) {
+                i = close + 1;
+                continue;
+            }
+        }
+        if (c == u'&') {
+            const QStringView rest = text.mid(i + 1);
+            bool decoded = false;
+            for (const auto &e : entities) {
+                if (rest.startsWith(QStringView(e.name), Qt::CaseInsensitive)) {
+                    out.append(QChar(e.ch));
+                    i += 1 + QStringView(e.name).size();
+                    decoded = true;
+                    break;
+                }
+            }
+            if (!decoded && rest.startsWith(u'#')) {
+                const qsizetype semi = rest.indexOf(u';');
+                if (semi > 1 && semi <= 9) {
+                    QStringView number = rest.mid(1, semi - 1);
+                    int base = 10;
+                    if (number.startsWith(u'x', Qt::CaseInsensitive)) {
+                        number = number.mid(1);
+                        base = 16;
+                    }
+                    bool ok = false;
+                    const uint code = number.toUInt(&ok, base);
+                    if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+                        out.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1));
+                        i += 1 + semi + 1;
+                        decoded = true;
+                    }
+                }
+            }
+            if (decoded)
+                continue;
+        }
+        out.append(c);
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+struct WorkbookCloser
+{
+    void operator()(lxw_workbook *workbook) const { workbook_close(workbook); }
+};
+
+} // namespace
+
+void saveToXlsx(const GridModel &grid, const QString &fileName)
+{
+    if (grid.rowCount() > SheetMaxRows)
+        throw SaveError{fileName, QStringLiteral("The grid has %1 rows; a worksheet holds at most %2.")
+                                      .arg(grid.rowCount())
+                                      .arg(SheetMaxRows)};
+
+    // The workbook is assembled under a temporary name in the target folder and
+    // renamed over the target only when complete.
+    const QFileInfo target(fileName);
+    QString partName;
+    {
+        QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                               QStringLiteral(".XXXXXX"));
+        if (!reserve.open())
+            throw SaveError{fileName, reserve.errorString()};
+        partName = reserve.fileName();
+    } // removed again: the writer creates it with the usual permissions
+    const QByteArray partPath = QFile::encodeName(partName);
+    const QByteArray tempDir = QFile::encodeName(QDir::tempPath());
+
+    // Inline strings cost about 60 bytes of XML per cell besides the text; past
+    // 4 GB the zip container needs its 64-bit extension.
+    qint64 estimate = 0;
+    grid.forEachRow([&](const GridRow &row) { estimate += row.flatText().size() * 3 + row.cellCount() * 64; });
+
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tempDir.constData());
+    options.use_zip64 = estimate > (qint64(3) << 30) ? LXW_TRUE : LXW_FALSE;
+
+    lxw_error error = LXW_NO_ERROR;
+    QString reason;
+    {
+        std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(partPath.constData(), &options));
+        if (!workbook)
+            throw SaveError{fileName, QStringLiteral("Cannot create the workbook.")};
+        lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), nullptr);
+        if (!sheet)
+            throw SaveError{fileName, QStringLiteral("Cannot create the worksheet.")};
+
+        lxw_row_t r = 0;
+        grid.forEachRow([&](const GridRow &row) {
+            if (error != LXW_NO_ERROR || !reason.isEmpty())
+                return;
+            if (row.cellCount() > SheetMaxColumns) {
+                reason = QStringLiteral("A row has %1 cells; a worksheet holds at most %2 columns.")
+                             .arg(row.cellCount())
+                             .arg(SheetMaxColumns);
+                return;
+            }
+            for (int c = 0; c < row.cellCount() && error == LXW_NO_ERROR; ++c) {
+                const QStringView cell = row.cell(c);
+                if (cell.isEmpty())
+                    continue;
+                error = worksheet_write_string(sheet, r, lxw_col_t(c), stripHtml(cell).toUtf8().constData(), nullptr);
+            }
+            ++r;
+        });
+        const lxw_error closing = workbook_close(workbook.release());
+        if (error == LXW_NO_ERROR)
+            error = closing;
+    }
+    if (error != LXW_NO_ERROR && reason.isEmpty())
+        reason = QString::fromUtf8(lxw_strerror(error));
+    if (reason.isEmpty() && std::rename(partPath.constData(), QFile::encodeName(fileName).constData()) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (!reason.isEmpty()) {
+        QFile::remove(partName);
+        throw SaveError{fileName, reason};
+    }
+}
+
+} // namespace Grid

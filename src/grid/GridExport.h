@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+
+class GridModel;
+
+// Saving the grid as a CSV text file or as a spreadsheet workbook.
+namespace Grid {
+
+// Rows and columns one worksheet holds.
+constexpr int SheetMaxRows = 1048576;
+constexpr int SheetMaxColumns = 16384;
+
+// A file that could not be written, and why.
+struct SaveError
+{
+    QString fileName;
+    QString reason;
+    QString text() const;
+};
+
+// The name with its extension (after the last dot of the file name, a leading
+// dot excepted) replaced by `extension` (".csv"), or with it appended.
+QString replaceExtension(const QString &fileName, const QString &extension);
+
+// Writes the grid as CSV: UTF-8 with byte-order mark, CR LF after every line, a
+// header of the column captions, then one line per row with as many fields as
+// the row has cells; every field in double quotes, quotes inside doubled, CR
+// and LF removed from cells. Replaces an existing file only once the new one is
+// complete. An empty grid writes nothing and returns false. Throws SaveError.
+bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator);
+
+// Writes the grid's rows into the first worksheet of an Office Open XML
+// workbook from A1: one line per row, caption then sub-items, simple HTML
+// markup removed, no header line, every cell as text. Memory stays flat
+// whatever the size. Throws SaveError on any failure, a grid larger than a
+// worksheet included; nothing is left under fileName then.
+void saveToXlsx(const GridModel &grid, const QString &fileName);
+
+// Text with tags removed and the common character entities decoded.
+QString stripHtml(QStringView text);
+
+} // namespace Grid

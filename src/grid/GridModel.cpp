@@ -1,0 +1,347 @@
+#include "grid/GridModel.h"
+
+#include "grid/RowStore.h"
+
+#include <algorithm>
+
+using Grid::Row;
+
+// ---- GridRow
+
+int GridRow::cellCount() const
+{
+    return int(d->cellCount);
+}
+
+QStringView GridRow::cell(int column) const
+{
+    return d->cell(column);
+}
+
+QStringView GridRow::flatText() const
+{
+    return d->flat;
+}
+
+bool GridRow::flatTextSplitsIntoCells() const
+{
+    return d->ends == nullptr;
+}
+
+// ---- GridModel
+
+GridModel::GridModel(QObject *parent) : GridModel(QLocale(), parent) {}
+
+GridModel::GridModel(const QLocale &collationLocale, QObject *parent)
+    : QAbstractTableModel(parent), m_collation(std::make_unique<Grid::Collation>(collationLocale)),
+      m_store(std::make_unique<Grid::RowStore>())
+{
+    m_columns.append(Column{QStringLiteral("Ready to Start"), DefaultColumnWidth, Qt::AlignLeft});
+}
+
+GridModel::~GridModel() = default;
+
+int GridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_store->size();
+}
+
+int GridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant GridModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != LinkRole && role != LinkTargetRole)
+        return {};
+    if (!index.isValid() || index.column() >= m_columns.size())
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(m_columns.at(index.column()).alignment | Qt::AlignVCenter);
+    const Row *row = m_store->at(index.row());
+    if (!row)
+        return {};
+    const QStringView text = row->cell(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return text.toString();
+    case LinkRole:
+        return isWebAddress(text);
+    default:
+        return isWebAddress(text) ? QVariant(linkTarget(text)) : QVariant();
+    }
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_columns.at(section).caption;
+    if (role == Qt::TextAlignmentRole)
+        return int(m_columns.at(section).alignment | Qt::AlignVCenter);
+    return {};
+}
+
+// ---- columns
+
+void GridModel::appendColumn(const QString &caption, int width, Qt::Alignment alignment)
+{
+    const int column = int(m_columns.size());
+    beginInsertColumns({}, column, column);
+    m_columns.append(Column{caption, width, alignment});
+    endInsertColumns();
+    Q_EMIT columnWidthChanged(column, width);
+}
+
+QString GridModel::columnCaption(int column) const
+{
+    return column >= 0 && column < m_columns.size() ? m_columns.at(column).caption : QString();
+}
+
+void GridModel::setColumnCaption(int column, const QString &caption)
+{
+    if (column < 0 || column >= m_columns.size() || m_columns.at(column).caption == caption)
+        return;
+    m_columns[column].caption = caption;
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
+Qt::Alignment GridModel::columnAlignment(int column) const
+{
+    return column >= 0 && column < m_columns.size() ? m_columns.at(column).alignment : Qt::AlignLeft;
+}
+
+void GridModel::setColumnAlignment(int column, Qt::Alignment alignment)
+{
+    if (column < 0 || column >= m_columns.size() || m_columns.at(column).alignment == alignment)
+        return;
+    m_columns[column].alignment = alignment;
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+    if (!m_store->size())
+        return;
+    Q_EMIT dataChanged(index(0, column), index(m_store->size() - 1, column), {Qt::TextAlignmentRole});
+}
+
+int GridModel::columnWidth(int column) const
+{
+    return column >= 0 && column < m_columns.size() ? m_columns.at(column).width : 0;
+}
+
+void GridModel::setColumnWidth(int column, int width)
+{
+    if (column < 0 || column >= m_columns.size() || m_columns.at(column).width == width)
+        return;
+    m_columns[column].width = width;
+    Q_EMIT columnWidthChanged(column, width);
+}
+
+// ---- rows
+
+QString GridModel::flatText(const QStringList &cells)
+{
+    qsizetype length = 0;
+    for (const QString &c : cells)
+        length += c.size() + 1;
+    QString flat;
+    flat.reserve(std::max<qsizetype>(length - 1, 0));
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i)
+            flat.append(QChar(FieldSeparator));
+        flat.append(cells.at(i));
+    }
+    return flat;
+}
+
+QStringList GridModel::recordFields(QStringView line, int columnCount)
+{
+    const int m = std::max(columnCount, 1);
+    QStringList fields(m);
+    qsizetype begin = 0;
+    for (int entry = 0; entry < m; ++entry) {
+        const qsizetype end = line.indexOf(QChar(FieldSeparator), begin);
+        fields[entry] = line.mid(begin, (end < 0 ? line.size() : end) - begin).toString();
+        if (end < 0)
+            break;
+        begin = end + 1;
+    }
+    return fields;
+}
+
+int GridModel::appendRow(const QStringList &cells)
+{
+    const QString flat = flatText(cells);
+    ++m_flatCount[flat];
+    return insertRow(Row::create(cells, flat, *m_collation));
+}
+
+int GridModel::appendRowIfNew(const QStringList &cells)
+{
+    const QString flat = flatText(cells);
+    int &count = m_flatCount[flat]; // one hash lookup for the test and the insert
+    if (count)
+        return -1;
+    count = 1;
+    return insertRow(Row::create(cells, flat, *m_collation));
+}
+
+bool GridModel::containsFlatText(const QString &flatText) const
+{
+    return m_flatCount.contains(flatText);
+}
+
+int GridModel::insertRow(Row *row)
+{
+    const Grid::Entry entry = Grid::Entry::of(row);
+    const auto place = m_store->upperBound(entry);
+    beginInsertRows({}, place.index, place.index);
+    m_store->insert(place, entry);
+    endInsertRows();
+    return place.index;
+}
+
+void GridModel::forgetFlatText(const Row *row)
+{
+    const auto it = m_flatCount.find(row->flat);
+    if (it != m_flatCount.end() && --*it <= 0)
+        m_flatCount.erase(it);
+}
+
+QString GridModel::caption(int row) const
+{
+    return cell(row, 0);
+}
+
+int GridModel::cellCount(int row) const
+{
+    const Row *r = m_store->at(row);
+    return r ? int(r->cellCount) : 0;
+}
+
+QString GridModel::cell(int row, int column) const
+{
+    const Row *r = m_store->at(row);
+    return r ? r->cell(column).toString() : QString();
+}
+
+QStringList GridModel::rowCells(int row) const
+{
+    QStringList cells;
+    if (const Row *r = m_store->at(row)) {
+        cells.reserve(r->cellCount);
+        for (quint32 i = 0; i < r->cellCount; ++i)
+            cells.append(r->cell(int(i)).toString());
+    }
+    return cells;
+}
+
+QString GridModel::rowFlatText(int row) const
+{
+    const Row *r = m_store->at(row);
+    return r ? r->flat : QString();
+}
+
+std::pair<int, int> GridModel::captionRun(int row) const
+{
+    const Row *r = m_store->at(row);
+    if (!r)
+        return {row, row - 1};
+    const Grid::Entry entry = Grid::Entry::of(const_cast<Row *>(r));
+    return {m_store->lowerBound(entry).index, m_store->upperBound(entry).index - 1};
+}
+
+bool GridModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > m_store->size())
+        return false;
+    beginRemoveRows({}, row, row + count - 1);
+    for (Row *r : m_store->takeRange(row, row + count - 1)) {
+        forgetFlatText(r);
+        Row::destroy(r);
+    }
+    endRemoveRows();
+    return true;
+}
+
+void GridModel::removeRows(const QList<int> &rows)
+{
+    QList<int> sorted;
+    sorted.reserve(rows.size());
+    for (int r : rows)
+        if (r >= 0 && r < m_store->size())
+            sorted.append(r);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    if (!sorted.isEmpty())
+        removeSortedRanges(sorted);
+}
+
+void GridModel::removeSortedRanges(const QList<int> &sortedRows)
+{
+    QList<std::pair<int, int>> ranges;
+    for (int r : sortedRows) {
+        if (!ranges.isEmpty() && ranges.back().second + 1 == r)
+            ranges.back().second = r;
+        else
+            ranges.append({r, r});
+    }
+    // A few blocks go out one by one, so a view keeps its selection and scroll
+    // position; many scattered rows (a de-duplication) go out in one pass.
+    constexpr int MaxSeparateRanges = 64;
+    if (ranges.size() <= MaxSeparateRanges) {
+        for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
+            removeRows(it->first, it->second - it->first + 1);
+        return;
+    }
+    beginResetModel();
+    std::vector<bool> drop(size_t(m_store->size()), false);
+    for (int r : sortedRows)
+        drop[size_t(r)] = true;
+    for (Row *r : m_store->takeMarked(drop)) {
+        forgetFlatText(r);
+        Row::destroy(r);
+    }
+    endResetModel();
+}
+
+void GridModel::clear()
+{
+    if (!m_store->size())
+        return;
+    beginResetModel();
+    const auto rows = m_store->takeAll();
+    m_flatCount.clear();
+    for (Row *r : rows)
+        Row::destroy(r);
+    endResetModel();
+}
+
+void GridModel::forEachRow(const std::function<void(const GridRow &)> &visit) const
+{
+    m_store->forEach([&](const Row *row) { visit(GridRow(row)); });
+}
+
+// ---- links
+
+bool GridModel::isWebAddress(QStringView text)
+{
+    static const char16_t *const prefixes[] = {u"http://", u"https://", u"ftp://", u"mailto:", u"www."};
+    for (const char16_t *prefix : prefixes) {
+        const QStringView p(prefix);
+        if (text.size() > p.size() && text.startsWith(p, Qt::CaseInsensitive)) {
+            for (QChar c : text)
+                if (c.isSpace())
+                    return false;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString GridModel::linkTarget(QStringView text)
+{
+    if (text.startsWith(u"www.", Qt::CaseInsensitive))
+        return QStringLiteral("http://") + text.toString();
+    return text.toString();
+}

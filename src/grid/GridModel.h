@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+
+namespace Grid {
+class Collation;
+class RowStore;
+struct Row;
+} // namespace Grid
+
+// Read access to one row while the grid is walked (GridModel::forEachRow).
+// The views point into the grid's own storage and stay valid until the grid changes.
+class GridRow
+{
+public:
+    int cellCount() const;
+    QStringView cell(int column) const; // empty beyond the row's length
+    QStringView caption() const { return cell(0); }
+    // Caption, then "¤" and the sub-item for every sub-item.
+    QStringView flatText() const;
+    // True unless some cell holds "¤" itself: splitting flatText() on "¤" then
+    // gives the cells.
+    bool flatTextSplitsIntoCells() const;
+
+private:
+    friend class GridModel;
+    explicit GridRow(const Grid::Row *row) : d(row) {}
+    const Grid::Row *d;
+};
+
+// The data grid: columns appended by templates, never removed; rows of a caption
+// and sub-items kept in caption order (case-insensitive, locale-aware collation;
+// equal captions in order of arrival). Stays responsive at a million rows: rows
+// live in chunks with an order-statistic index, so a sorted insert, a lookup by
+// index and the duplicate-line test all cost about log n.
+class GridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        // bool: the cell's text is a web or mail address, drawn as a link.
+        LinkRole = Qt::UserRole + 1,
+        // QString: the address to open for a link cell ("www.x" opens "http://www.x").
+        LinkTargetRole,
+    };
+
+    static constexpr int DefaultColumnWidth = 100;
+    // The field separator of extracted records and of a row's flat text.
+    static constexpr char16_t FieldSeparator = u'\u00A4';
+    // A cell holding only this character counts as empty for the duplicate test.
+    static constexpr char16_t EmptyFieldMarker = u'\u00A0';
+
+    // Collates captions for the system locale; the C locale collates as English,
+    // since its byte order would sort "b" before "A".
+    explicit GridModel(QObject *parent = nullptr);
+    explicit GridModel(const QLocale &collationLocale, QObject *parent = nullptr);
+    ~GridModel() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool removeRows(int row, int count, const QModelIndex &parent = {}) override;
+    using QAbstractTableModel::removeRows;
+
+    // Columns. Alignment is Qt::AlignLeft or Qt::AlignHCenter.
+    void appendColumn(const QString &caption = {}, int width = DefaultColumnWidth,
+                      Qt::Alignment alignment = Qt::AlignLeft);
+    QString columnCaption(int column) const;
+    void setColumnCaption(int column, const QString &caption);
+    Qt::Alignment columnAlignment(int column) const;
+    void setColumnAlignment(int column, Qt::Alignment alignment);
+    int columnWidth(int column) const;
+    void setColumnWidth(int column, int width);
+
+    // Rows. A row keeps the number of cells it is given (at least its caption).
+    // Both appends insert at the row's place in caption order and return its index.
+    int appendRow(const QStringList &cells);
+    // Appends unless a row with the same flat text exists; then returns -1.
+    int appendRowIfNew(const QStringList &cells);
+    bool containsFlatText(const QString &flatText) const;
+
+    QString caption(int row) const;
+    int cellCount(int row) const;
+    QString cell(int row, int column) const; // empty beyond the row's length
+    QStringList rowCells(int row) const;
+    QString rowFlatText(int row) const;
+    // The rows whose captions collate equal to this row's (a contiguous run that
+    // holds every row with exactly the same caption), as [first, last].
+    std::pair<int, int> captionRun(int row) const;
+
+    // Removes the listed rows (any order, duplicates allowed, out-of-range ignored).
+    void removeRows(const QList<int> &rows);
+    // Removes every row; columns stay.
+    void clear();
+
+    // Walks the rows in grid order.
+    void forEachRow(const std::function<void(const GridRow &)> &visit) const;
+
+    // Splits an extracted record line on "¤" into exactly columnCount fields:
+    // fields beyond it are dropped, missing ones are empty; nothing is trimmed.
+    static QStringList recordFields(QStringView line, int columnCount);
+    static QString flatText(const QStringList &cells);
+    static bool isWebAddress(QStringView text);
+    static QString linkTarget(QStringView text);
+
+Q_SIGNALS:
+    // Also sent for every appended column, after it is inserted.
+    void columnWidthChanged(int column, int width);
+
+private:
+    struct Column
+    {
+        QString caption;
+        int width = DefaultColumnWidth;
+        Qt::Alignment alignment = Qt::AlignLeft;
+    };
+
+    int insertRow(Grid::Row *row);
+    void forgetFlatText(const Grid::Row *row);
+    void removeSortedRanges(const QList<int> &sortedRows);
+
+    QList<Column> m_columns;
+    std::unique_ptr<Grid::Collation> m_collation;
+    std::unique_ptr<Grid::RowStore> m_store;
+    QHash<QString, int> m_flatCount; // flat text -> number of rows holding it
+};

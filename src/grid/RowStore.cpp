@@ -1,0 +1,341 @@
+#include "grid/RowStore.h"
+
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace Grid {
+
+namespace {
+
+constexpr char16_t Separator = u'\u00A4';
+
+quint64 bigEndian64(const uint8_t *bytes, quint32 available)
+{
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | (quint32(i) < available ? bytes[i] : 0);
+    return value;
+}
+
+} // namespace
+
+// ---- Row
+
+Row *Row::create(const QStringList &cells, const QString &flat, const Collation &collation)
+{
+    static thread_local std::vector<uint8_t> keyBuffer;
+    const quint32 keyLength = collation.key(cells.isEmpty() ? QStringView() : QStringView(cells.front()), keyBuffer);
+
+    void *memory = ::operator new(sizeof(Row) + keyLength);
+    Row *row = new (memory) Row;
+    std::memcpy(row->key, keyBuffer.data(), keyLength);
+    row->keyLength = keyLength;
+    row->cellCount = quint32(std::max<qsizetype>(cells.size(), 1));
+    row->flat = flat;
+    const bool separatorInCell = flat.count(Separator) != std::max<qsizetype>(cells.size() - 1, 0);
+    if (separatorInCell) {
+        row->ends = new quint32[cells.size()];
+        quint32 end = 0;
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            end += quint32(cells.at(i).size()) + (i ? 1 : 0);
+            row->ends[i] = end;
+        }
+    }
+    return row;
+}
+
+void Row::destroy(Row *row)
+{
+    if (!row)
+        return;
+    delete[] row->ends;
+    row->~Row();
+    ::operator delete(row);
+}
+
+QStringView Row::cell(int column) const
+{
+    if (column < 0 || quint32(column) >= cellCount)
+        return {};
+    const QStringView text(flat);
+    if (ends) {
+        const quint32 begin = column ? ends[column - 1] + 1 : 0;
+        return text.mid(begin, ends[column] - begin);
+    }
+    qsizetype begin = 0;
+    for (int i = 0; i < column; ++i)
+        begin = text.indexOf(Separator, begin) + 1;
+    const qsizetype end = text.indexOf(Separator, begin);
+    return text.mid(begin, (end < 0 ? text.size() : end) - begin);
+}
+
+// ---- Collation
+
+Collation::Collation(const QLocale &locale)
+{
+    // The C locale has no collation rules of its own; English ones are the
+    // neutral (root) order, which is what users expect of a list sorted by text.
+    const QLocale effective = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                              : locale;
+    UErrorCode status = U_ZERO_ERROR;
+    m_collator = ucol_open(effective.bcp47Name().toLatin1().constData(), &status);
+    if (U_FAILURE(status) || !m_collator) {
+        status = U_ZERO_ERROR;
+        m_collator = ucol_open("", &status);
+    }
+    // As QCollator does for case-insensitive comparison.
+    status = U_ZERO_ERROR;
+    ucol_setAttribute(m_collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(m_collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+}
+
+Collation::~Collation()
+{
+    if (m_collator)
+        ucol_close(m_collator);
+}
+
+quint32 Collation::key(QStringView text, std::vector<uint8_t> &buffer) const
+{
+    if (buffer.size() < 256)
+        buffer.resize(256);
+    const auto *chars = reinterpret_cast<const UChar *>(text.utf16());
+    const int32_t length = int32_t(text.size());
+    int32_t size = ucol_getSortKey(m_collator, chars, length, buffer.data(), int32_t(buffer.size()));
+    if (size > int32_t(buffer.size())) {
+        buffer.resize(size_t(size));
+        size = ucol_getSortKey(m_collator, chars, length, buffer.data(), int32_t(buffer.size()));
+    }
+    if (size <= 0) { // only on internal failure: an empty key sorts first
+        buffer[0] = 0;
+        size = 1;
+    }
+    return quint32(size);
+}
+
+// ---- Entry
+
+Entry Entry::of(Row *row)
+{
+    Entry e;
+    e.row = row;
+    e.p0 = bigEndian64(row->key, row->keyLength);
+    e.p1 = row->keyLength > 8 ? bigEndian64(row->key + 8, row->keyLength - 8) : 0;
+    return e;
+}
+
+int compareEntries(const Entry &a, const Entry &b)
+{
+    if (a.p0 != b.p0)
+        return a.p0 < b.p0 ? -1 : 1;
+    if (a.p1 != b.p1)
+        return a.p1 < b.p1 ? -1 : 1;
+    // Keys are zero-terminated without inner zeros: equal 16-byte prefixes that
+    // hold a terminator mean equal keys.
+    const quint32 la = a.row->keyLength, lb = b.row->keyLength;
+    if (la <= 16 || lb <= 16)
+        return 0;
+    const int c = std::memcmp(a.row->key + 16, b.row->key + 16, std::min(la, lb) - 16);
+    if (c)
+        return c;
+    return la == lb ? 0 : (la < lb ? -1 : 1);
+}
+
+// ---- RowStore
+
+RowStore::~RowStore()
+{
+    for (Row *row : takeAll())
+        Row::destroy(row);
+}
+
+const Row *RowStore::at(int index) const
+{
+    if (index < 0 || index >= m_size)
+        return nullptr;
+    const auto [chunk, offset] = locate(index);
+    return m_chunks[chunk][offset].row;
+}
+
+std::pair<int, int> RowStore::locate(int index) const
+{
+    const int count = int(m_chunks.size());
+    int pos = 0, rest = index;
+    for (int step = m_fenwickTop; step; step >>= 1) {
+        if (pos + step <= count && m_fenwick[pos + step] <= rest) {
+            pos += step;
+            rest -= m_fenwick[pos];
+        }
+    }
+    return {pos, rest};
+}
+
+int RowStore::chunkStart(int chunk) const
+{
+    int sum = 0;
+    for (int i = chunk; i > 0; i -= i & -i)
+        sum += m_fenwick[i];
+    return sum;
+}
+
+RowStore::Place RowStore::upperBound(const Entry &entry) const
+{
+    if (m_chunks.empty())
+        return {};
+    const auto fence = std::upper_bound(m_fences.begin(), m_fences.end(), entry,
+                                        [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; });
+    Place place;
+    if (fence == m_fences.end()) {
+        place.chunk = int(m_chunks.size()) - 1;
+        place.offset = int(m_chunks.back().size());
+        place.index = m_size;
+        return place;
+    }
+    place.chunk = int(fence - m_fences.begin());
+    const auto &chunk = m_chunks[place.chunk];
+    place.offset = int(std::upper_bound(chunk.begin(), chunk.end(), entry,
+                                        [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; }) -
+                       chunk.begin());
+    place.index = chunkStart(place.chunk) + place.offset;
+    return place;
+}
+
+RowStore::Place RowStore::lowerBound(const Entry &entry) const
+{
+    if (m_chunks.empty())
+        return {};
+    const auto fence = std::lower_bound(m_fences.begin(), m_fences.end(), entry,
+                                        [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; });
+    Place place;
+    if (fence == m_fences.end()) {
+        place.chunk = int(m_chunks.size()) - 1;
+        place.offset = int(m_chunks.back().size());
+        place.index = m_size;
+        return place;
+    }
+    place.chunk = int(fence - m_fences.begin());
+    const auto &chunk = m_chunks[place.chunk];
+    place.offset = int(std::lower_bound(chunk.begin(), chunk.end(), entry,
+                                        [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; }) -
+                       chunk.begin());
+    place.index = chunkStart(place.chunk) + place.offset;
+    return place;
+}
+
+void RowStore::insert(const Place &place, const Entry &entry)
+{
+    ++m_size;
+    if (m_chunks.empty()) {
+        m_chunks.push_back({entry});
+        rebuildIndex();
+        return;
+    }
+    auto &chunk = m_chunks[place.chunk];
+    chunk.insert(chunk.begin() + place.offset, entry);
+    if (size_t(place.offset) + 1 == chunk.size())
+        m_fences[place.chunk] = entry;
+    if (chunk.size() <= size_t(MaxChunk)) {
+        for (int i = place.chunk + 1; i < int(m_fenwick.size()); i += i & -i)
+            ++m_fenwick[i];
+        return;
+    }
+    // Split the full chunk in halves; the index over chunks is rebuilt, which
+    // costs one pass over the chunks once every MaxChunk / 2 inserts at most.
+    std::vector<Entry> upper(chunk.begin() + MaxChunk / 2, chunk.end());
+    chunk.resize(MaxChunk / 2);
+    m_chunks.insert(m_chunks.begin() + place.chunk + 1, std::move(upper));
+    rebuildIndex();
+}
+
+std::vector<Row *> RowStore::takeRange(int first, int last)
+{
+    std::vector<Row *> taken;
+    first = std::max(first, 0);
+    last = std::min(last, m_size - 1);
+    if (first > last)
+        return taken;
+    taken.reserve(size_t(last - first + 1));
+    auto [chunk, offset] = locate(first);
+    int remaining = last - first + 1;
+    while (remaining > 0) {
+        auto &entries = m_chunks[chunk];
+        const int n = std::min(remaining, int(entries.size()) - offset);
+        for (int k = offset; k < offset + n; ++k)
+            taken.push_back(entries[k].row);
+        entries.erase(entries.begin() + offset, entries.begin() + offset + n);
+        remaining -= n;
+        if (entries.empty())
+            m_chunks.erase(m_chunks.begin() + chunk);
+        else
+            ++chunk;
+        offset = 0;
+    }
+    m_size -= int(taken.size());
+    rebuildIndex();
+    return taken;
+}
+
+std::vector<Row *> RowStore::takeMarked(const std::vector<bool> &drop)
+{
+    std::vector<Row *> taken;
+    std::vector<Entry> kept;
+    kept.reserve(size_t(m_size));
+    size_t index = 0;
+    for (const auto &chunk : m_chunks) {
+        for (const Entry &e : chunk) {
+            if (index < drop.size() && drop[index])
+                taken.push_back(e.row);
+            else
+                kept.push_back(e);
+            ++index;
+        }
+    }
+    repack(std::move(kept));
+    return taken;
+}
+
+std::vector<Row *> RowStore::takeAll()
+{
+    std::vector<Row *> taken;
+    taken.reserve(size_t(m_size));
+    forEach([&](const Row *row) { taken.push_back(const_cast<Row *>(row)); });
+    m_chunks.clear();
+    m_size = 0;
+    rebuildIndex();
+    return taken;
+}
+
+void RowStore::repack(std::vector<Entry> &&entries)
+{
+    // Three quarters full: room for inserts before the first splits.
+    constexpr size_t Fill = MaxChunk * 3 / 4;
+    m_chunks.clear();
+    m_size = int(entries.size());
+    for (size_t i = 0; i < entries.size(); i += Fill)
+        m_chunks.emplace_back(entries.begin() + i, entries.begin() + std::min(entries.size(), i + Fill));
+    rebuildIndex();
+}
+
+void RowStore::rebuildIndex()
+{
+    const int count = int(m_chunks.size());
+    m_fences.resize(size_t(count));
+    m_fenwick.assign(size_t(count) + 1, 0);
+    for (int c = 0; c < count; ++c) {
+        m_fences[c] = m_chunks[c].back();
+        m_fenwick[c + 1] += int(m_chunks[c].size());
+        const int parent = (c + 1) + ((c + 1) & -(c + 1));
+        if (parent <= count)
+            m_fenwick[parent] += m_fenwick[c + 1];
+    }
+    m_fenwickTop = 1;
+    while (m_fenwickTop * 2 <= count)
+        m_fenwickTop *= 2;
+    if (count == 0)
+        m_fenwickTop = 0;
+}
+
+} // namespace Grid
