@@ -97,14 +97,10 @@ void TfrmGlean::mnSilentModeClick()
     WB->SetDownloadOptions(silentWasOn ? WB->DownloadOptions() - silent : WB->DownloadOptions() + silent);
 }
 
-bool TfrmGlean::captureActive() const
-{
-    return itiCapture->badgeVisible();
-}
-
 void TfrmGlean::wb5BeforeNavigate2(TQuillonBrowser *sender, const QString &url, bool *cancel)
 {
-    Q_UNUSED(cancel);
+    if (interceptTemplateNavigation(url, cancel))
+        return;
     if (!PageEvents::isReportedNavigation(url))
         return;
     if (sender == wb2 || sender == WBassist) {

@@ -213,9 +213,12 @@ bool TQuillonBrowser::acceptNavigation(const QUrl &url)
 
 void TQuillonBrowser::Navigate(const QString &url)
 {
-    setReadyState(READYSTATE_LOADING);
+    // An empty address is no navigation: the page stays as it is.
     const QUrl target = QUrl::fromUserInput(url, QString(), QUrl::AssumeLocalFile);
-    load(target.isValid() ? target : QUrl(url));
+    if (url.trimmed().isEmpty() || !target.isValid())
+        return;
+    setReadyState(READYSTATE_LOADING);
+    load(target);
 }
 
 void TQuillonBrowser::GoBack()
@@ -256,6 +259,22 @@ QString TQuillonBrowser::LocationURL() const
 QString TQuillonBrowser::LocationName() const
 {
     return m_page->title();
+}
+
+QString TQuillonBrowser::DocumentText(int limitMs) const
+{
+    QString text;
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    m_page->toPlainText([&text, guard](const QString &result) {
+        if (guard) {
+            text = result;
+            guard->quit();
+        }
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return text;
 }
 
 qint64 tickCount()

@@ -38,8 +38,8 @@ public:
     int ReadyState() const { return m_readyState; }
 
     // Start a navigation; the ready state drops to loading at once, so a wait
-    // that follows never sees the previous page's completion. Back and forward
-    // without history do nothing.
+    // that follows never sees the previous page's completion. An empty address,
+    // and back and forward without history, do nothing.
     void Navigate(const QString &url);
     void GoBack();
     void GoForward();
@@ -49,6 +49,8 @@ public:
     // Address and title of the document shown now.
     QString LocationURL() const;
     QString LocationName() const;
+    // The text of the document shown now, waited for while events keep running.
+    QString DocumentText(int limitMs = 5000) const;
 
     // Dialogs of the page that silent mode suppressed (alerts, confirms, prompts).
     int suppressedDialogCount() const { return m_suppressedDialogs; }

@@ -3,12 +3,15 @@
 #include "browser/DownloadOptions.h"
 #include "browser/QuillonBrowser.h"
 #include "shell/AlertWindow.h"
+#include "grid/GridModel.h"
+#include "grid/LinkDelegate.h"
 #include "shell/Config.h"
 #include "shell/DockPanel.h"
 #include "shell/ImageLists.h"
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
 #include "shell/UserDialogs.h"
+#include "templates/IPlugins.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -32,7 +35,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineProfile>
 
 #include <exception>
 
@@ -82,6 +87,7 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(1000);
+    connect(Timer, &QTimer::timeout, this, &TfrmGlean::TimerTimer);
 
     buildActions();
     buildSideBar();
@@ -114,26 +120,24 @@ void TfrmGlean::buildActions()
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    acOpen = make("acOpen", QStringLiteral("OpenQNTP"), 17, [] {});
+    acOpen = make("acOpen", QStringLiteral("OpenQNTP"), 17, &TfrmGlean::acOpenExecute);
     acGoback = make("acGoback", QStringLiteral("Go Back"), 1, &TfrmGlean::acGobackExecute);
     acForward = make("acForward", QStringLiteral("Go Forward"), 2, &TfrmGlean::acForwardExecute);
     acRefresh = make("acRefresh", QStringLiteral("Refresh"), 11, &TfrmGlean::acRefreshExecute);
     acStop = make("acStop", QStringLiteral("Stop"), 19, &TfrmGlean::acStopExecute);
     acHome = make("acHome", QStringLiteral("Action1"), 22, &TfrmGlean::acHomeExecute);
     acShowBrowserImages = make("acShowBrowserImages", QString(), 26, &TfrmGlean::acShowBrowserImagesExecute);
-    acCapture = make("acCapture", QStringLiteral("Capture"), 5, [] {});
-    acSetWantsEmail = make("acSetWantsEmail", QStringLiteral("acSetWantsEmail"), 23, [] {});
+    acCapture = make("acCapture", QStringLiteral("Capture"), 5, &TfrmGlean::acCaptureExecute);
+    acSetWantsEmail = make("acSetWantsEmail", QStringLiteral("acSetWantsEmail"), 23, &TfrmGlean::acSetWantsEmailExecute);
     acSetWantsEmail->setCheckable(true);
-    acDelete = make("acDelete", QStringLiteral("Delete"), 6, [] {});
-    acClearGrid = make("acClearGrid", QStringLiteral("acClearGrid"), 10, [] {});
-    adDeduplicate = make("adDeduplicate", QStringLiteral("Action1"), 27, [] {});
+    acDelete = make("acDelete", QStringLiteral("Delete"), 6, &TfrmGlean::acDeleteExecute);
+    acClearGrid = make("acClearGrid", QStringLiteral("acClearGrid"), 10, &TfrmGlean::acClearGridExecute);
+    adDeduplicate = make("adDeduplicate", QStringLiteral("Action1"), 27, &TfrmGlean::adDeduplicateExecute);
     acBugReport = make("acBugReport", QStringLiteral("Bug Report"), 16, [] {});
-    acSaveExcel = make("acSaveExcel", QStringLiteral("Save as Excel"), 21, [] {});
+    acSaveExcel = make("acSaveExcel", QStringLiteral("Save as Excel"), 21, [this] { acSaveExecute(acSaveExcel); });
     acSaveExcel->setCheckable(true);
-    // Commands whose work arrives with templates, capture and saving stay off until then.
-    for (QAction *pending : {acOpen, acCapture, acSetWantsEmail, acDelete, acClearGrid, adDeduplicate, acBugReport,
-                             acSaveExcel})
-        pending->setEnabled(false);
+    // The bug report arrives with the online services.
+    acBugReport->setEnabled(false);
 }
 
 void TfrmGlean::buildSideBar()
@@ -242,6 +246,9 @@ void TfrmGlean::buildSideBar()
     vpl->addStretch();
 
     connect(itiSaveGrid, &SideBarItem::clicked, this, &TfrmGlean::itiSaveGridItemClick);
+    connect(itiCapture, &SideBarItem::clicked, this, &TfrmGlean::itiCaptureItemClick);
+    connect(fddiStartPage, &SideBarDropDown::entryClicked, this, &TfrmGlean::fddiStartPageEntryClick);
+    connect(btnUpdateplugin, &QPushButton::clicked, this, &TfrmGlean::btnUpdatepluginClick);
     connect(itiClose, &SideBarItem::clicked, this, &TfrmGlean::itiCloseItemClick);
 }
 
@@ -276,6 +283,19 @@ void TfrmGlean::buildPager()
     lv->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lv->setSelectionBehavior(QAbstractItemView::SelectRows);
     lv->setAlternatingRowColors(true);
+    m_grid = new GridModel(this);
+    lv->setModel(m_grid);
+    lv->setItemDelegate(new LinkDelegate(lv));
+    lv->header()->setSortIndicatorShown(true);
+    lv->header()->setSortIndicator(0, Qt::AscendingOrder);
+    lv->header()->setStretchLastSection(false);
+    connect(m_grid, &GridModel::columnWidthChanged, lv, &QTreeView::setColumnWidth);
+    for (int column = 0; column < m_grid->columnCount(); ++column)
+        lv->setColumnWidth(column, m_grid->columnWidth(column));
+    connect(lv, &QTreeView::clicked, this, [](const QModelIndex &index) {
+        if (index.data(GridModel::LinkRole).toBool())
+            UserDialogs::current().openUrl(QUrl(index.data(GridModel::LinkTargetRole).toString()));
+    });
     edURL = new QLineEdit(QStringLiteral("URL Navigator"), opData);
     edURL->setObjectName(QStringLiteral("edURL"));
     edURL->setReadOnly(true);
@@ -343,11 +363,7 @@ void TfrmGlean::buildToolBars()
     mnHomeGleanwell = makeItem(mnPopHome, "mnHomeGleanwell", QStringLiteral("Home - Gleanwell"), QString());
     connect(mnHomeGleanwell, &QAction::triggered, this, &TfrmGlean::acHomeExecute);
     mnPlugInHome = makeItem(mnPopHome, "mnPlugInHome", QStringLiteral("PlugIn - Home"), QString());
-    connect(mnPlugInHome, &QAction::triggered, this, [this] {
-        const QString startAddress = mnPlugInHome->statusTip();
-        if (!startAddress.isEmpty())
-            WB->Navigate(startAddress);
-    });
+    connect(mnPlugInHome, &QAction::triggered, this, &TfrmGlean::mnPlugInHomeClick);
 
     mnFavoritePage = makeMenu("mnFavoritePage");
     mnPopFavoritePage = makeItem(mnFavoritePage, "mnPopFavoritePage", QStringLiteral("Favorite Page"), QString());
@@ -424,7 +440,7 @@ void TfrmGlean::buildToolBars()
     tbbcsv = addToolButton(tbSave, QStringLiteral("tbbcsv"), nullptr, 20, QStringLiteral("CSV"));
     tbbcsv->setMenu(PopCSV);
     tbbcsv->setPopupMode(QToolButton::MenuButtonPopup);
-    tbbcsv->setEnabled(false);
+    connect(tbbcsv, &QToolButton::clicked, this, [this] { acSaveExecute(tbbcsv); });
 
     tbUpdate = makeBar(dpData, "tbUpdate", QStringLiteral("Upgrade"));
     AdvGlowButton1 = addToolButton(tbUpdate, QStringLiteral("AdvGlowButton1"), nullptr, 16);
@@ -514,6 +530,8 @@ void TfrmGlean::FormCreate()
         step = 4;
         bindBrowserEvents(WB, true);
         bindBrowserEvents(WBassist, true);
+        connect(WB->page()->profile(), &QWebEngineProfile::downloadRequested, this, &TfrmGlean::downloadRequested,
+                Qt::UniqueConnection);
         WB->show();
         WBassist->move(-2500, -1500);
         WBassist->resize(1024, 780);
@@ -552,7 +570,14 @@ void TfrmGlean::FormCreate()
         step = 15;
         setWindowState(windowState() | Qt::WindowMaximized);
         step = 16;
-        // A template named on the command line is loaded here once templates can be.
+        const QString templateArgument = m_arguments.value(0);
+        if (!templateArgument.isEmpty()) {
+            try {
+                loadtemplate(templateArgument);
+            } catch (...) {
+                UserDialogs::current().message(this, QStringLiteral("Can't load file ") + templateArgument);
+            }
+        }
         step = 17;
         Timer->start();
         step = 18;
@@ -611,6 +636,11 @@ void TfrmGlean::FormClose()
     } catch (...) {
     }
     try {
+        if (captureActive())
+            acCaptureExecute();
+    } catch (...) {
+    }
+    try {
         saveToolBars();
         CaptionPrefix += QLatin1String(kExitNotice);
         QCoreApplication::processEvents();
@@ -633,6 +663,11 @@ void TfrmGlean::closeEvent(QCloseEvent *event)
 
 void TfrmGlean::FormDestroy()
 {
+    try {
+        if (m_template && !m_template->GetName().isEmpty())
+            m_template.reset();
+    } catch (...) {
+    }
     try {
         delete WB;
         WB = nullptr;
@@ -658,11 +693,6 @@ void TfrmGlean::itiCloseItemClick()
 }
 
 void TfrmGlean::mmIndicClick()
-{
-    pg->setCurrentIndex(1);
-}
-
-void TfrmGlean::itiSaveGridItemClick()
 {
     pg->setCurrentIndex(1);
 }
@@ -740,17 +770,6 @@ void TfrmGlean::setStatusPanelProgress(int position, int maximum)
 bool TfrmGlean::statusPanelShowsProgress() const
 {
     return osbPanel0->currentWidget() == osbProgress;
-}
-
-void TfrmGlean::updatecount()
-{
-    const QString s = QString::number(lv->model() ? lv->model()->rowCount() : 0);
-    setStatusPanelText(2, s + u' ' + messageTexts().sLinesInGrid);
-    const QColor fill = s == QLatin1String("0") ? QColor(Qt::red) : QColor(0x008000);
-    itiSaveGrid->setBadgeColor(fill);
-    itiSaveGrid->setBadgeText(s);
-    indicGrid->setFillColor(fill);
-    indicGrid->setText(s);
 }
 
 // Bookmark -------------------------------------------------------------------------

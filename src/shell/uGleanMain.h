@@ -1,13 +1,18 @@
 #pragma once
 
+#include "grid/GridRules.h"
 #include "shell/Lingo.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class AlertWindow;
 class BusyAnimation;
 class DockPanel;
+class GridModel;
+class TPlugin;
 class QAction;
 class QActionGroup;
 class QCheckBox;
@@ -87,7 +92,45 @@ public:
     void ReadFavoritePage();
     void mnPopFavoritePageClick();
 
+    // Templates.
+    void loadtemplate(const QString &text);
+    bool PluginIsOK();
+    TPlugin *currentTemplate() const { return m_template.get(); }
+    void acOpenExecute();
+    void mnPlugInHomeClick();
+    void TimerTimer();
+    void btnUpdatepluginClick();
+    void fddiStartPageEntryClick(SideBarItem *entry);
+    // Step 1 of the before-navigation event: true when the navigation was a template's.
+    bool interceptTemplateNavigation(const QString &url, bool *cancel);
+
+    // Grid.
+    GridModel *grid() const { return m_grid; }
+    void WriteColumnHeaders();
+    Grid::TColWidths GetColWidths();
+    Grid::TDupeArray GetDupes();
+    void adDeduplicateExecute();
+    void acDeleteExecute();
+    void acClearGridExecute();
     void updatecount();
+    void acSaveExecute(QObject *sender);
+    void MySaveToCSV(const QString &sFileName);
+    QChar csvSeparator() const;
+
+    // Capture.
+    void itiCaptureItemClick();
+    void acCaptureExecute();
+    void acSetWantsEmailExecute();
+    enum class CaptureResult { NoTemplate, Stopped, PageUnchanged, RecordsWritten };
+    CaptureResult WriteDataInColumns();
+    bool FlatLineIsAlreadyInGrid(const QString &ThisLine);
+    void resetbuttons();
+    void spinwait();
+    void scrollcaption(const QString &s);
+    void pausems(int n);
+    void WebBrowserScreenShot(TQuillonBrowser *browser, const QString &label);
+    bool captureActive() const;
+    QStringList recordBuffer() const { return m_recordBuffer; }
 
     // Status bar panels 0 to 3; panel 0 shows either progress or a text.
     QString statusPanelText(int index) const;
@@ -119,8 +162,10 @@ private:
     void bindBrowserEvents(TQuillonBrowser *browser, bool progress);
     void restoreToolBars();
     void saveToolBars();
-    void setMemoText(QPlainTextEdit *memo, const QString &text);
-    bool captureActive() const;
+    void runPageLoop();
+    void completionEnd();
+    void failureEnd();
+    void downloadRequested(class QWebEngineDownloadRequest *download);
     QString activeDocumentUrl(TQuillonBrowser *browser) const;
 
     QStringList m_arguments;
@@ -192,4 +237,9 @@ public:
 
 private:
     int m_showImagesIndex = 26;
+    std::unique_ptr<TPlugin> m_template;
+    bool m_blinkingArmed = false;
+    GridModel *m_grid = nullptr;
+    QStringList m_recordBuffer;
+    QString m_lastSaveName = QStringLiteral("DataSet - ");
 };

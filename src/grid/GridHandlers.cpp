@@ -1,0 +1,127 @@
+#include "shell/uGleanMain.h"
+
+#include "grid/GridExport.h"
+#include "grid/GridModel.h"
+#include "shell/SideBar.h"
+#include "shell/UserDialogs.h"
+#include "templates/IPlugins.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeView>
+
+// The grid's columns from the template, its editing commands, counters and saving.
+
+void TfrmGlean::WriteColumnHeaders()
+{
+    if (!PluginIsOK())
+        return;
+    try {
+        const int count = m_template->GetColumnCount();
+        Grid::WriteColumnHeaders(*m_grid, count, m_template->GetColumnTitles());
+    } catch (...) {
+        // A template that cannot name its columns keeps what was set.
+    }
+}
+
+Grid::TColWidths TfrmGlean::GetColWidths()
+{
+    if (!PluginIsOK())
+        return {};
+    const int count = m_template->GetColumnCount();
+    return Grid::GetColWidths(*m_grid, count, m_template->GetColumnWidths());
+}
+
+Grid::TDupeArray TfrmGlean::GetDupes()
+{
+    if (!PluginIsOK())
+        return {};
+    try {
+        const int count = m_template->GetColumnCount();
+        return Grid::GetDupes(count, m_template->GetDupeColumns());
+    } catch (...) {
+        return {};
+    }
+}
+
+void TfrmGlean::adDeduplicateExecute()
+{
+    const Grid::TDupeArray flags = GetDupes();
+    Grid::adDeduplicate(*m_grid, flags);
+    updatecount();
+}
+
+void TfrmGlean::acDeleteExecute()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : lv->selectionModel()->selectedRows())
+        rows.append(index.row());
+    m_grid->removeRows(rows);
+    updatecount();
+}
+
+void TfrmGlean::acClearGridExecute()
+{
+    m_grid->clear();
+    updatecount();
+}
+
+void TfrmGlean::itiSaveGridItemClick()
+{
+    pg->setCurrentIndex(1);
+}
+
+void TfrmGlean::updatecount()
+{
+    const QString s = QString::number(m_grid->rowCount());
+    setStatusPanelText(2, s + u' ' + messageTexts().sLinesInGrid);
+    const QColor fill = s == QLatin1String("0") ? QColor(Qt::red) : QColor(0x008000);
+    itiSaveGrid->setBadgeColor(fill);
+    itiSaveGrid->setBadgeText(s);
+    indicGrid->setFillColor(fill);
+    indicGrid->setText(s);
+}
+
+QChar TfrmGlean::csvSeparator() const
+{
+    if (mnTab->isChecked())
+        return u'\t';
+    return mnSemicolon->isChecked() ? u';' : u',';
+}
+
+void TfrmGlean::MySaveToCSV(const QString &sFileName)
+{
+    Grid::MySaveToCSV(*m_grid, sFileName, csvSeparator());
+}
+
+void TfrmGlean::acSaveExecute(QObject *sender)
+{
+    if (m_grid->rowCount() == 0)
+        return;
+    constexpr int csvEntry = 1, spreadsheetEntry = 2;
+    const int filterIndex = sender == acSaveExcel ? spreadsheetEntry : csvEntry;
+    const auto choice = UserDialogs::current().saveFile(this, m_lastSaveName,
+                                                        QStringLiteral("Text CSV file|*.csv|Excel XLS file|*.xls*"),
+                                                        filterIndex, QStringLiteral("csv"));
+    if (choice.fileName.isEmpty())
+        return;
+    m_lastSaveName = choice.fileName;
+    try {
+        if (choice.filterIndex == spreadsheetEntry) {
+            try {
+                Grid::saveToXlsx(*m_grid, Grid::replaceExtension(choice.fileName, QStringLiteral(".xlsx")));
+            } catch (...) {
+                MySaveToCSV(Grid::replaceExtension(choice.fileName, QStringLiteral(".csv")));
+                UserDialogs::current().message(this, messageTexts().sNosaveExcel1 + u'\n' +
+                                                         messageTexts().sNosaveExcel2);
+            }
+        } else {
+            MySaveToCSV(Grid::replaceExtension(choice.fileName, QStringLiteral(".csv")));
+        }
+    } catch (const Grid::SaveError &error) {
+        // Nothing may be lost silently: the user learns which file failed and why.
+        UserDialogs::current().message(this, error.text());
+    }
+}
