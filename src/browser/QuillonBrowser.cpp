@@ -155,7 +155,9 @@ TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name) : QWebEngi
         if (cancelled)
             return;
         Q_EMIT downloadComplete(this);
-        Q_EMIT documentComplete(this, LocationURL());
+        // A page that failed to load has no address of its own: report the one asked for.
+        const QString address = LocationURL();
+        Q_EMIT documentComplete(this, address.isEmpty() ? m_requestedAddress : address);
     });
     applyDownloadOptions();
 }
@@ -208,6 +210,8 @@ bool TQuillonBrowser::acceptNavigation(const QUrl &url)
     const QString address = url.isLocalFile() ? url.toLocalFile() : url.toString();
     Q_EMIT beforeNavigate2(this, address, &cancel);
     m_navigationCancelled = cancel;
+    if (!cancel)
+        m_requestedAddress = address;
     return !cancel;
 }
 
@@ -218,6 +222,7 @@ void TQuillonBrowser::Navigate(const QString &url)
     if (url.trimmed().isEmpty() || !target.isValid())
         return;
     setReadyState(READYSTATE_LOADING);
+    m_requestedAddress = target.isLocalFile() ? target.toLocalFile() : target.toString();
     load(target);
 }
 

@@ -78,6 +78,7 @@ private:
     int m_readyState = READYSTATE_UNINITIALIZED;
     int m_suppressedDialogs = 0;
     bool m_navigationCancelled = false;
+    QString m_requestedAddress;
     Page *m_page = nullptr;
     DownloadControlInterceptor *m_interceptor = nullptr;
 };
