@@ -323,8 +323,9 @@ QToolButton *TfrmGlean::addToolButton(QToolBar *bar, const QString &name, QActio
         button->setCheckable(action->isCheckable());
         button->setEnabled(action->isEnabled());
         connect(button, &QToolButton::clicked, action, [action, button] {
+            // Triggering toggles a checkable action: it ends in the button's new state.
             if (action->isCheckable())
-                action->setChecked(button->isChecked());
+                action->setChecked(!button->isChecked());
             action->trigger();
         });
         connect(action, &QAction::changed, button, [action, button] {

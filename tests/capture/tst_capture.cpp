@@ -1,0 +1,427 @@
+#include "FixtureLog.h"
+#include "LoopbackHttpServer.h"
+#include "ProgramFolderFixture.h"
+#include "RecordingDialogs.h"
+#include "WebTestMain.h"
+
+#include "browser/QuillonBrowser.h"
+#include "capture/SystemSound.h"
+#include "grid/GridModel.h"
+#include "shell/AlertWindow.h"
+#include "shell/SideBar.h"
+#include "shell/UpperCaseMemo.h"
+#include "shell/uGleanMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString kCompleted = QStringLiteral(" Your extraction has been completed.");
+const QString kNotAccessible =
+    QStringLiteral(" Next page not accessible. Please check your internet connection and retry later...");
+
+// A result page: its records (lines, "¤" between fields) and what follows it.
+QByteArray page(const QString &records, const QString &after = QString())
+{
+    return (QStringLiteral("<html><head><meta charset=\"utf-8\"><title>results</title></head><body>"
+                           "<pre id=\"records\">%1</pre>%2</body></html>")
+                .arg(records, after))
+        .toUtf8();
+}
+
+QString nextLink(const QString &target)
+{
+    return QStringLiteral("<a id=\"next\" href=\"%1\">next</a>").arg(target);
+}
+
+QString fixturePath(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + u'/' + name;
+}
+
+QList<QStringList> rowsOf(const GridModel *grid)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        rows.append(grid->rowCells(r));
+    return rows;
+}
+
+} // namespace
+
+class TestCapture : public QObject
+{
+    Q_OBJECT
+
+    RecordingDialogs m_dialogs;
+    LoopbackHttpServer m_server;
+    std::unique_ptr<ProgramFolderFixture> m_folder;
+    std::unique_ptr<TfrmGlean> m_window;
+    int m_pageCounter = 0;
+
+    TfrmGlean *w() const { return m_window.get(); }
+
+    // Serves a page under a fresh path and returns its address.
+    QString serve(const QByteArray &body)
+    {
+        const QByteArray path = "/p" + QByteArray::number(++m_pageCounter);
+        m_server.serve(path, body);
+        return m_server.url(path).toString();
+    }
+
+    void showPage(const QString &address)
+    {
+        w()->WB->Navigate(address);
+        WaitForPageComplete(w()->WB);
+    }
+
+    void openWithTemplate(const QByteArray &count = "3")
+    {
+        qputenv("FX_COUNT", count);
+        qputenv("FX_TITLES", count == "1" ? "Name" : "Name|Street|Phone");
+        qputenv("FX_WIDTHS", "");
+        m_window = std::make_unique<TfrmGlean>(QStringList{fixturePath(QStringLiteral("fx_pages.qnt"))},
+                                               m_folder->path());
+        m_window->show();
+        QVERIFY(w()->currentTemplate());
+        w()->spSpeed->setValue(0);
+        WaitForPageComplete(w()->WB);
+    }
+
+    void verifyIdle()
+    {
+        QVERIFY(!w()->captureActive());
+        QCOMPARE(w()->PageNumber, 1);
+        QCOMPARE(w()->edURL->text(), QStringLiteral("No next page accessible..."));
+        QCOMPARE(w()->ImgLogo->pixmap().toImage(), w()->ImgGleanwell2->pixmap().toImage());
+        QVERIFY(!w()->ImgWait2->isAnimating());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("FX_START", "");
+        qputenv("FX_NAME", "Pages");
+        m_folder = std::make_unique<ProgramFolderFixture>();
+        // No update server here: the check fails at once.
+        m_folder->write(QStringLiteral("index.ini"), "[Application]\nUpdateServer=http://127.0.0.1:9/\n");
+    }
+
+    void init()
+    {
+        m_dialogs.messages.clear();
+        messageTexts() = MessageTexts{};
+        fixture_log_clear();
+        qunsetenv("FX_SLOW");
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+    }
+
+    void pageCapture_data()
+    {
+        QTest::addColumn<QByteArray>("columns");
+        // Pages captured in turn; a page starting with "|" is captured as a new
+        // run would (the memo greets first).
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<QList<int>>("results");
+        QTest::addColumn<QList<QStringList>>("rows");
+        using R = TfrmGlean::CaptureResult;
+        const int written = int(R::RecordsWritten), unchanged = int(R::PageUnchanged);
+
+        QTest::newRow("line repeated within a page")
+            << QByteArray("3") << QStringList{"Smith¤1 Main St¤555\nSmith¤1 Main St¤555"} << QList<int>{written}
+            << QList<QStringList>{{"Smith", "1 Main St", "555"}};
+        QTest::newRow("same line at a later capture")
+            << QByteArray("3") << QStringList{"Smith¤1 Main St¤555", "|Smith¤1 Main St¤555"}
+            << QList<int>{written, written} << QList<QStringList>{{"Smith", "1 Main St", "555"}};
+        QTest::newRow("short line padded, and skipped later")
+            << QByteArray("3") << QStringList{"Smith¤555", "|Smith¤555"} << QList<int>{written, written}
+            << QList<QStringList>{{"Smith", "555", ""}};
+        QTest::newRow("long line cut to the columns")
+            << QByteArray("3") << QStringList{"a¤b¤c¤d"} << QList<int>{written} << QList<QStringList>{{"a", "b", "c"}};
+        QTest::newRow("no field carried over from the line before")
+            << QByteArray("3") << QStringList{"a¤b¤c\r\nd¤e"} << QList<int>{written}
+            << QList<QStringList>{{"a", "b", "c"}, {"d", "e", ""}};
+        QTest::newRow("empty line, several columns")
+            << QByteArray("3") << QStringList{"a¤b¤c\n\nd¤e¤f\n\n"} << QList<int>{written}
+            << QList<QStringList>{{"", "", ""}, {"a", "b", "c"}, {"d", "e", "f"}};
+        QTest::newRow("empty line, one column")
+            << QByteArray("1") << QStringList{"a\n\nb\r\rc"} << QList<int>{written}
+            << QList<QStringList>{{""}, {"a"}, {"b"}, {"c"}};
+        QTest::newRow("letter case alone is no change")
+            << QByteArray("3") << QStringList{"smith¤x¤y", "SMITH¤X¤Y"} << QList<int>{written, unchanged}
+            << QList<QStringList>{{"smith", "x", "y"}};
+        QTest::newRow("failing extraction on a turned page")
+            << QByteArray("3") << QStringList{"a¤b¤c", "<fail>"} << QList<int>{written, unchanged}
+            << QList<QStringList>{{"a", "b", "c"}};
+        QTest::newRow("empty result, then another")
+            << QByteArray("3") << QStringList{"", ""} << QList<int>{written, unchanged} << QList<QStringList>{};
+    }
+
+    void pageCapture()
+    {
+        QFETCH(QByteArray, columns);
+        QFETCH(QStringList, pages);
+        QFETCH(QList<int>, results);
+        QFETCH(QList<QStringList>, rows);
+        openWithTemplate(columns);
+        w()->itiCapture->setBadgeVisible(true); // a run is active
+        QList<int> got;
+        for (QString records : pages) {
+            if (records.startsWith(u'|')) {
+                records.remove(0, 1);
+                w()->mmIndic->setText(QStringLiteral("Quillon Wishes you a great day... B-}"));
+            }
+            const bool fail = records == QLatin1String("<fail>");
+            showPage(serve(fail ? page(QString(), QStringLiteral("<div id=\"fail\"></div>")) : page(records)));
+            got.append(int(w()->WriteDataInColumns()));
+        }
+        QCOMPARE(got, results);
+        QCOMPARE(rowsOf(w()->grid()), rows);
+        QCOMPARE(w()->statusPanelText(2), QStringLiteral("%1 lines in grid").arg(rows.size()));
+    }
+
+    void memoShowsTheResultInUpperCaseWithTabs()
+    {
+        openWithTemplate();
+        w()->itiCapture->setBadgeVisible(true);
+        showPage(serve(page(QStringLiteral("Smith¤Main St¤555"))));
+        w()->WriteDataInColumns();
+        QVERIFY(w()->mmIndic->text().startsWith(QStringLiteral("SMITH\tMAIN ST\t555")));
+    }
+
+    void stoppedOrWithoutTemplate()
+    {
+        m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder->path());
+        QCOMPARE(w()->WriteDataInColumns(), TfrmGlean::CaptureResult::NoTemplate);
+        w()->loadtemplate(fixturePath(QStringLiteral("fx_pages.qnt")));
+        QCOMPARE(w()->WriteDataInColumns(), TfrmGlean::CaptureResult::Stopped);
+    }
+
+    void runWithoutNextPageCompletes()
+    {
+        openWithTemplate();
+        const int sounds = SystemSound::playCount();
+        showPage(serve(page(QStringLiteral("a¤b¤c\nd¤e¤f"))));
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), 2);
+        QCOMPARE(SystemSound::playCount(), sounds + 1);
+        QCOMPARE(SystemSound::lastEvent(), QStringLiteral("dialog-question"));
+        verifyIdle();
+        const QStringList log = QString::fromUtf8(fixture_log_text()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(log.mid(log.indexOf(QStringLiteral("SetStop 0"))),
+                 (QStringList{"SetStop 0", "IsSlowProcess", "ExtractData", "GetNextPage", "SetStop 0"}));
+    }
+
+    void autoTurnOffStillAsksForTheNextPage()
+    {
+        openWithTemplate();
+        const QString second = serve(page(QStringLiteral("x¤y¤z")));
+        showPage(serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        w()->cbAutoTurn->setChecked(false);
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), 1);
+        QVERIFY(QString::fromUtf8(fixture_log_text()).contains(QStringLiteral("GetNextPage")));
+        verifyIdle();
+    }
+
+    void threePageRunWithThumbnails()
+    {
+        openWithTemplate();
+        const QString third = serve(page(QStringLiteral("g¤h¤i")));
+        const QString second = serve(page(QStringLiteral("d¤e¤f"), nextLink(third)));
+        showPage(serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        // Record every picture the side bar shows while the run goes on.
+        QList<qint64> shown;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const qint64 key = w()->ImgLogo->pixmap().cacheKey();
+            if (shown.isEmpty() || shown.last() != key)
+                shown.append(key);
+        });
+        watch.start(1);
+        QSignalSpy titles(w(), &QWidget::windowTitleChanged);
+        w()->itiCaptureItemClick();
+        watch.stop();
+        QCOMPARE(w()->grid()->rowCount(), 3);
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        // The logo, a thumbnail per turned page (the last one may be too brief
+        // to be seen here), and the logo again.
+        QVERIFY2(shown.size() >= 3, qPrintable(QString::number(shown.size())));
+        // The caption scrolled the status of each turn.
+        bool scrolled = false;
+        for (const QList<QVariant> &t : titles)
+            scrolled |= t.first().toString().startsWith(QString(21, u' ') + QStringLiteral("Navigating to... "));
+        QVERIFY(scrolled);
+        verifyIdle();
+    }
+
+    void thumbnailLabelAndFrame()
+    {
+        openWithTemplate();
+        showPage(serve(QByteArray("<html><body style=\"background:#00ff00;margin:0\"></body></html>")));
+        QTest::qWait(300); // the first paint
+        w()->WebBrowserScreenShot(w()->WB, QStringLiteral("2"));
+        const QImage picture = w()->ImgLogo->pixmap().toImage();
+        QCOMPARE(picture.size(), QSize(130, 130));
+        QCOMPARE(QColor(picture.pixel(0, 0)), QColor(Qt::black));
+        QCOMPARE(QColor(picture.pixel(129, 129)), QColor(Qt::black));
+        QCOMPARE(QColor(picture.pixel(61, 61)), QColor(255, 0, 0)); // the label's ground starts at (60, 60)
+        QCOMPARE(QColor(picture.pixel(59, 59)), QColor(picture.pixel(30, 30)));
+        // A long label runs past the edge and is cut there.
+        w()->WebBrowserScreenShot(w()->WB, QStringLiteral("123456789"));
+        QCOMPARE(QColor(w()->ImgLogo->pixmap().toImage().pixel(128, 62)), QColor(255, 0, 0));
+    }
+
+    void repeatedPageEndsWithTheAlert()
+    {
+        openWithTemplate();
+        const QString second = serve(page(QStringLiteral("a¤b¤c")));
+        showPage(serve(page(QStringLiteral("A¤B¤C"), nextLink(second))));
+        const int sounds = SystemSound::playCount();
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kNotAccessible);
+        QCOMPARE(SystemSound::playCount(), sounds + 1);
+        QTRY_VERIFY(w()->AlertServer->isVisible());
+        QCOMPARE(w()->AlertServer->messages().size(), 2);
+        QVERIFY(w()->AlertServer->messages()[0].startsWith(QStringLiteral("<B>SERVER PROBLEM?</B>")));
+        QCOMPARE(w()->mmIndic->text(), QStringLiteral("QUILLON SMILES... B-}"));
+        QCOMPARE(w()->grid()->rowCount(), 1);
+        verifyIdle();
+        w()->AlertServer->close();
+    }
+
+    void stopDuringThePause()
+    {
+        openWithTemplate();
+        w()->spSpeed->setValue(1.5);
+        const QString second = serve(page(QStringLiteral("d¤e¤f")));
+        showPage(serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        const int sounds = SystemSound::playCount();
+        QTimer::singleShot(400, w(), [this] { w()->acCaptureExecute(); }); // the Capture command again: stop
+        const QString before = w()->windowTitle();
+        w()->itiCaptureItemClick();
+        // The turned page was loaded, then the run ended at its stop check.
+        QCOMPARE(w()->WB->LocationURL(), second);
+        QCOMPARE(w()->grid()->rowCount(), 1);
+        QCOMPARE(SystemSound::playCount(), sounds);
+        QVERIFY(!w()->windowTitle().endsWith(kCompleted));
+        QVERIFY(QString::fromUtf8(fixture_log_text()).contains(QStringLiteral("SetStop 1")));
+        verifyIdle();
+        Q_UNUSED(before);
+    }
+
+    void nextPageWithoutAddress()
+    {
+        openWithTemplate();
+        showPage(serve(page(QStringLiteral("a¤b¤c"), QStringLiteral("<span id=\"next-empty\"></span>"))));
+        QSignalSpy addressBox(w()->edURL, &QLineEdit::textChanged);
+        w()->itiCaptureItemClick();
+        bool trying = false;
+        for (const QList<QVariant> &t : addressBox)
+            trying |= t.first().toString() == QLatin1String("Trying to reach the Next Page...");
+        QVERIFY(trying);
+        // The browser stays on the page, which then brings the same records back.
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kNotAccessible);
+        w()->AlertServer->close();
+        verifyIdle();
+    }
+
+    void slowProcessTextUntilTheFirstRecord()
+    {
+        qputenv("FX_SLOW", "1");
+        openWithTemplate();
+        showPage(serve(page(QString())));
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->statusPanelText(2), QStringLiteral("Slow Process. Please wait..."));
+        showPage(serve(page(QStringLiteral("a¤b¤c"))));
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->statusPanelText(2), QStringLiteral("1 lines in grid"));
+    }
+
+    void commandsWithoutTemplate()
+    {
+        m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder->path());
+        w()->itiCaptureItemClick();
+        QCOMPARE(m_dialogs.messages, QStringList{QStringLiteral("No template currently selected!")});
+        QVERIFY(!w()->captureActive());
+        m_dialogs.messages.clear();
+        w()->tbbArobase->click();
+        QCOMPARE(m_dialogs.messages, QStringList{QStringLiteral("No template currently selected!")});
+        QVERIFY(!w()->acSetWantsEmail->isChecked());
+        QVERIFY(!w()->tbbArobase->isChecked());
+    }
+
+    void extraDataSwitchReachesTheTemplate()
+    {
+        openWithTemplate();
+        w()->tbbArobase->click();
+        QVERIFY(w()->acSetWantsEmail->isChecked());
+        w()->tbbArobase->click();
+        QVERIFY(!w()->acSetWantsEmail->isChecked());
+        QVERIFY(QString::fromUtf8(fixture_log_text()).contains(QStringLiteral("SetWantsEmail 1\nSetWantsEmail 0\n")));
+    }
+
+    void closingDuringARunStopsIt()
+    {
+        openWithTemplate();
+        w()->spSpeed->setValue(30);
+        const QString second = serve(page(QStringLiteral("d¤e¤f")));
+        showPage(serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        QTimer::singleShot(300, w(), [this] { w()->close(); });
+        QElapsedTimer clock;
+        clock.start();
+        w()->itiCaptureItemClick();
+        QVERIFY(!w()->captureActive());
+        QVERIFY(!w()->isVisible());
+        QVERIFY(w()->windowTitle().endsWith(QStringLiteral(" - Application Exit... Please wait!")));
+        QCOMPARE(w()->grid()->rowCount(), 1);
+    }
+
+    void demoTemplateCapturesItsSite_data()
+    {
+        QTest::addColumn<bool>("emails");
+        QTest::newRow("records") << false;
+        QTest::newRow("with e-mails") << true;
+    }
+
+    void demoTemplateCapturesItsSite()
+    {
+        QFETCH(bool, emails);
+        m_window = std::make_unique<TfrmGlean>(QStringList{QStringLiteral("us_demo_directory.qnt")},
+                                               qEnvironmentVariable("GLW_BIN_DIR"));
+        m_window->show();
+        QVERIFY(w()->currentTemplate());
+        WaitForPageComplete(w()->WB);
+        QTRY_VERIFY(w()->WB->LocationURL().contains(QStringLiteral("/demo/site/")));
+        WaitForPageComplete(w()->WB);
+        w()->spSpeed->setValue(0);
+        if (emails)
+            w()->tbbArobase->click();
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), 49);
+        const int emailColumn = w()->grid()->columnCount() - 1;
+        int withEmail = 0;
+        for (int r = 0; r < w()->grid()->rowCount(); ++r)
+            withEmail += w()->grid()->cell(r, emailColumn).contains(u'@');
+        QCOMPARE(withEmail, emails ? 49 : 0);
+    }
+};
+
+GLW_WEB_TEST_MAIN(TestCapture)
+#include "tst_capture.moc"
