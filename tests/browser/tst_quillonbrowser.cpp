@@ -230,10 +230,8 @@ private Q_SLOTS:
     {
         const qint64 start = tickCount();
         w()->wb2->Navigate(url("/never"));
-        QElapsedTimer clock;
-        clock.start();
         WaitForPageCompleteUntil(w()->wb2, start, 5000);
-        const qint64 waited = clock.elapsed();
+        const qint64 waited = tickCount() - start;
         QVERIFY2(waited >= 4800 && waited < 15000, qPrintable(QString::number(waited)));
         QCOMPARE(w()->wb2->ReadyState(), int(TQuillonBrowser::READYSTATE_LOADING));
         w()->wb2->Stop();
