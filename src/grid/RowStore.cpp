@@ -1,5 +1,7 @@
 #include "grid/RowStore.h"
 
+#include <QHash>
+
 #include <unicode/ucol.h>
 
 #include <algorithm>
@@ -24,17 +26,23 @@ quint64 bigEndian64(const uint8_t *bytes, quint32 available)
 
 // ---- Row
 
-Row *Row::create(const QStringList &cells, const QString &flat, const Collation &collation)
+static Row *allocateRow(QStringView caption, const Collation &collation)
 {
     static thread_local std::vector<uint8_t> keyBuffer;
-    const quint32 keyLength = collation.key(cells.isEmpty() ? QStringView() : QStringView(cells.front()), keyBuffer);
-
+    const quint32 keyLength = collation.key(caption, keyBuffer);
     void *memory = ::operator new(sizeof(Row) + keyLength);
     Row *row = new (memory) Row;
     std::memcpy(row->key, keyBuffer.data(), keyLength);
     row->keyLength = keyLength;
+    return row;
+}
+
+Row *Row::create(const QStringList &cells, const QString &flat, quint64 flatHash, const Collation &collation)
+{
+    Row *row = allocateRow(cells.isEmpty() ? QStringView() : QStringView(cells.front()), collation);
     row->cellCount = quint32(std::max<qsizetype>(cells.size(), 1));
     row->flat = flat;
+    row->flatHash = flatHash;
     const bool separatorInCell = flat.count(Separator) != std::max<qsizetype>(cells.size() - 1, 0);
     if (separatorInCell) {
         row->ends = new quint32[cells.size()];
@@ -44,6 +52,16 @@ Row *Row::create(const QStringList &cells, const QString &flat, const Collation 
             row->ends[i] = end;
         }
     }
+    return row;
+}
+
+Row *Row::createFromFlat(const QString &flat, quint64 flatHash, int cellCount, const Collation &collation)
+{
+    const qsizetype captionEnd = flat.indexOf(Separator);
+    Row *row = allocateRow(QStringView(flat).left(captionEnd < 0 ? flat.size() : captionEnd), collation);
+    row->cellCount = quint32(std::max(cellCount, 1));
+    row->flat = flat;
+    row->flatHash = flatHash;
     return row;
 }
 
@@ -116,6 +134,84 @@ quint32 Collation::key(QStringView text, std::vector<uint8_t> &buffer) const
     return quint32(size);
 }
 
+// ---- FlatIndex
+
+quint64 FlatIndex::hashOf(QStringView flat)
+{
+    return quint64(qHash(flat, QHashSeed::globalSeed()));
+}
+
+const Row *FlatIndex::find(QStringView flat, quint64 hash) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (!slot.row)
+            return nullptr;
+        if (slot.hash == hash && slot.row->flat == flat)
+            return slot.row;
+    }
+}
+
+void FlatIndex::insert(Row *row)
+{
+    if ((m_count + 1) * 2 > m_slots.size())
+        grow();
+    const size_t mask = m_slots.size() - 1;
+    size_t i = size_t(row->flatHash) & mask;
+    while (m_slots[i].row)
+        i = (i + 1) & mask;
+    m_slots[i] = Slot{row->flatHash, row};
+    ++m_count;
+}
+
+void FlatIndex::remove(const Row *row)
+{
+    if (m_slots.empty())
+        return;
+    const size_t mask = m_slots.size() - 1;
+    size_t i = size_t(row->flatHash) & mask;
+    while (m_slots[i].row != row) {
+        if (!m_slots[i].row)
+            return;
+        i = (i + 1) & mask;
+    }
+    // Backward-shift deletion: move later members of the probe run into the gap.
+    for (size_t j = (i + 1) & mask; m_slots[j].row; j = (j + 1) & mask) {
+        const size_t home = size_t(m_slots[j].hash) & mask;
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+    }
+    m_slots[i] = Slot{};
+    --m_count;
+}
+
+void FlatIndex::clear()
+{
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+    m_count = 0;
+}
+
+void FlatIndex::grow()
+{
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(std::max<size_t>(old.size() * 2, 64), Slot{});
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot &slot : old) {
+        if (!slot.row)
+            continue;
+        size_t i = size_t(slot.hash) & mask;
+        while (m_slots[i].row)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
 // ---- Entry
 
 Entry Entry::of(Row *row)
@@ -124,6 +220,7 @@ Entry Entry::of(Row *row)
     e.row = row;
     e.p0 = bigEndian64(row->key, row->keyLength);
     e.p1 = row->keyLength > 8 ? bigEndian64(row->key + 8, row->keyLength - 8) : 0;
+    e.p2 = row->keyLength > 16 ? bigEndian64(row->key + 16, row->keyLength - 16) : 0;
     return e;
 }
 
@@ -133,12 +230,15 @@ int compareEntries(const Entry &a, const Entry &b)
         return a.p0 < b.p0 ? -1 : 1;
     if (a.p1 != b.p1)
         return a.p1 < b.p1 ? -1 : 1;
-    // Keys are zero-terminated without inner zeros: equal 16-byte prefixes that
-    // hold a terminator mean equal keys.
+    if (a.p2 != b.p2)
+        return a.p2 < b.p2 ? -1 : 1;
+    // Keys are zero-terminated without inner zeros: equal prefixes that hold a
+    // terminator mean equal keys.
+    constexpr quint32 P = Entry::PrefixBytes;
     const quint32 la = a.row->keyLength, lb = b.row->keyLength;
-    if (la <= 16 || lb <= 16)
+    if (la <= P || lb <= P)
         return 0;
-    const int c = std::memcmp(a.row->key + 16, b.row->key + 16, std::min(la, lb) - 16);
+    const int c = std::memcmp(a.row->key + P, b.row->key + P, std::min(la, lb) - P);
     if (c)
         return c;
     return la == lb ? 0 : (la < lb ? -1 : 1);
@@ -181,6 +281,17 @@ int RowStore::chunkStart(int chunk) const
     return sum;
 }
 
+// The first probes of a binary search over a chunk, fetched together rather
+// than one miss after the other.
+static void prefetchProbes(const std::vector<Entry> &chunk)
+{
+    const size_t n = chunk.size();
+    if (n < 64)
+        return;
+    for (size_t k = 1; k < 16; ++k)
+        __builtin_prefetch(&chunk[k * n / 16]);
+}
+
 RowStore::Place RowStore::upperBound(const Entry &entry) const
 {
     if (m_chunks.empty())
@@ -196,6 +307,9 @@ RowStore::Place RowStore::upperBound(const Entry &entry) const
     }
     place.chunk = int(fence - m_fences.begin());
     const auto &chunk = m_chunks[place.chunk];
+#ifndef NO_PROBE
+    prefetchProbes(chunk);
+#endif
     place.offset = int(std::upper_bound(chunk.begin(), chunk.end(), entry,
                                         [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; }) -
                        chunk.begin());
@@ -246,8 +360,10 @@ void RowStore::insert(const Place &place, const Entry &entry)
     // costs one pass over the chunks once every MaxChunk / 2 inserts at most.
     std::vector<Entry> upper(chunk.begin() + MaxChunk / 2, chunk.end());
     chunk.resize(MaxChunk / 2);
+    m_fences[place.chunk] = chunk.back();
+    m_fences.insert(m_fences.begin() + place.chunk + 1, upper.back());
     m_chunks.insert(m_chunks.begin() + place.chunk + 1, std::move(upper));
-    rebuildIndex();
+    rebuildFenwick();
 }
 
 std::vector<Row *> RowStore::takeRange(int first, int last)
@@ -321,11 +437,17 @@ void RowStore::repack(std::vector<Entry> &&entries)
 
 void RowStore::rebuildIndex()
 {
+    m_fences.resize(m_chunks.size());
+    for (size_t c = 0; c < m_chunks.size(); ++c)
+        m_fences[c] = m_chunks[c].back();
+    rebuildFenwick();
+}
+
+void RowStore::rebuildFenwick()
+{
     const int count = int(m_chunks.size());
-    m_fences.resize(size_t(count));
     m_fenwick.assign(size_t(count) + 1, 0);
     for (int c = 0; c < count; ++c) {
-        m_fences[c] = m_chunks[c].back();
         m_fenwick[c + 1] += int(m_chunks[c].size());
         const int parent = (c + 1) + ((c + 1) & -(c + 1));
         if (parent <= count)

@@ -23,6 +23,7 @@ class Collation;
 struct Row
 {
     QString flat;
+    quint64 flatHash = 0;
     // Cell ends (exclusive) in `flat`, kept only when a cell itself contains "¤";
     // otherwise the separators in `flat` are the cell boundaries.
     quint32 *ends = nullptr;
@@ -31,7 +32,10 @@ struct Row
     uint8_t key[1]; // keyLength bytes, zero-terminated, allocated with the row
 
     // flat must be GridModel::flatText(cells); the row shares it.
-    static Row *create(const QStringList &cells, const QString &flat, const Collation &collation);
+    static Row *create(const QStringList &cells, const QString &flat, quint64 flatHash,
+                       const Collation &collation);
+    // A row whose cells are exactly flat split on "¤" (cellCount of them).
+    static Row *createFromFlat(const QString &flat, quint64 flatHash, int cellCount, const Collation &collation);
     static void destroy(Row *row);
     QStringView cell(int column) const;
 };
@@ -54,11 +58,41 @@ private:
     UCollator *m_collator = nullptr;
 };
 
-// A row pointer with the first 16 key bytes beside it: most comparisons are
-// settled on these without touching the row.
+// The rows by flat text (a multiset: plain appends may repeat a text). Open
+// addressing over (hash, row): a probe touches a row only when the hashes agree.
+class FlatIndex
+{
+public:
+    static quint64 hashOf(QStringView flat);
+
+    const Row *find(QStringView flat, quint64 hash) const;
+    void prefetch(quint64 hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]);
+    }
+    void insert(Row *row);
+    void remove(const Row *row);
+    void clear();
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        Row *row = nullptr;
+    };
+    void grow();
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
+
+// A row pointer with the first 24 key bytes beside it: nearly all comparisons
+// are settled on these without touching the row (a miss each at a million rows).
 struct Entry
 {
-    quint64 p0 = 0, p1 = 0;
+    static constexpr quint32 PrefixBytes = 24;
+    quint64 p0 = 0, p1 = 0, p2 = 0;
     Row *row = nullptr;
 
     static Entry of(Row *row);
@@ -72,7 +106,10 @@ int compareEntries(const Entry &a, const Entry &b);
 class RowStore
 {
 public:
-    static constexpr int MaxChunk = 512;
+#ifndef GLW_MAX_CHUNK
+#define GLW_MAX_CHUNK 512
+#endif
+    static constexpr int MaxChunk = GLW_MAX_CHUNK;
 
     RowStore() = default;
     ~RowStore();
@@ -99,17 +136,45 @@ public:
     std::vector<Row *> takeMarked(const std::vector<bool> &drop);
     std::vector<Row *> takeAll();
 
+    // Visits the rows in order. Rows lie scattered in memory (in order of
+    // arrival), so the walk fetches rows and their texts a few steps ahead.
     template <typename F> void forEach(F &&visit) const
     {
-        for (const auto &chunk : m_chunks)
-            for (const Entry &e : chunk)
-                visit(static_cast<const Row *>(e.row));
+#ifndef RA
+#define RA 16
+#define TA 8
+#endif
+        constexpr size_t RowAhead = RA, TextAhead = TA;
+        const size_t chunks = m_chunks.size();
+        for (size_t c = 0; c < chunks; ++c) {
+            const auto &chunk = m_chunks[c];
+            const size_t n = chunk.size();
+            const std::vector<Entry> *next = c + 1 < chunks ? &m_chunks[c + 1] : nullptr;
+            const auto ahead = [&](size_t i) -> const Row * {
+                if (i < n)
+                    return chunk[i].row;
+                return next && i - n < next->size() ? (*next)[i - n].row : nullptr;
+            };
+            for (size_t i = 0; i < n; ++i) {
+                if (const Row *r = ahead(i + RowAhead))
+                    __builtin_prefetch(r);
+                if (const Row *r = ahead(i + TextAhead)) {
+                    const char *text = reinterpret_cast<const char *>(r->flat.constData());
+                    __builtin_prefetch(text);
+                    __builtin_prefetch(text + 64);
+                    __builtin_prefetch(text + 128);
+                    __builtin_prefetch(text + 192);
+                }
+                visit(static_cast<const Row *>(chunk[i].row));
+            }
+        }
     }
 
 private:
     std::pair<int, int> locate(int index) const; // chunk, offset
     int chunkStart(int chunk) const;
-    void rebuildIndex();
+    void rebuildIndex();   // fences and Fenwick tree
+    void rebuildFenwick();
     void repack(std::vector<Entry> &&entries);
 
     std::vector<std::vector<Entry>> m_chunks;
