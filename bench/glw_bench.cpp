@@ -25,11 +25,11 @@ namespace {
 
 constexpr int Columns = 10;
 
-const char *const words[] = {"Müller", "Schmidt", "Bäcker",  "Café",   "Nordlicht", "Blue",   "Green",  "Acme",
-                             "Global", "Alpha",   "Zeta",    "Öko",    "Sonne",     "River",  "Stone",  "Maple",
-                             "Oak",    "Pioneer", "Summit",  "Harbor", "Crest",     "Lumen",  "Vertex", "Nova",
-                             "Atlas",  "Orion",   "Delta",   "Kappa",  "Élan",      "Façade", "Bright", "Silver",
-                             "Golden", "Urban",   "Coastal", "Prime",  "Quantum",   "Velvet", "Willow", "Falcon"};
+const char *const words[] = {
+    "Müller", "Schmidt", "Bäcker", "Café",  "Nordlicht", "Blue",  "Green",   "Acme",    "Global", "Alpha",
+    "Zeta",   "Öko",     "Sonne",  "River", "Stone",     "Maple", "Oak",     "Pioneer", "Summit", "Harbor",
+    "Crest",  "Lumen",   "Vertex", "Nova",  "Atlas",     "Orion", "Delta",   "Kappa",   "Élan",   "Façade",
+    "Bright", "Silver",  "Golden", "Urban", "Coastal",   "Prime", "Quantum", "Velvet",  "Willow", "Falcon"};
 const char *const suffixes[] = {"GmbH", "AG", "Ltd", "Inc", "KG", "& Co", "Services", "Trading"};
 const char *const streets[] = {"Haupt", "Bahnhof", "Garten", "Schul", "Main", "High", "Park", "Church"};
 const char *const streetKinds[] = {"straße", " Str.", " Street", " Road", "weg"};
@@ -176,10 +176,11 @@ int dedupe(int rows, const QString &path, int repeats)
     std::mt19937_64 rng(uint64_t(rows) * 104729u);
     QList<QStringList> records;
     records.reserve(rows);
-    const QStringList keys{QStringLiteral("Bakery"), QStringLiteral("Consulting"), QStringLiteral("Hardware"),
-                           QStringLiteral("Restaurant"), QStringLiteral("Retail"), QStringLiteral("Software"),
-                           QStringLiteral("Café"), QStringLiteral("Bar"), QStringLiteral("Hotel"),
-                           QStringLiteral("Garage"), QStringLiteral("Florist"), QStringLiteral("Pharmacy")};
+    const QStringList keys{
+        QStringLiteral("Bakery"),     QStringLiteral("Consulting"), QStringLiteral("Hardware"),
+        QStringLiteral("Restaurant"), QStringLiteral("Retail"),     QStringLiteral("Software"),
+        QStringLiteral("Café"),       QStringLiteral("Bar"),        QStringLiteral("Hotel"),
+        QStringLiteral("Garage"),     QStringLiteral("Florist"),    QStringLiteral("Pharmacy")};
     for (int i = 0; i < rows; ++i) {
         QStringList cells = generateLine(rng).split(QChar(GridModel::FieldSeparator));
         cells[0] = QStringLiteral("Company %1").arg(rng() % uint64_t(std::max(rows / 4, 1)));

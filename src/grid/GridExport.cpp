@@ -233,7 +233,9 @@ bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator
 
     // Worst case per UTF-16 unit: 3 bytes, or `between` for a separator; plus
     // the slack of the eight-byte stores.
-    const auto bound = [&](qsizetype units) { return size_t(units) * size_t(std::max(3, betweenLength)) + 24; };
+    const auto bound = [&](qsizetype units) {
+        return size_t(units) * size_t(std::max(3, betweenLength)) + 24;
+    };
 
     for (int c = 0; c < grid.columnCount(); ++c) {
         const QString caption = grid.columnCaption(c);
@@ -283,7 +285,7 @@ QString stripHtml(QStringView text)
     {
         const char16_t *name;
         char16_t ch;
-    } entities[] = {{u"amp;", u'&'},  {u"lt;", u'<'},   {u"gt;", u'>'},
+    } entities[] = {{u"amp;", u'&'},  {u"lt;", u'<'},    {u"gt;", u'>'},
                     {u"quot;", u'"'}, {u"apos;", u'\''}, {u"nbsp;", u'\u00A0'}};
     QString out;
     out.reserve(text.size());
@@ -368,7 +370,8 @@ void saveToXlsx(const GridModel &grid, const QString &fileName)
     // Inline strings cost about 60 bytes of XML per cell besides the text; past
     // 4 GB the zip container needs its 64-bit extension.
     qint64 estimate = 0;
-    grid.forEachRow([&](const GridRow &row) { estimate += row.flatText().size() * 3 + row.cellCount() * 64; });
+    grid.forEachRow(
+        [&](const GridRow &row) { estimate += row.flatText().size() * 3 + row.cellCount() * 64; });
 
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
@@ -378,7 +381,8 @@ void saveToXlsx(const GridModel &grid, const QString &fileName)
     lxw_error error = LXW_NO_ERROR;
     QString reason;
     {
-        std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(partPath.constData(), &options));
+        std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(
+            workbook_new_opt(partPath.constData(), &options));
         if (!workbook)
             throw SaveError{fileName, QStringLiteral("Cannot create the workbook.")};
         lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), nullptr);
@@ -399,7 +403,8 @@ void saveToXlsx(const GridModel &grid, const QString &fileName)
                 const QStringView cell = row.cell(c);
                 if (cell.isEmpty())
                     continue;
-                error = worksheet_write_string(sheet, r, lxw_col_t(c), stripHtml(cell).toUtf8().constData(), nullptr);
+                error = worksheet_write_string(sheet, r, lxw_col_t(c), stripHtml(cell).toUtf8().constData(),
+                                               nullptr);
             }
             ++r;
         });

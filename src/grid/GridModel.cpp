@@ -20,12 +20,12 @@ QStringView GridRow::cell(int column) const
 
 QStringView GridRow::flatText() const
 {
-    return d->flat;
+    return d->flat();
 }
 
 bool GridRow::flatTextSplitsIntoCells() const
 {
-    return d->ends == nullptr;
+    return !d->hasEnds;
 }
 
 // ---- GridModel
@@ -53,7 +53,8 @@ int GridModel::columnCount(const QModelIndex &parent) const
 
 QVariant GridModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != LinkRole && role != LinkTargetRole)
+    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != LinkRole &&
+        role != LinkTargetRole)
         return {};
     if (!index.isValid() || index.column() >= m_columns.size())
         return {};
@@ -186,7 +187,7 @@ QString GridModel::recordFlatText(const QString &line, int columnCount)
 int GridModel::appendRow(const QStringList &cells)
 {
     const QString flat = flatText(cells);
-    Row *row = Row::create(cells, flat, Grid::FlatIndex::hashOf(flat), *m_collation);
+    Row *row = Row::create(m_store->arena(), cells, flat, Grid::FlatIndex::hashOf(flat), *m_collation);
     m_flatIndex->insert(row);
     return insertRow(row);
 }
@@ -197,7 +198,7 @@ int GridModel::appendRowIfNew(const QStringList &cells)
     const quint64 hash = Grid::FlatIndex::hashOf(flat);
     if (m_flatIndex->find(flat, hash))
         return -1;
-    Row *row = Row::create(cells, flat, hash, *m_collation);
+    Row *row = Row::create(m_store->arena(), cells, flat, hash, *m_collation);
     m_flatIndex->insert(row);
     return insertRow(row);
 }
@@ -209,9 +210,9 @@ int GridModel::appendRecordIfNew(const QString &line, int columnCount)
     // In a large grid the index probe is a cache miss: it is started first and
     // the row (with its collation key) is built while it arrives.
     m_flatIndex->prefetch(hash);
-    Row *row = Row::createFromFlat(flat, hash, std::max(columnCount, 1), *m_collation);
+    Row *row = Row::createFromFlat(m_store->arena(), flat, hash, std::max(columnCount, 1), *m_collation);
     if (m_flatIndex->find(flat, hash)) {
-        Row::destroy(row);
+        Row::destroy(m_store->arena(), row);
         return -1;
     }
     m_flatIndex->insert(row);
@@ -269,7 +270,7 @@ QStringList GridModel::rowCells(int row) const
 QString GridModel::rowFlatText(int row) const
 {
     const Row *r = m_store->at(row);
-    return r ? r->flat : QString();
+    return r ? r->flat().toString() : QString();
 }
 
 std::pair<int, int> GridModel::captionRun(int row) const
@@ -288,7 +289,7 @@ bool GridModel::removeRows(int row, int count, const QModelIndex &parent)
     beginRemoveRows({}, row, row + count - 1);
     for (Row *r : m_store->takeRange(row, row + count - 1)) {
         forgetFlatText(r);
-        Row::destroy(r);
+        Row::destroy(m_store->arena(), r);
     }
     endRemoveRows();
     return true;
@@ -330,7 +331,7 @@ void GridModel::removeSortedRanges(const QList<int> &sortedRows)
         drop[size_t(r)] = true;
     for (Row *r : m_store->takeMarked(drop)) {
         forgetFlatText(r);
-        Row::destroy(r);
+        Row::destroy(m_store->arena(), r);
     }
     endResetModel();
 }
@@ -340,10 +341,8 @@ void GridModel::clear()
     if (!m_store->size())
         return;
     beginResetModel();
-    const auto rows = m_store->takeAll();
     m_flatIndex->clear();
-    for (Row *r : rows)
-        Row::destroy(r);
+    m_store->clear();
     endResetModel();
 }
 

@@ -47,7 +47,8 @@ class GridModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Role {
+    enum Role
+    {
         // bool: the cell's text is a web or mail address, drawn as a link.
         LinkRole = Qt::UserRole + 1,
         // QString: the address to open for a link cell ("www.x" opens "http://www.x").
