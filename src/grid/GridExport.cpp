@@ -75,10 +75,17 @@ inline const char16_t *encodeOne(char *&out, const char16_t *p, const char16_t *
     return p;
 }
 
-// Encodes text as the inside of quoted CSV fields. With a non-null `between`,
-// every "¤" closes the field and opens the next one (`between` is `"` separator
-// `"`). Runs of plain ASCII go eight units at a time.
-char *encodeText(char *out, QStringView text, const char *between, int betweenLength, bool keepLineBreaks)
+// Eight bytes stored at once; callers keep eight bytes of slack past the end.
+inline void store8(char *out, quint64 bytes)
+{
+    std::memcpy(out, &bytes, 8);
+}
+
+// Encodes text as the inside of quoted CSV fields. With between != 0, every "¤"
+// closes the field and opens the next one: `between` holds the bytes of `"`
+// separator `"` (little-endian, betweenLength of them). Runs of plain ASCII go
+// eight units at a time. Writes up to eight bytes of slack past the result.
+char *encodeText(char *out, QStringView text, quint64 between, int betweenLength, bool keepLineBreaks)
 {
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
@@ -94,38 +101,38 @@ char *encodeText(char *out, QStringView text, const char *between, int betweenLe
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
         const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(v, quote),
                                              _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
-        const int other = ~_mm_movemask_epi8(ascii) & 0xFFFF;
-        const int marked = _mm_movemask_epi8(special) | other;
+        const int marked = _mm_movemask_epi8(special) | (~_mm_movemask_epi8(ascii) & 0xFFFF);
+        const quint64 bytes = quint64(_mm_cvtsi128_si64(_mm_packus_epi16(v, v)));
         if (!marked) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+            store8(out, bytes);
             out += 8;
             p += 8;
             continue;
         }
-        if (between) {
+        if (betweenLength) {
             const int separators = _mm_movemask_epi8(_mm_cmpeq_epi16(v, separator));
             if ((marked & ~separators) == 0) {
-                // ASCII apart from field separators: copy the pieces between them.
-                char bytes[16];
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), _mm_packus_epi16(v, v));
+                // ASCII apart from field separators: the pieces between them.
                 int from = 0;
                 for (int lanes = separators & 0x5555; lanes; lanes &= lanes - 1) {
                     const int lane = __builtin_ctz(unsigned(lanes)) / 2;
-                    std::memcpy(out, bytes + from, size_t(lane - from));
+                    store8(out, bytes >> (8 * from));
                     out += lane - from;
-                    std::memcpy(out, between, size_t(betweenLength));
+                    store8(out, between);
                     out += betweenLength;
                     from = lane + 1;
                 }
-                std::memcpy(out, bytes + from, size_t(8 - from));
-                out += 8 - from;
+                if (from < 8) {
+                    store8(out, bytes >> (8 * from));
+                    out += 8 - from;
+                }
                 p += 8;
                 continue;
             }
         }
         for (const char16_t *stop = p + 8; p < stop;) {
-            if (between && *p == Separator) {
-                std::memcpy(out, between, size_t(betweenLength));
+            if (betweenLength && *p == Separator) {
+                store8(out, between);
                 out += betweenLength;
                 ++p;
             } else {
@@ -135,8 +142,8 @@ char *encodeText(char *out, QStringView text, const char *between, int betweenLe
     }
 #endif
     while (p < end) {
-        if (between && *p == Separator) {
-            std::memcpy(out, between, size_t(betweenLength));
+        if (betweenLength && *p == Separator) {
+            store8(out, between);
             out += betweenLength;
             ++p;
         } else {
@@ -213,17 +220,22 @@ bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator
     const char16_t sepUnit = separator.unicode();
     encodeOne(sepEnd, &sepUnit, &sepUnit + 1, true);
     const int sepLength = int(sepEnd - sep);
-    char between[8];
-    between[0] = '"';
-    std::memcpy(between + 1, sep, size_t(sepLength));
-    between[sepLength + 1] = '"';
+    char betweenBytes[8] = {};
+    betweenBytes[0] = '"';
+    std::memcpy(betweenBytes + 1, sep, size_t(sepLength));
+    betweenBytes[sepLength + 1] = '"';
     const int betweenLength = sepLength + 2;
+    quint64 between = 0;
+    std::memcpy(&between, betweenBytes, 8);
 
     BlockWriter writer(file, fileName);
     writer.append("\xEF\xBB\xBF", 3);
 
-    // Worst case per UTF-16 unit: 3 bytes, or `between` for a separator.
-    const auto bound = [&](qsizetype units) { return size_t(units) * size_t(std::max(3, betweenLength)) + 8; };
+    // Worst case per UTF-16 unit: 3 bytes, or `between` for a separator; plus
+    // the slack of the eight-byte stores.
+    const auto bound = [&](qsizetype units) {
+        return size_t(units) * size_t(std::max(3, betweenLength)) + 24;
+    };
 
     for (int c = 0; c < grid.columnCount(); ++c) {
         const QString caption = grid.columnCaption(c);
@@ -233,7 +245,7 @@ bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator
             out += sepLength;
         }
         *out++ = '"';
-        out = encodeText(out, caption, nullptr, 0, true); // captions as they stand
+        out = encodeText(out, caption, 0, 0, true); // captions as they stand
         *out++ = '"';
         writer.advanceTo(out);
     }
@@ -248,10 +260,10 @@ bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator
         } else {
             for (int i = 0; i < row.cellCount(); ++i) {
                 if (i) {
-                    std::memcpy(out, between, size_t(betweenLength));
+                    store8(out, between);
                     out += betweenLength;
                 }
-                out = encodeText(out, row.cell(i), nullptr, 0, false);
+                out = encodeText(out, row.cell(i), 0, 0, false);
             }
         }
         std::memcpy(out, "\"\r\n", 3);
@@ -273,7 +285,7 @@ QString stripHtml(QStringView text)
     {
         const char16_t *name;
         char16_t ch;
-    } entities[] = {{u"amp;", u'&'},  {u"lt;", u'<'},   {u"gt;", u'>'},
+    } entities[] = {{u"amp;", u'&'},  {u"lt;", u'<'},    {u"gt;", u'>'},
                     {u"quot;", u'"'}, {u"apos;", u'\''}, {u"nbsp;", u'\u00A0'}};
     QString out;
     out.reserve(text.size());
@@ -358,7 +370,8 @@ void saveToXlsx(const GridModel &grid, const QString &fileName)
     // Inline strings cost about 60 bytes of XML per cell besides the text; past
     // 4 GB the zip container needs its 64-bit extension.
     qint64 estimate = 0;
-    grid.forEachRow([&](const GridRow &row) { estimate += row.flatText().size() * 3 + row.cellCount() * 64; });
+    grid.forEachRow(
+        [&](const GridRow &row) { estimate += row.flatText().size() * 3 + row.cellCount() * 64; });
 
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
@@ -368,7 +381,8 @@ void saveToXlsx(const GridModel &grid, const QString &fileName)
     lxw_error error = LXW_NO_ERROR;
     QString reason;
     {
-        std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(partPath.constData(), &options));
+        std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(
+            workbook_new_opt(partPath.constData(), &options));
         if (!workbook)
             throw SaveError{fileName, QStringLiteral("Cannot create the workbook.")};
         lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), nullptr);
@@ -389,7 +403,8 @@ void saveToXlsx(const GridModel &grid, const QString &fileName)
                 const QStringView cell = row.cell(c);
                 if (cell.isEmpty())
                     continue;
-                error = worksheet_write_string(sheet, r, lxw_col_t(c), stripHtml(cell).toUtf8().constData(), nullptr);
+                error = worksheet_write_string(sheet, r, lxw_col_t(c), stripHtml(cell).toUtf8().constData(),
+                                               nullptr);
             }
             ++r;
         });

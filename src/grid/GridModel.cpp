@@ -20,12 +20,12 @@ QStringView GridRow::cell(int column) const
 
 QStringView GridRow::flatText() const
 {
-    return d->flat;
+    return d->flat();
 }
 
 bool GridRow::flatTextSplitsIntoCells() const
 {
-    return d->ends == nullptr;
+    return !d->hasEnds;
 }
 
 // ---- GridModel
@@ -34,7 +34,7 @@ GridModel::GridModel(QObject *parent) : GridModel(QLocale(), parent) {}
 
 GridModel::GridModel(const QLocale &collationLocale, QObject *parent)
     : QAbstractTableModel(parent), m_collation(std::make_unique<Grid::Collation>(collationLocale)),
-      m_store(std::make_unique<Grid::RowStore>())
+      m_store(std::make_unique<Grid::RowStore>()), m_flatIndex(std::make_unique<Grid::FlatIndex>())
 {
     m_columns.append(Column{QStringLiteral("Ready to Start"), DefaultColumnWidth, Qt::AlignLeft});
 }
@@ -53,7 +53,8 @@ int GridModel::columnCount(const QModelIndex &parent) const
 
 QVariant GridModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != LinkRole && role != LinkTargetRole)
+    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != LinkRole &&
+        role != LinkTargetRole)
         return {};
     if (!index.isValid() || index.column() >= m_columns.size())
         return {};
@@ -169,26 +170,58 @@ QStringList GridModel::recordFields(QStringView line, int columnCount)
     return fields;
 }
 
+QString GridModel::recordFlatText(const QString &line, int columnCount)
+{
+    const int m = std::max(columnCount, 1);
+    const QChar *const chars = line.constData();
+    int separators = 0;
+    for (qsizetype i = 0, n = line.size(); i < n; ++i) {
+        if (chars[i] == FieldSeparator && ++separators == m)
+            return line.left(i); // fields beyond the m-th are dropped
+    }
+    if (separators == m - 1)
+        return line;
+    return line + QString(m - 1 - separators, QChar(FieldSeparator));
+}
+
 int GridModel::appendRow(const QStringList &cells)
 {
     const QString flat = flatText(cells);
-    ++m_flatCount[flat];
-    return insertRow(Row::create(cells, flat, *m_collation));
+    Row *row = Row::create(m_store->arena(), cells, flat, Grid::FlatIndex::hashOf(flat), *m_collation);
+    m_flatIndex->insert(row);
+    return insertRow(row);
 }
 
 int GridModel::appendRowIfNew(const QStringList &cells)
 {
     const QString flat = flatText(cells);
-    int &count = m_flatCount[flat]; // one hash lookup for the test and the insert
-    if (count)
+    const quint64 hash = Grid::FlatIndex::hashOf(flat);
+    if (m_flatIndex->find(flat, hash))
         return -1;
-    count = 1;
-    return insertRow(Row::create(cells, flat, *m_collation));
+    Row *row = Row::create(m_store->arena(), cells, flat, hash, *m_collation);
+    m_flatIndex->insert(row);
+    return insertRow(row);
+}
+
+int GridModel::appendRecordIfNew(const QString &line, int columnCount)
+{
+    const QString flat = recordFlatText(line, columnCount);
+    const quint64 hash = Grid::FlatIndex::hashOf(flat);
+    // In a large grid the index probe is a cache miss: it is started first and
+    // the row (with its collation key) is built while it arrives.
+    m_flatIndex->prefetch(hash);
+    Row *row = Row::createFromFlat(m_store->arena(), flat, hash, std::max(columnCount, 1), *m_collation);
+    if (m_flatIndex->find(flat, hash)) {
+        Row::destroy(m_store->arena(), row);
+        return -1;
+    }
+    m_flatIndex->insert(row);
+    return insertRow(row);
 }
 
 bool GridModel::containsFlatText(const QString &flatText) const
 {
-    return m_flatCount.contains(flatText);
+    return m_flatIndex->find(flatText, Grid::FlatIndex::hashOf(flatText)) != nullptr;
 }
 
 int GridModel::insertRow(Row *row)
@@ -203,9 +236,7 @@ int GridModel::insertRow(Row *row)
 
 void GridModel::forgetFlatText(const Row *row)
 {
-    const auto it = m_flatCount.find(row->flat);
-    if (it != m_flatCount.end() && --*it <= 0)
-        m_flatCount.erase(it);
+    m_flatIndex->remove(row);
 }
 
 QString GridModel::caption(int row) const
@@ -239,7 +270,7 @@ QStringList GridModel::rowCells(int row) const
 QString GridModel::rowFlatText(int row) const
 {
     const Row *r = m_store->at(row);
-    return r ? r->flat : QString();
+    return r ? r->flat().toString() : QString();
 }
 
 std::pair<int, int> GridModel::captionRun(int row) const
@@ -258,7 +289,7 @@ bool GridModel::removeRows(int row, int count, const QModelIndex &parent)
     beginRemoveRows({}, row, row + count - 1);
     for (Row *r : m_store->takeRange(row, row + count - 1)) {
         forgetFlatText(r);
-        Row::destroy(r);
+        Row::destroy(m_store->arena(), r);
     }
     endRemoveRows();
     return true;
@@ -300,7 +331,7 @@ void GridModel::removeSortedRanges(const QList<int> &sortedRows)
         drop[size_t(r)] = true;
     for (Row *r : m_store->takeMarked(drop)) {
         forgetFlatText(r);
-        Row::destroy(r);
+        Row::destroy(m_store->arena(), r);
     }
     endResetModel();
 }
@@ -310,10 +341,8 @@ void GridModel::clear()
     if (!m_store->size())
         return;
     beginResetModel();
-    const auto rows = m_store->takeAll();
-    m_flatCount.clear();
-    for (Row *r : rows)
-        Row::destroy(r);
+    m_flatIndex->clear();
+    m_store->clear();
     endResetModel();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -13,6 +12,7 @@
 
 namespace Grid {
 class Collation;
+class FlatIndex;
 class RowStore;
 struct Row;
 } // namespace Grid
@@ -47,7 +47,8 @@ class GridModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Role {
+    enum Role
+    {
         // bool: the cell's text is a web or mail address, drawn as a link.
         LinkRole = Qt::UserRole + 1,
         // QString: the address to open for a link cell ("www.x" opens "http://www.x").
@@ -88,6 +89,10 @@ public:
     int appendRow(const QStringList &cells);
     // Appends unless a row with the same flat text exists; then returns -1.
     int appendRowIfNew(const QStringList &cells);
+    // The capture's append: the record line's fields ("¤" between them) cut or
+    // padded with empty fields to columnCount (see recordFields), appended
+    // unless a row with that flat text exists; then returns -1.
+    int appendRecordIfNew(const QString &line, int columnCount);
     bool containsFlatText(const QString &flatText) const;
 
     QString caption(int row) const;
@@ -110,6 +115,8 @@ public:
     // Splits an extracted record line on "¤" into exactly columnCount fields:
     // fields beyond it are dropped, missing ones are empty; nothing is trimmed.
     static QStringList recordFields(QStringView line, int columnCount);
+    // flatText(recordFields(line, columnCount)).
+    static QString recordFlatText(const QString &line, int columnCount);
     static QString flatText(const QStringList &cells);
     static bool isWebAddress(QStringView text);
     static QString linkTarget(QStringView text);
@@ -133,5 +140,5 @@ private:
     QList<Column> m_columns;
     std::unique_ptr<Grid::Collation> m_collation;
     std::unique_ptr<Grid::RowStore> m_store;
-    QHash<QString, int> m_flatCount; // flat text -> number of rows holding it
+    std::unique_ptr<Grid::FlatIndex> m_flatIndex;
 };

@@ -1,10 +1,15 @@
 #include "grid/RowStore.h"
 
+#include <QHash>
+
+#include <sys/mman.h>
+
 #include <unicode/ucol.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace Grid {
 
@@ -22,48 +27,137 @@ quint64 bigEndian64(const uint8_t *bytes, quint32 available)
 
 } // namespace
 
+// ---- Arena
+
+Arena::~Arena()
+{
+    reset();
+}
+
+void *Arena::allocateLarge(size_t bytes)
+{
+    void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    ::madvise(memory, bytes, MADV_HUGEPAGE); // a hint; without huge pages all works the same
+    return memory;
+}
+
+void Arena::releaseLarge(void *memory, size_t bytes)
+{
+    if (memory)
+        ::munmap(memory, bytes);
+}
+
+void *Arena::allocate(size_t bytes)
+{
+    bytes = (std::max<size_t>(bytes, 1) + Granule - 1) & ~(Granule - 1);
+    if (bytes > MaxSmall)
+        return ::operator new(bytes);
+    void *&head = m_free[bytes / Granule];
+    if (head) {
+        void *memory = head;
+        head = *static_cast<void **>(memory);
+        return memory;
+    }
+    if (size_t(m_end - m_next) < bytes) {
+        char *block = static_cast<char *>(allocateLarge(m_blockSize));
+        m_blocks.emplace_back(block, m_blockSize);
+        m_next = block;
+        m_end = block + m_blockSize;
+        m_blockSize = std::min(m_blockSize * 2, LargestBlock);
+    }
+    void *memory = m_next;
+    m_next += bytes;
+    return memory;
+}
+
+void Arena::release(void *memory, size_t bytes)
+{
+    if (!memory)
+        return;
+    bytes = (std::max<size_t>(bytes, 1) + Granule - 1) & ~(Granule - 1);
+    if (bytes > MaxSmall) {
+        ::operator delete(memory);
+        return;
+    }
+    void *&head = m_free[bytes / Granule];
+    *static_cast<void **>(memory) = head;
+    head = memory;
+}
+
+void Arena::reset()
+{
+    for (const auto &[block, size] : m_blocks)
+        releaseLarge(block, size);
+    m_blocks.clear();
+    std::fill(m_free.begin(), m_free.end(), nullptr);
+    m_next = m_end = nullptr;
+    m_blockSize = FirstBlock;
+}
+
 // ---- Row
 
-Row *Row::create(const QStringList &cells, const QString &flat, const Collation &collation)
+Row *Row::allocate(Arena &arena, QStringView caption, QStringView flat, quint32 ends,
+                   const Collation &collation)
 {
     static thread_local std::vector<uint8_t> keyBuffer;
-    const quint32 keyLength = collation.key(cells.isEmpty() ? QStringView() : QStringView(cells.front()), keyBuffer);
-
-    void *memory = ::operator new(sizeof(Row) + keyLength);
-    Row *row = new (memory) Row;
-    std::memcpy(row->key, keyBuffer.data(), keyLength);
+    const quint32 keyLength = collation.key(caption, keyBuffer);
+    const quint32 flatLength = quint32(flat.size());
+    Row *row = static_cast<Row *>(arena.allocate(byteSize(keyLength, flatLength, ends)));
+    row->flatLength = flatLength;
     row->keyLength = keyLength;
-    row->cellCount = quint32(std::max<qsizetype>(cells.size(), 1));
-    row->flat = flat;
-    const bool separatorInCell = flat.count(Separator) != std::max<qsizetype>(cells.size() - 1, 0);
+    row->hasEnds = ends ? 1 : 0;
+    std::memcpy(row + 1, keyBuffer.data(), keyLength);
+    std::memcpy(const_cast<QChar *>(row->flatData()), flat.data(), 2 * size_t(flatLength));
+    return row;
+}
+
+Row *Row::create(Arena &arena, const QStringList &cells, QStringView flat, quint64 flatHash,
+                 const Collation &collation)
+{
+    const qsizetype count = std::max<qsizetype>(cells.size(), 1);
+    const bool separatorInCell = flat.count(Separator) != count - 1;
+    Row *row = allocate(arena, cells.isEmpty() ? QStringView() : QStringView(cells.front()), flat,
+                        separatorInCell ? quint32(count) : 0, collation);
+    row->flatHash = flatHash;
+    row->cellCount = quint32(count);
     if (separatorInCell) {
-        row->ends = new quint32[cells.size()];
+        auto *ends = const_cast<quint32 *>(row->ends());
         quint32 end = 0;
         for (qsizetype i = 0; i < cells.size(); ++i) {
             end += quint32(cells.at(i).size()) + (i ? 1 : 0);
-            row->ends[i] = end;
+            ends[i] = end;
         }
     }
     return row;
 }
 
-void Row::destroy(Row *row)
+Row *Row::createFromFlat(Arena &arena, QStringView flat, quint64 flatHash, int cellCount,
+                         const Collation &collation)
 {
-    if (!row)
-        return;
-    delete[] row->ends;
-    row->~Row();
-    ::operator delete(row);
+    const qsizetype captionEnd = flat.indexOf(Separator);
+    Row *row = allocate(arena, flat.left(captionEnd < 0 ? flat.size() : captionEnd), flat, 0, collation);
+    row->flatHash = flatHash;
+    row->cellCount = quint32(std::max(cellCount, 1));
+    return row;
+}
+
+void Row::destroy(Arena &arena, Row *row)
+{
+    if (row)
+        arena.release(row, row->byteSize());
 }
 
 QStringView Row::cell(int column) const
 {
     if (column < 0 || quint32(column) >= cellCount)
         return {};
-    const QStringView text(flat);
-    if (ends) {
-        const quint32 begin = column ? ends[column - 1] + 1 : 0;
-        return text.mid(begin, ends[column] - begin);
+    const QStringView text = flat();
+    if (hasEnds) {
+        const quint32 *e = ends();
+        const quint32 begin = column ? e[column - 1] + 1 : 0;
+        return text.mid(begin, e[column] - begin);
     }
     qsizetype begin = 0;
     for (int i = 0; i < column; ++i)
@@ -78,8 +172,8 @@ Collation::Collation(const QLocale &locale)
 {
     // The C locale has no collation rules of its own; English ones are the
     // neutral (root) order, which is what users expect of a list sorted by text.
-    const QLocale effective = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                              : locale;
+    const QLocale effective =
+        locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
     UErrorCode status = U_ZERO_ERROR;
     m_collator = ucol_open(effective.bcp47Name().toLatin1().constData(), &status);
     if (U_FAILURE(status) || !m_collator) {
@@ -116,14 +210,104 @@ quint32 Collation::key(QStringView text, std::vector<uint8_t> &buffer) const
     return quint32(size);
 }
 
+// ---- FlatIndex
+
+quint64 FlatIndex::hashOf(QStringView flat)
+{
+    return quint64(qHash(flat, QHashSeed::globalSeed()));
+}
+
+FlatIndex::~FlatIndex()
+{
+    clear();
+}
+
+const Row *FlatIndex::find(QStringView flat, quint64 hash) const
+{
+    if (!m_capacity)
+        return nullptr;
+    const size_t mask = m_capacity - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (!slot.row)
+            return nullptr;
+        if (slot.hash == hash && slot.row->flat() == flat)
+            return slot.row;
+    }
+}
+
+void FlatIndex::insert(Row *row)
+{
+    if ((m_count + 1) * 2 > m_capacity)
+        grow();
+    const size_t mask = m_capacity - 1;
+    size_t i = size_t(row->flatHash) & mask;
+    while (m_slots[i].row)
+        i = (i + 1) & mask;
+    m_slots[i] = Slot{row->flatHash, row};
+    ++m_count;
+}
+
+void FlatIndex::remove(const Row *row)
+{
+    if (!m_capacity)
+        return;
+    const size_t mask = m_capacity - 1;
+    size_t i = size_t(row->flatHash) & mask;
+    while (m_slots[i].row != row) {
+        if (!m_slots[i].row)
+            return;
+        i = (i + 1) & mask;
+    }
+    // Backward-shift deletion: move later members of the probe run into the gap.
+    for (size_t j = (i + 1) & mask; m_slots[j].row; j = (j + 1) & mask) {
+        const size_t home = size_t(m_slots[j].hash) & mask;
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+    }
+    m_slots[i] = Slot{};
+    --m_count;
+}
+
+void FlatIndex::clear()
+{
+    Arena::releaseLarge(m_slots, m_capacity * sizeof(Slot));
+    m_slots = nullptr;
+    m_capacity = 0;
+    m_count = 0;
+}
+
+void FlatIndex::grow()
+{
+    Slot *old = m_slots;
+    const size_t oldCapacity = m_capacity;
+    m_capacity = std::max<size_t>(oldCapacity * 2, 4096);
+    // Fresh anonymous memory reads as zeros: every slot starts empty.
+    m_slots = static_cast<Slot *>(Arena::allocateLarge(m_capacity * sizeof(Slot)));
+    const size_t mask = m_capacity - 1;
+    for (size_t k = 0; k < oldCapacity; ++k) {
+        if (!old[k].row)
+            continue;
+        size_t i = size_t(old[k].hash) & mask;
+        while (m_slots[i].row)
+            i = (i + 1) & mask;
+        m_slots[i] = old[k];
+    }
+    Arena::releaseLarge(old, oldCapacity * sizeof(Slot));
+}
+
 // ---- Entry
 
 Entry Entry::of(Row *row)
 {
     Entry e;
     e.row = row;
-    e.p0 = bigEndian64(row->key, row->keyLength);
-    e.p1 = row->keyLength > 8 ? bigEndian64(row->key + 8, row->keyLength - 8) : 0;
+    const uint8_t *key = row->key();
+    e.p0 = bigEndian64(key, row->keyLength);
+    e.p1 = row->keyLength > 8 ? bigEndian64(key + 8, row->keyLength - 8) : 0;
+    e.p2 = row->keyLength > 16 ? bigEndian64(key + 16, row->keyLength - 16) : 0;
     return e;
 }
 
@@ -133,24 +317,21 @@ int compareEntries(const Entry &a, const Entry &b)
         return a.p0 < b.p0 ? -1 : 1;
     if (a.p1 != b.p1)
         return a.p1 < b.p1 ? -1 : 1;
-    // Keys are zero-terminated without inner zeros: equal 16-byte prefixes that
-    // hold a terminator mean equal keys.
+    if (a.p2 != b.p2)
+        return a.p2 < b.p2 ? -1 : 1;
+    // Keys are zero-terminated without inner zeros: equal prefixes that hold a
+    // terminator mean equal keys.
+    constexpr quint32 P = Entry::PrefixBytes;
     const quint32 la = a.row->keyLength, lb = b.row->keyLength;
-    if (la <= 16 || lb <= 16)
+    if (la <= P || lb <= P)
         return 0;
-    const int c = std::memcmp(a.row->key + 16, b.row->key + 16, std::min(la, lb) - 16);
+    const int c = std::memcmp(a.row->key() + P, b.row->key() + P, std::min(la, lb) - P);
     if (c)
         return c;
     return la == lb ? 0 : (la < lb ? -1 : 1);
 }
 
 // ---- RowStore
-
-RowStore::~RowStore()
-{
-    for (Row *row : takeAll())
-        Row::destroy(row);
-}
 
 const Row *RowStore::at(int index) const
 {
@@ -181,12 +362,24 @@ int RowStore::chunkStart(int chunk) const
     return sum;
 }
 
+// The first probes of a binary search over a chunk, fetched together rather
+// than one miss after the other.
+template <typename Chunk> static void prefetchProbes(const Chunk &chunk)
+{
+    const size_t n = chunk.size();
+    if (n < 64)
+        return;
+    for (size_t k = 1; k < 16; ++k)
+        __builtin_prefetch(&chunk[k * n / 16]);
+}
+
 RowStore::Place RowStore::upperBound(const Entry &entry) const
 {
     if (m_chunks.empty())
         return {};
-    const auto fence = std::upper_bound(m_fences.begin(), m_fences.end(), entry,
-                                        [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; });
+    const auto fence =
+        std::upper_bound(m_fences.begin(), m_fences.end(), entry,
+                         [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; });
     Place place;
     if (fence == m_fences.end()) {
         place.chunk = int(m_chunks.size()) - 1;
@@ -196,9 +389,11 @@ RowStore::Place RowStore::upperBound(const Entry &entry) const
     }
     place.chunk = int(fence - m_fences.begin());
     const auto &chunk = m_chunks[place.chunk];
-    place.offset = int(std::upper_bound(chunk.begin(), chunk.end(), entry,
-                                        [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; }) -
-                       chunk.begin());
+    prefetchProbes(chunk);
+    place.offset =
+        int(std::upper_bound(chunk.begin(), chunk.end(), entry,
+                             [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; }) -
+            chunk.begin());
     place.index = chunkStart(place.chunk) + place.offset;
     return place;
 }
@@ -207,8 +402,9 @@ RowStore::Place RowStore::lowerBound(const Entry &entry) const
 {
     if (m_chunks.empty())
         return {};
-    const auto fence = std::lower_bound(m_fences.begin(), m_fences.end(), entry,
-                                        [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; });
+    const auto fence =
+        std::lower_bound(m_fences.begin(), m_fences.end(), entry,
+                         [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; });
     Place place;
     if (fence == m_fences.end()) {
         place.chunk = int(m_chunks.size()) - 1;
@@ -218,9 +414,10 @@ RowStore::Place RowStore::lowerBound(const Entry &entry) const
     }
     place.chunk = int(fence - m_fences.begin());
     const auto &chunk = m_chunks[place.chunk];
-    place.offset = int(std::lower_bound(chunk.begin(), chunk.end(), entry,
-                                        [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; }) -
-                       chunk.begin());
+    place.offset =
+        int(std::lower_bound(chunk.begin(), chunk.end(), entry,
+                             [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; }) -
+            chunk.begin());
     place.index = chunkStart(place.chunk) + place.offset;
     return place;
 }
@@ -229,7 +426,8 @@ void RowStore::insert(const Place &place, const Entry &entry)
 {
     ++m_size;
     if (m_chunks.empty()) {
-        m_chunks.push_back({entry});
+        m_chunks.push_back(newChunk());
+        m_chunks.back().push_back(entry);
         rebuildIndex();
         return;
     }
@@ -244,10 +442,13 @@ void RowStore::insert(const Place &place, const Entry &entry)
     }
     // Split the full chunk in halves; the index over chunks is rebuilt, which
     // costs one pass over the chunks once every MaxChunk / 2 inserts at most.
-    std::vector<Entry> upper(chunk.begin() + MaxChunk / 2, chunk.end());
+    Chunk upper = newChunk();
+    upper.assign(chunk.begin() + MaxChunk / 2, chunk.end());
     chunk.resize(MaxChunk / 2);
+    m_fences[place.chunk] = chunk.back();
+    m_fences.insert(m_fences.begin() + place.chunk + 1, upper.back());
     m_chunks.insert(m_chunks.begin() + place.chunk + 1, std::move(upper));
-    rebuildIndex();
+    rebuildFenwick();
 }
 
 std::vector<Row *> RowStore::takeRange(int first, int last)
@@ -297,15 +498,20 @@ std::vector<Row *> RowStore::takeMarked(const std::vector<bool> &drop)
     return taken;
 }
 
-std::vector<Row *> RowStore::takeAll()
+void RowStore::clear()
 {
-    std::vector<Row *> taken;
-    taken.reserve(size_t(m_size));
-    forEach([&](const Row *row) { taken.push_back(const_cast<Row *>(row)); });
     m_chunks.clear();
+    m_fences.clear();
     m_size = 0;
+    m_arena.reset();
     rebuildIndex();
-    return taken;
+}
+
+RowStore::Chunk RowStore::newChunk() const
+{
+    Chunk chunk{ArenaAllocator<Entry>(&m_arena)};
+    chunk.reserve(MaxChunk + 1);
+    return chunk;
 }
 
 void RowStore::repack(std::vector<Entry> &&entries)
@@ -314,18 +520,26 @@ void RowStore::repack(std::vector<Entry> &&entries)
     constexpr size_t Fill = MaxChunk * 3 / 4;
     m_chunks.clear();
     m_size = int(entries.size());
-    for (size_t i = 0; i < entries.size(); i += Fill)
-        m_chunks.emplace_back(entries.begin() + i, entries.begin() + std::min(entries.size(), i + Fill));
+    for (size_t i = 0; i < entries.size(); i += Fill) {
+        m_chunks.push_back(newChunk());
+        m_chunks.back().assign(entries.begin() + i, entries.begin() + std::min(entries.size(), i + Fill));
+    }
     rebuildIndex();
 }
 
 void RowStore::rebuildIndex()
 {
+    m_fences.resize(m_chunks.size());
+    for (size_t c = 0; c < m_chunks.size(); ++c)
+        m_fences[c] = m_chunks[c].back();
+    rebuildFenwick();
+}
+
+void RowStore::rebuildFenwick()
+{
     const int count = int(m_chunks.size());
-    m_fences.resize(size_t(count));
     m_fenwick.assign(size_t(count) + 1, 0);
     for (int c = 0; c < count; ++c) {
-        m_fences[c] = m_chunks[c].back();
         m_fenwick[c + 1] += int(m_chunks[c].size());
         const int parent = (c + 1) + ((c + 1) & -(c + 1));
         if (parent <= count)

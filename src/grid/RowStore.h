@@ -17,23 +17,101 @@ namespace Grid {
 
 class Collation;
 
-// One grid row: its flat text (caption, then "¤" + sub-item for each sub-item),
-// which is what the duplicate-line test compares, plus the caption's collation
-// key stored inline, so ordering never chases a second pointer.
+// Memory for rows and chunks: size classes over large blocks that the kernel
+// may back with huge pages. At a million rows, walking rows in caption order
+// (they lie in order of arrival) otherwise costs a TLB miss per row.
+class Arena
+{
+public:
+    Arena() = default;
+    ~Arena();
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+
+    void *allocate(size_t bytes);
+    void release(void *memory, size_t bytes);
+    // Gives every block back; everything allocated is gone.
+    void reset();
+
+    // A block of its own, on huge pages where possible (for large tables).
+    static void *allocateLarge(size_t bytes);
+    static void releaseLarge(void *memory, size_t bytes);
+
+private:
+    static constexpr size_t Granule = 16;
+    static constexpr size_t MaxSmall = 64 * 1024;
+    // Blocks double from 1 MB to 32 MB, so a small grid stays small.
+    static constexpr size_t FirstBlock = 1024 * 1024;
+    static constexpr size_t LargestBlock = 32 * 1024 * 1024;
+
+    std::vector<std::pair<char *, size_t>> m_blocks;
+    std::vector<void *> m_free = std::vector<void *>(MaxSmall / Granule + 1, nullptr);
+    char *m_next = nullptr;
+    char *m_end = nullptr;
+    size_t m_blockSize = FirstBlock;
+};
+
+template <typename T> struct ArenaAllocator
+{
+    using value_type = T;
+    Arena *arena = nullptr;
+
+    explicit ArenaAllocator(Arena *a) : arena(a) {}
+    template <typename U> ArenaAllocator(const ArenaAllocator<U> &other) : arena(other.arena) {}
+    T *allocate(size_t n) { return static_cast<T *>(arena->allocate(n * sizeof(T))); }
+    void deallocate(T *p, size_t n) { arena->release(p, n * sizeof(T)); }
+    template <typename U> bool operator==(const ArenaAllocator<U> &other) const
+    {
+        return arena == other.arena;
+    }
+};
+
+// One grid row in one piece of memory: a header, the caption's collation key,
+// the flat text (caption, then "¤" + sub-item for each sub-item, which the
+// duplicate-line test compares) and, only when a cell itself holds "¤", the
+// cell ends (otherwise the separators in the flat text are the boundaries).
 struct Row
 {
-    QString flat;
-    // Cell ends (exclusive) in `flat`, kept only when a cell itself contains "¤";
-    // otherwise the separators in `flat` are the cell boundaries.
-    quint32 *ends = nullptr;
-    quint32 cellCount = 0;
-    quint32 keyLength = 0;
-    uint8_t key[1]; // keyLength bytes, zero-terminated, allocated with the row
+    quint64 flatHash;
+    quint32 flatLength;
+    quint32 cellCount;
+    quint32 keyLength;
+    quint32 hasEnds;
 
-    // flat must be GridModel::flatText(cells); the row shares it.
-    static Row *create(const QStringList &cells, const QString &flat, const Collation &collation);
-    static void destroy(Row *row);
+    const uint8_t *key() const { return reinterpret_cast<const uint8_t *>(this + 1); }
+    QStringView flat() const { return QStringView(flatData(), flatLength); }
     QStringView cell(int column) const;
+    size_t byteSize() const { return byteSize(keyLength, flatLength, hasEnds ? cellCount : 0); }
+
+    // flat must be GridModel::flatText(cells).
+    static Row *create(Arena &arena, const QStringList &cells, QStringView flat, quint64 flatHash,
+                       const Collation &collation);
+    // A row whose cells are exactly flat split on "¤" (cellCount of them).
+    static Row *createFromFlat(Arena &arena, QStringView flat, quint64 flatHash, int cellCount,
+                               const Collation &collation);
+    static void destroy(Arena &arena, Row *row);
+
+private:
+    static size_t flatOffset(quint32 keyLength) { return sizeof(Row) + ((keyLength + 1) & ~size_t(1)); }
+    static size_t endsOffset(quint32 keyLength, quint32 flatLength)
+    {
+        return (flatOffset(keyLength) + 2 * size_t(flatLength) + 3) & ~size_t(3);
+    }
+    static size_t byteSize(quint32 keyLength, quint32 flatLength, quint32 ends)
+    {
+        return endsOffset(keyLength, flatLength) + 4 * size_t(ends);
+    }
+    static Row *allocate(Arena &arena, QStringView caption, QStringView flat, quint32 ends,
+                         const Collation &collation);
+    const QChar *flatData() const
+    {
+        return reinterpret_cast<const QChar *>(reinterpret_cast<const char *>(this) + flatOffset(keyLength));
+    }
+    const quint32 *ends() const
+    {
+        return reinterpret_cast<const quint32 *>(reinterpret_cast<const char *>(this) +
+                                                 endsOffset(keyLength, flatLength));
+    }
 };
 
 // Case-insensitive, locale-aware collation keys (ICU, the engine behind QCollator,
@@ -54,11 +132,47 @@ private:
     UCollator *m_collator = nullptr;
 };
 
-// A row pointer with the first 16 key bytes beside it: most comparisons are
-// settled on these without touching the row.
+// The rows by flat text (a multiset: plain appends may repeat a text). Open
+// addressing over (hash, row): a probe touches a row only when the hashes agree.
+class FlatIndex
+{
+public:
+    FlatIndex() = default;
+    ~FlatIndex();
+    FlatIndex(const FlatIndex &) = delete;
+    FlatIndex &operator=(const FlatIndex &) = delete;
+
+    static quint64 hashOf(QStringView flat);
+
+    const Row *find(QStringView flat, quint64 hash) const;
+    void prefetch(quint64 hash) const
+    {
+        if (m_capacity)
+            __builtin_prefetch(&m_slots[size_t(hash) & (m_capacity - 1)]);
+    }
+    void insert(Row *row);
+    void remove(const Row *row);
+    void clear();
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        Row *row = nullptr;
+    };
+    void grow();
+
+    Slot *m_slots = nullptr;
+    size_t m_capacity = 0; // a power of two
+    size_t m_count = 0;
+};
+
+// A row pointer with the first 24 key bytes beside it: nearly all comparisons
+// are settled on these without touching the row (a miss each at a million rows).
 struct Entry
 {
-    quint64 p0 = 0, p1 = 0;
+    static constexpr quint32 PrefixBytes = 24;
+    quint64 p0 = 0, p1 = 0, p2 = 0;
     Row *row = nullptr;
 
     static Entry of(Row *row);
@@ -75,7 +189,7 @@ public:
     static constexpr int MaxChunk = 512;
 
     RowStore() = default;
-    ~RowStore();
+    ~RowStore() = default;
     RowStore(const RowStore &) = delete;
     RowStore &operator=(const RowStore &) = delete;
 
@@ -93,26 +207,56 @@ public:
     Place lowerBound(const Entry &entry) const;
     void insert(const Place &place, const Entry &entry);
 
+    Arena &arena() { return m_arena; }
+
     // Takes out the rows [first, last]; returns them for the caller to free.
     std::vector<Row *> takeRange(int first, int last);
     // Takes out every row for which drop[index] is true, in one pass.
     std::vector<Row *> takeMarked(const std::vector<bool> &drop);
-    std::vector<Row *> takeAll();
+    // Drops every row and gives their memory back.
+    void clear();
 
+    // Visits the rows in order. Rows lie scattered in memory (in order of
+    // arrival), so the walk fetches rows and their texts a few steps ahead.
     template <typename F> void forEach(F &&visit) const
     {
-        for (const auto &chunk : m_chunks)
-            for (const Entry &e : chunk)
-                visit(static_cast<const Row *>(e.row));
+        constexpr size_t RowAhead = 16, TextAhead = 8;
+        const size_t chunks = m_chunks.size();
+        for (size_t c = 0; c < chunks; ++c) {
+            const auto &chunk = m_chunks[c];
+            const size_t n = chunk.size();
+            const Chunk *next = c + 1 < chunks ? &m_chunks[c + 1] : nullptr;
+            const auto ahead = [&](size_t i) -> const Row * {
+                if (i < n)
+                    return chunk[i].row;
+                return next && i - n < next->size() ? (*next)[i - n].row : nullptr;
+            };
+            for (size_t i = 0; i < n; ++i) {
+                if (const Row *r = ahead(i + RowAhead))
+                    __builtin_prefetch(r);
+                if (const Row *r = ahead(i + TextAhead)) {
+                    const char *text = reinterpret_cast<const char *>(r);
+                    __builtin_prefetch(text + 64);
+                    __builtin_prefetch(text + 128);
+                    __builtin_prefetch(text + 192);
+                    __builtin_prefetch(text + 256);
+                }
+                visit(static_cast<const Row *>(chunk[i].row));
+            }
+        }
     }
 
 private:
     std::pair<int, int> locate(int index) const; // chunk, offset
     int chunkStart(int chunk) const;
-    void rebuildIndex();
+    using Chunk = std::vector<Entry, ArenaAllocator<Entry>>;
+    Chunk newChunk() const;
+    void rebuildIndex(); // fences and Fenwick tree
+    void rebuildFenwick();
     void repack(std::vector<Entry> &&entries);
 
-    std::vector<std::vector<Entry>> m_chunks;
+    mutable Arena m_arena; // first: the chunks below live in it
+    std::vector<Chunk> m_chunks;
     std::vector<Entry> m_fences;
     std::vector<int> m_fenwick; // 1-based over chunk sizes
     int m_size = 0;

@@ -67,10 +67,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QChar>("separator");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("comma") << QChar(u',') << QByteArray("\xEF\xBB\xBF\"Name\",\"Phone\"\r\n\"Smith\",\"555\"\r\n");
+        QTest::newRow("comma") << QChar(u',')
+                               << QByteArray("\xEF\xBB\xBF\"Name\",\"Phone\"\r\n\"Smith\",\"555\"\r\n");
         QTest::newRow("semicolon") << QChar(u';')
                                    << QByteArray("\xEF\xBB\xBF\"Name\";\"Phone\"\r\n\"Smith\";\"555\"\r\n");
-        QTest::newRow("tab") << QChar(u'\t') << QByteArray("\xEF\xBB\xBF\"Name\"\t\"Phone\"\r\n\"Smith\"\t\"555\"\r\n");
+        QTest::newRow("tab") << QChar(u'\t')
+                             << QByteArray("\xEF\xBB\xBF\"Name\"\t\"Phone\"\r\n\"Smith\"\t\"555\"\r\n");
     }
     void csvBytes()
     {
@@ -188,7 +190,9 @@ with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
         for (int i = 0; i < 50000; ++i)
             grid.appendRow({u"row %1"_s.arg(i, 6, 10, QChar(u'0')), u"value with \"quote\" %1 ü"_s.arg(i)});
         for (int i = 0; i < 50000; ++i)
-            expected += u"\"row %1\",\"value with \"\"quote\"\" %2 ü\"\r\n"_s.arg(i, 6, 10, QChar(u'0')).arg(i).toUtf8();
+            expected += u"\"row %1\",\"value with \"\"quote\"\" %2 ü\"\r\n"_s.arg(i, 6, 10, QChar(u'0'))
+                            .arg(i)
+                            .toUtf8();
         const QString file = path(u"large.csv"_s);
         QVERIFY(MySaveToCSV(grid, file, u','));
         QVERIFY(readAll(file) == expected); // 2.5 MB: no dump on failure
@@ -252,7 +256,8 @@ with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
         QTest::addColumn<QString>("stripped");
         QTest::newRow("plain") << u"Smith & Co"_s << u"Smith & Co"_s;
         QTest::newRow("tags") << u"<b>Bold</b> <a href=\"x\">link</a>"_s << u"Bold link"_s;
-        QTest::newRow("entities") << u"a &amp; b &lt;c&gt; &quot;d&quot; &#65;&#x42;"_s << u"a & b <c> \"d\" AB"_s;
+        QTest::newRow("entities") << u"a &amp; b &lt;c&gt; &quot;d&quot; &#65;&#x42;"_s
+                                  << u"a & b <c> \"d\" AB"_s;
         QTest::newRow("not a tag") << u"1 < 2 and 3 > 2"_s << u"1 < 2 and 3 > 2"_s;
         QTest::newRow("unclosed") << u"a <b"_s << u"a <b"_s;
         QTest::newRow("comment") << u"x<!-- c -->y"_s << u"xy"_s;

@@ -92,13 +92,14 @@ private Q_SLOTS:
     {
         GridModel grid(QLocale(QLocale::English));
         QSignalSpy inserted(&grid, &QAbstractItemModel::rowsInserted);
-        const QStringList arrival{u"b"_s, u"A first"_s, u"a"_s, u"B"_s, u"A"_s, u"c"_s, u"é"_s, u"e"_s, u"a"_s};
+        const QStringList arrival{u"b"_s, u"A first"_s, u"a"_s, u"B"_s, u"A"_s,
+                                  u"c"_s, u"é"_s,       u"e"_s, u"a"_s};
         QList<int> returned;
         for (const QString &c : arrival)
             returned << grid.appendRow({c, QString::number(returned.size())});
         // Case-insensitive; equal captions in order of arrival.
-        QCOMPARE(captions(grid), QStringList({u"a"_s, u"A"_s, u"a"_s, u"A first"_s, u"b"_s, u"B"_s, u"c"_s,
-                                              u"e"_s, u"é"_s}));
+        QCOMPARE(captions(grid),
+                 QStringList({u"a"_s, u"A"_s, u"a"_s, u"A first"_s, u"b"_s, u"B"_s, u"c"_s, u"e"_s, u"é"_s}));
         QCOMPARE(grid.cell(0, 1), u"2"_s);
         QCOMPARE(grid.cell(1, 1), u"4"_s);
         QCOMPARE(grid.cell(2, 1), u"8"_s);
@@ -123,8 +124,8 @@ private Q_SLOTS:
         GridModel grid(locale);
         QCollator collator(locale);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        const QStringList words{u"müller"_s, u"Muller"_s, u"mueller"_s, u"Zebra"_s, u"apfel"_s, u"Äpfel"_s,
-                                u"éclair"_s, u"eclair"_s, u"10"_s, u"9"_s, u" space"_s, u"-dash"_s};
+        const QStringList words{u"müller"_s, u"Muller"_s, u"mueller"_s, u"Zebra"_s, u"apfel"_s,  u"Äpfel"_s,
+                                u"éclair"_s, u"eclair"_s, u"10"_s,      u"9"_s,     u" space"_s, u"-dash"_s};
         QRandomGenerator rng(7);
         QList<QStringList> reference; // in grid order
         int serial = 0;
@@ -150,8 +151,13 @@ private Q_SLOTS:
         grid.removeRows(doomed);
         std::sort(doomed.begin(), doomed.end());
         doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+        QList<QStringList> gone;
         for (auto it = doomed.crbegin(); it != doomed.crend(); ++it)
-            reference.removeAt(*it);
+            gone << reference.takeAt(*it);
+        for (const QStringList &cells : gone) // serials make every flat text unique
+            QVERIFY(!grid.containsFlatText(GridModel::flatText(cells)));
+        for (const QStringList &cells : reference)
+            QVERIFY(grid.containsFlatText(GridModel::flatText(cells)));
         add(3000);
         QCOMPARE(grid.rowCount(), reference.size());
         for (int r = 0; r < grid.rowCount(); ++r)
@@ -193,6 +199,8 @@ private Q_SLOTS:
         QCOMPARE(grid.rowCount(), 0);
         QCOMPARE(grid.columnCount(), 3);
         QVERIFY(!grid.containsFlatText(u"Jones"_s));
+        QCOMPARE(grid.appendRowIfNew({u"Jones"_s}), 0); // storage given back and taken anew
+        QCOMPARE(grid.rowCells(0), QStringList{u"Jones"_s});
     }
 
     void recordFields_data()
@@ -200,7 +208,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("columns");
         QTest::addColumn<QStringList>("fields");
-        QTest::newRow("exact") << u"Smith¤1 Main St¤555"_s << 3 << QStringList{u"Smith"_s, u"1 Main St"_s, u"555"_s};
+        QTest::newRow("exact") << u"Smith¤1 Main St¤555"_s << 3
+                               << QStringList{u"Smith"_s, u"1 Main St"_s, u"555"_s};
         QTest::newRow("fewer") << u"Smith¤555"_s << 3 << QStringList{u"Smith"_s, u"555"_s, u""_s};
         QTest::newRow("more") << u"a¤b¤c¤d"_s << 3 << QStringList{u"a"_s, u"b"_s, u"c"_s};
         QTest::newRow("empty line") << u""_s << 3 << QStringList{u""_s, u""_s, u""_s};
@@ -214,6 +223,11 @@ private Q_SLOTS:
         QFETCH(int, columns);
         QFETCH(QStringList, fields);
         QCOMPARE(GridModel::recordFields(line, columns), fields);
+        QCOMPARE(GridModel::recordFlatText(line, columns), GridModel::flatText(fields));
+        GridModel grid;
+        QCOMPARE(grid.appendRecordIfNew(line, columns), 0);
+        QCOMPARE(grid.rowCells(0), fields);
+        QCOMPARE(grid.appendRecordIfNew(line, columns), -1);
     }
 
     // What a capture does with each line: fields sized to the grid, skipped when present.
@@ -224,7 +238,7 @@ private Q_SLOTS:
         grid.appendColumn();
         const auto capture = [&](const QStringList &lines) {
             for (const QString &line : lines)
-                grid.appendRowIfNew(GridModel::recordFields(line, grid.columnCount()));
+                grid.appendRecordIfNew(line, grid.columnCount());
         };
         capture({u"Smith¤1 Main St¤555"_s, u"Smith¤1 Main St¤555"_s, u"Jones¤555"_s, u"a¤b¤c¤d"_s});
         QCOMPARE(grid.rowCount(), 3);

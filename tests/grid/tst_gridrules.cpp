@@ -229,7 +229,8 @@ private Q_SLOTS:
         QTest::newRow("marker, then a real key")
             << QList<QStringList>{{u"Smith"_s, Marker, u"x"_s}, {u"Smith"_s, u"y"_s, u"x"_s}} << u"1|1"_s
             << QList<int>{1};
-        QTest::newRow("bottom up: all below the first") << QList<QStringList>{a, a, a} << u"1"_s << QList<int>{1, 2};
+        QTest::newRow("bottom up: all below the first")
+            << QList<QStringList>{a, a, a} << u"1"_s << QList<int>{1, 2};
         QTest::newRow("row above lacking the key cell ends the test")
             << QList<QStringList>{{u"Smith"_s}, a, a} << u"1"_s << QList<int>{};
         QTest::newRow("row lacking the key cell is kept")
