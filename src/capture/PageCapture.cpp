@@ -19,7 +19,7 @@ bool TfrmGlean::FlatLineIsAlreadyInGrid(const QString &ThisLine)
     // The record as it would be written, its fields cut or padded to the grid's
     // columns: a line of another length would otherwise be written again at
     // every capture.
-    return m_grid->containsFlatText(GridModel::flatText(GridModel::recordFields(ThisLine, m_grid->columnCount())));
+    return m_grid->containsFlatText(GridModel::recordFlatText(ThisLine, m_grid->columnCount()));
 }
 
 TfrmGlean::CaptureResult TfrmGlean::WriteDataInColumns()

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 // "Caption|pattern|Caption|pattern" to Qt's "Caption (pattern)" entries.
@@ -78,7 +80,7 @@ UserDialogs &UserDialogs::current()
     return g_installed ? *g_installed : desktop;
 }
 
-void UserDialogs::install(UserDialogs *dialogs)
+UserDialogs *UserDialogs::install(UserDialogs *dialogs)
 {
-    g_installed = dialogs;
+    return std::exchange(g_installed, dialogs);
 }

@@ -31,5 +31,6 @@ public:
 
     static UserDialogs &current();
     // Replaces the dialogs (tests); nullptr restores the desktop ones. Not owned.
-    static void install(UserDialogs *dialogs);
+    // Returns the dialogs installed before.
+    static UserDialogs *install(UserDialogs *dialogs);
 };

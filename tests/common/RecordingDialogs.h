@@ -9,8 +9,8 @@
 class RecordingDialogs : public UserDialogs
 {
 public:
-    RecordingDialogs() { UserDialogs::install(this); }
-    ~RecordingDialogs() override { UserDialogs::install(nullptr); }
+    RecordingDialogs() : m_previous(UserDialogs::install(this)) {}
+    ~RecordingDialogs() override { UserDialogs::install(m_previous); }
 
     QStringList messages;
     QList<QUrl> openedUrls;
@@ -32,4 +32,7 @@ public:
     FileChoice openFile(QWidget *, const QString &) override { return nextFile; }
     FileChoice saveFile(QWidget *, const QString &, const QString &, int, const QString &) override { return nextFile; }
     void openUrl(const QUrl &url) override { openedUrls.append(url); }
+
+private:
+    UserDialogs *m_previous;
 };
