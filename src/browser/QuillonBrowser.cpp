@@ -296,7 +296,9 @@ static void waitForComplete(TQuillonBrowser *browser, int timeoutMs)
 {
     QCoreApplication::processEvents();
     QPointer<TQuillonBrowser> guard(browser);
-    if (!guard || guard->ReadyState() == TQuillonBrowser::READYSTATE_COMPLETE || timeoutMs == 0)
+    // A browser that never started a load has nothing to wait for.
+    if (!guard || guard->ReadyState() == TQuillonBrowser::READYSTATE_COMPLETE ||
+        guard->ReadyState() == TQuillonBrowser::READYSTATE_UNINITIALIZED || timeoutMs == 0)
         return;
     QEventLoop loop;
     QObject::connect(browser, &TQuillonBrowser::readyStateChanged, &loop, [&loop](TQuillonBrowser *, int state) {

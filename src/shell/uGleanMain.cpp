@@ -133,11 +133,9 @@ void TfrmGlean::buildActions()
     acDelete = make("acDelete", QStringLiteral("Delete"), 6, &TfrmGlean::acDeleteExecute);
     acClearGrid = make("acClearGrid", QStringLiteral("acClearGrid"), 10, &TfrmGlean::acClearGridExecute);
     adDeduplicate = make("adDeduplicate", QStringLiteral("Action1"), 27, &TfrmGlean::adDeduplicateExecute);
-    acBugReport = make("acBugReport", QStringLiteral("Bug Report"), 16, [] {});
+    acBugReport = make("acBugReport", QStringLiteral("Bug Report"), 16, &TfrmGlean::acBugReportExecute);
     acSaveExcel = make("acSaveExcel", QStringLiteral("Save as Excel"), 21, [this] { acSaveExecute(acSaveExcel); });
     acSaveExcel->setCheckable(true);
-    // The bug report arrives with the online services.
-    acBugReport->setEnabled(false);
 }
 
 void TfrmGlean::buildSideBar()
@@ -249,6 +247,10 @@ void TfrmGlean::buildSideBar()
     connect(itiCapture, &SideBarItem::clicked, this, &TfrmGlean::itiCaptureItemClick);
     connect(fddiStartPage, &SideBarDropDown::entryClicked, this, &TfrmGlean::fddiStartPageEntryClick);
     connect(btnUpdateplugin, &QPushButton::clicked, this, &TfrmGlean::btnUpdatepluginClick);
+    connect(btnupdateprog, &QPushButton::clicked, this, &TfrmGlean::btnupdateprogClick);
+    connect(itiBug, &SideBarItem::clicked, this, &TfrmGlean::itiBugItemClick);
+    connect(itiEnquiries, &SideBarItem::clicked, this, &TfrmGlean::itiBugItemClick);
+    connect(itiWebsite, &SideBarItem::clicked, this, &TfrmGlean::itiWebsiteItemClick);
     connect(itiClose, &SideBarItem::clicked, this, &TfrmGlean::itiCloseItemClick);
 }
 
@@ -445,9 +447,9 @@ void TfrmGlean::buildToolBars()
 
     tbUpdate = makeBar(dpData, "tbUpdate", QStringLiteral("Upgrade"));
     AdvGlowButton1 = addToolButton(tbUpdate, QStringLiteral("AdvGlowButton1"), nullptr, 16);
-    AdvGlowButton1->setEnabled(false);
+    connect(AdvGlowButton1, &QToolButton::clicked, this, &TfrmGlean::acBugReportExecute);
     btnUpgrade = addToolButton(tbUpdate, QStringLiteral("btnUpgrade"), nullptr, 32, QStringLiteral("Upgrade?"));
-    btnUpgrade->setEnabled(false);
+    connect(btnUpgrade, &QToolButton::clicked, this, &TfrmGlean::btnUpgradeClick);
 }
 
 void TfrmGlean::buildStatusBar()

@@ -117,6 +117,14 @@ public:
     void MySaveToCSV(const QString &sFileName);
     QChar csvSeparator() const;
 
+    // Online services.
+    void btnUpgradeClick();
+    void CheckForProgUpdates();
+    void btnupdateprogClick();
+    void acBugReportExecute();
+    void itiBugItemClick();
+    void itiWebsiteItemClick(SideBarItem *item);
+
     // Capture.
     void itiCaptureItemClick();
     void acCaptureExecute();

@@ -264,6 +264,7 @@ private Q_SLOTS:
         fresh.GoBack();
         fresh.GoForward();
         QCOMPARE(fresh.ReadyState(), int(TQuillonBrowser::READYSTATE_UNINITIALIZED));
+        WaitForPageComplete(&fresh); // nothing loads: returns at once
 
         while (w()->WB->history()->canGoBack()) {
             w()->acGobackExecute();

@@ -1,0 +1,86 @@
+#include "shell/uGleanMain.h"
+
+#include "browser/QuillonBrowser.h"
+#include "online/OnlineAddresses.h"
+#include "shell/Config.h"
+#include "shell/SideBar.h"
+#include "shell/UserDialogs.h"
+#include "templates/DateStamp.h"
+#include "templates/IPlugins.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QUrl>
+
+// The program update check, the setup download, the bug report and the web site.
+
+void TfrmGlean::btnUpgradeClick()
+{
+    CheckForProgUpdates();
+}
+
+void TfrmGlean::CheckForProgUpdates()
+{
+    const QString distrib = Config::ReadDistrib(ProgramFolder);
+    const QString checkAddress = OnlineAddresses::updateCheckAddress(Config::ReadUpdateServer(ProgramFolder), distrib);
+    const qint64 start = tickCount();
+    const QString webSite = Config::ReadWebSite(ProgramFolder);
+    btnupdateprog->setToolTip(OnlineAddresses::setupDownloadAddress(webSite, distrib));
+    wb2->Navigate(checkAddress);
+    WaitForPageCompleteUntil(wb2, start, 5000);
+    const QString answer = wb2->DocumentText();
+    const QString ownStamp = DateStamp::dateStamp(DateStamp::fileDate(QCoreApplication::applicationFilePath()));
+    if (DateStamp::isNewer(ownStamp, answer)) {
+        UserDialogs::current().message(
+            this, QStringLiteral("\nUPGRADE WARNING\nThis software has been updated.\nPlease download the newer file at "
+                                 "your earliest\nconvenience from: ") +
+                      webSite + QStringLiteral("...\n\nOr click on the button on my left...\n\n") + ownStamp +
+                      QStringLiteral(" f-w ") + answer);
+        btnupdateprog->show();
+    } else {
+        setWindowTitle(CaptionPrefix + QStringLiteral(" - No online upgrades detected..."));
+        UserDialogs::current().message(this, QStringLiteral("Your software is up to date!"));
+    }
+}
+
+void TfrmGlean::btnupdateprogClick()
+{
+    btnupdateprog->hide();
+    const QString address = btnupdateprog->toolTip();
+    UserDialogs::current().message(this, QStringLiteral("Attempting to download your update: \n") + address +
+                                             QStringLiteral("\nPlease save the file to a temporary folder..."));
+    // The browser's own download prompt offers the file; the program never runs it.
+    const QUrl url(address);
+    if (!url.isValid() || url.isRelative()) {
+        UserDialogs::current().message(
+            this, QStringLiteral("Can't download! Please do it manually\nfrom our web site, file:") + address);
+        return;
+    }
+    WB->Navigate(address);
+}
+
+void TfrmGlean::acBugReportExecute()
+{
+    if (!m_template) {
+        UserDialogs::current().message(this, QStringLiteral("No plug-in has been loaded."));
+        return;
+    }
+    try {
+        const QString link = OnlineAddresses::bugReportLink(Config::ReadSupportMail(ProgramFolder),
+                                                            m_template->GetName(), CaptionPrefix,
+                                                            QLatin1String(ProgramVersion));
+        UserDialogs::current().openUrl(QUrl(link, QUrl::TolerantMode));
+    } catch (...) {
+        // Without a name or a mail program the report simply does not start.
+    }
+}
+
+void TfrmGlean::itiBugItemClick()
+{
+    acBugReportExecute();
+}
+
+void TfrmGlean::itiWebsiteItemClick(SideBarItem *item)
+{
+    WB->Navigate(item->toolTip());
+}
