@@ -1,5 +1,6 @@
 // Renders the Gleanwell window into a picture for the documentation; not a test.
-// Usage: gleanwell_screenshot OUTPUT.png [template-to-load]
+// Usage: gleanwell_screenshot OUTPUT.png [template-to-load [--capture]]
+// With --capture the template's site is captured and the grid is shown.
 // Run under xvfb-run so the picture is what a desktop shows.
 
 #include "browser/QuillonBrowser.h"
@@ -7,6 +8,8 @@
 #include "shell/uGleanMain.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
 
@@ -17,15 +20,23 @@ int main(int argc, char *argv[])
     const QStringList args = QApplication::arguments();
     if (args.size() < 2)
         return 2;
-    TfrmGlean window(args.mid(2), qEnvironmentVariable("GLW_BIN_DIR"));
+    const bool capture = args.contains(QStringLiteral("--capture"));
+    // The program makes its own folder the current one; keep the picture's place.
+    const QString output = QFileInfo(args[1]).absoluteFilePath();
+    TfrmGlean window(args.mid(2, 1), qEnvironmentVariable("GLW_BIN_DIR"));
     window.setWindowState(Qt::WindowNoState);
     window.resize(1280, 800);
     window.show();
     QTimer::singleShot(300, &window, [&] {
         WaitForPageComplete(window.WB);
+        if (capture) {
+            window.spSpeed->setValue(0);
+            window.itiCaptureItemClick();
+            window.itiSaveGridItemClick();
+        }
         // Give the page its first paint before the picture is taken.
         QTimer::singleShot(2500, &window, [&] {
-            window.screen()->grabWindow(window.winId()).save(args[1]);
+            window.screen()->grabWindow(window.winId()).save(output);
             app.quit();
         });
     });
