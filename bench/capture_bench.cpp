@@ -1,0 +1,97 @@
+// Capture figures: the time from a page's ready state to its records in the
+// grid, and the processor time a run's pause costs.
+// Usage: glw_capture_bench page PAGE.html TEMPLATE.qnt GRID_ROWS REPEATS
+//        glw_capture_bench pause SECONDS
+// Prints "seconds" for a page (best of the repeats), "percent spin-percent"
+// for a pause: ours, and the same pause spun as a message loop that never sleeps.
+
+#include "browser/QuillonBrowser.h"
+#include "grid/GridModel.h"
+#include "shell/SideBar.h"
+#include "shell/UpperCaseMemo.h"
+#include "shell/WebEngineEnvironment.h"
+#include "shell/uGleanMain.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int pageFigure(TfrmGlean &w, const QString &page, int gridRows, int repeats)
+{
+    for (int r = 0; r < gridRows; ++r)
+        w.grid()->appendRow({QStringLiteral("Filler %1").arg(r), QStringLiteral("Street %1").arg(r),
+                             QStringLiteral("555-%1").arg(r)});
+    w.spSpeed->setValue(0);
+    double best = 1e9;
+    for (int i = 0; i < repeats; ++i) {
+        w.WB->Navigate(page);
+        WaitForPageComplete(w.WB);
+        // Each repeat starts as a run does, so the page counts as new.
+        w.mmIndic->setText(QStringLiteral("Quillon Wishes you a great day... B-}"));
+        w.itiCapture->setBadgeVisible(true);
+        const int before = w.grid()->rowCount();
+        QElapsedTimer clock;
+        clock.start();
+        w.WriteDataInColumns();
+        best = std::min(best, clock.nsecsElapsed() / 1e9);
+        if (i == 0 && w.grid()->rowCount() - before != 100)
+            std::fprintf(stderr, "expected 100 new records, got %d\n", w.grid()->rowCount() - before);
+        w.itiCapture->setBadgeVisible(false);
+        // Remove this page's records so that the next repeat writes them again.
+        QList<int> added;
+        for (int row = 0; row < w.grid()->rowCount(); ++row)
+            if (w.grid()->caption(row).startsWith(QLatin1String("Bench ")))
+                added.append(row);
+        w.grid()->removeRows(added);
+    }
+    std::printf("%.6f\n", best);
+    return 0;
+}
+
+int pauseFigure(TfrmGlean &w, int seconds)
+{
+    const double start = processorSeconds();
+    w.pausems(seconds * 1000);
+    const double ours = (processorSeconds() - start) / seconds * 100;
+
+    // The old way of pausing: process messages until the time is up, never sleeping.
+    const double spinStart = processorSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000)
+        QCoreApplication::processEvents();
+    const double spin = (processorSeconds() - spinStart) / 2.0 * 100;
+    std::printf("%.2f %.2f\n", ours, spin);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    prepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 3)
+        return 2;
+    const bool page = args[1] == QLatin1String("page");
+    TfrmGlean w(page ? QStringList{args.value(3)} : QStringList(), qEnvironmentVariable("GLW_BIN_DIR"));
+    WaitForPageComplete(w.WB);
+    if (page && !w.currentTemplate())
+        return 3;
+    return page ? pageFigure(w, args[2], args.value(4).toInt(), args.value(5).toInt()) : pauseFigure(w, args[2].toInt());
+}
