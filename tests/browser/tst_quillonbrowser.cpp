@@ -249,6 +249,17 @@ private Q_SLOTS:
         QCOMPARE(w()->wb2->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
     }
 
+    void supersededLoadDoesNotEndTheWait()
+    {
+        for (int i = 0; i < 5; ++i) {
+            w()->wb5->Navigate(url("/a"));
+            w()->wb5->Navigate(url("/b"));
+            WaitForPageComplete(w()->wb5);
+            QCOMPARE(w()->wb5->LocationURL(), url("/b"));
+            QCOMPARE(w()->wb5->LocationName(), QStringLiteral("B"));
+        }
+    }
+
     void readyStatePassesThroughInteractive()
     {
         QList<int> states;
