@@ -309,6 +309,7 @@ static void waitForComplete(TQuillonBrowser *browser, int timeoutMs)
     QTimer deadline;
     if (timeoutMs > 0) {
         deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait 5% early
         QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
         deadline.start(timeoutMs);
     }

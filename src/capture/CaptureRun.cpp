@@ -162,7 +162,7 @@ void TfrmGlean::pausems(int n)
     }
     // Events keep running while the pause lasts; the processor rests.
     QEventLoop loop;
-    QTimer::singleShot(n, &loop, &QEventLoop::quit);
+    QTimer::singleShot(n, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

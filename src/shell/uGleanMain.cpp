@@ -521,16 +521,13 @@ void TfrmGlean::FormCreate()
     bindBrowserEvents(wb2, true);
     bindBrowserEvents(wb5, false);
 
-    int step = 0;
+    // Start-up in its fixed order; a step that fails ends it and is reported,
+    // and the window opens with the steps done so far.
     try {
-        step = 1;
         WB = createBrowser(QStringLiteral("QuillonWebBrowser"));
-        step = 2;
         WBassist = createBrowser(QStringLiteral("QuillonWebAssist"));
-        step = 3;
         WB->SetDownloadOptions(DownloadOptions::visibleBrowserStart());
         WBassist->SetDownloadOptions(DownloadOptions::assistBrowserStart());
-        step = 4;
         bindBrowserEvents(WB, true);
         bindBrowserEvents(WBassist, true);
         connect(WB->page()->profile(), &QWebEngineProfile::downloadRequested, this, &TfrmGlean::downloadRequested,
@@ -538,41 +535,29 @@ void TfrmGlean::FormCreate()
         WB->show();
         WBassist->move(-2500, -1500);
         WBassist->resize(1024, 780);
-        step = 5;
         ProgramFolder = programFolderOf(m_givenProgramFolder);
-        step = 6;
         wb2->Navigate(QStringLiteral("about:blank"));
         WBassist->Navigate(QStringLiteral("about:blank"));
-        step = 7;
         CaptionPrefix = Config::ReadAppName(ProgramFolder);
         setWindowTitle(CaptionPrefix + QStringLiteral("Welcome!"));
-        step = 8;
         try {
             Lingo::LoadLingo(Config::languageFilePath(ProgramFolder, Config::ReadLingo(ProgramFolder)), *this,
                              Config::ReadWebSite(ProgramFolder));
         } catch (...) {
             // The language file is optional: what it set before the error stays.
         }
-        step = 9;
         updatecount();
-        step = 10;
         LoadLogo();
-        step = 11;
         ProgramFolder = programFolderOf(m_givenProgramFolder);
-        step = 12;
         restoreToolBars();
         LoadHomePage();
-        step = 13;
         for (int i = 0; i < flb->count(); ++i) {
             const QString fileName = flb->item(i)->text();
             const qsizetype dot = fileName.lastIndexOf(u'.');
             fddiStartPage->addEntry(QString(), dot < 0 ? fileName : fileName.left(dot), fileName);
         }
-        step = 14;
         pg->setCurrentWidget(opWeb);
-        step = 15;
         setWindowState(windowState() | Qt::WindowMaximized);
-        step = 16;
         const QString templateArgument = m_arguments.value(0);
         if (!templateArgument.isEmpty()) {
             try {
@@ -581,20 +566,14 @@ void TfrmGlean::FormCreate()
                 UserDialogs::current().message(this, QStringLiteral("Can't load file ") + templateArgument);
             }
         }
-        step = 17;
         Timer->start();
-        step = 18;
         ReadFavoritePage();
-        step = 19;
         tbUpdate->show();
-        step = 20;
         update();
-        step = 21;
         mmControl->setPlainText(QStringLiteral("EXTRA DATA..."));
     } catch (const std::exception &e) {
         UserDialogs::current().message(this, QString::fromLocal8Bit(e.what()));
     }
-    Q_UNUSED(step);
     FormResize();
 }
 
