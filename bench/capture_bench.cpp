@@ -9,6 +9,7 @@
 #include "grid/GridModel.h"
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
+#include "shell/UserDialogs.h"
 #include "shell/WebEngineEnvironment.h"
 #include "shell/uGleanMain.h"
 
@@ -22,6 +23,18 @@
 #include <sys/resource.h>
 
 namespace {
+
+// Nothing may wait for a user here: whatever the window would ask goes to stderr.
+class NoDialogs final : public UserDialogs
+{
+public:
+    void message(QWidget *, const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    bool confirm(QWidget *, const QString &) override { return false; }
+    bool prompt(QWidget *, const QString &, const QString &, QString *) override { return false; }
+    FileChoice openFile(QWidget *, const QString &) override { return {}; }
+    FileChoice saveFile(QWidget *, const QString &, const QString &, int, const QString &) override { return {}; }
+    void openUrl(const QUrl &) override {}
+};
 
 double processorSeconds()
 {
@@ -85,6 +98,8 @@ int main(int argc, char *argv[])
 {
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
+    NoDialogs dialogs;
+    UserDialogs::install(&dialogs);
     const QStringList args = QApplication::arguments();
     if (args.size() < 3)
         return 2;

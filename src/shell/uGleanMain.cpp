@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -48,7 +49,8 @@ constexpr auto kRegistryOrganization = "QuillonPages";
 
 QString programFolderOf(const QString &given)
 {
-    QString folder = given.isEmpty() ? QCoreApplication::applicationDirPath() : given;
+    // Absolute: the program makes this folder the current one.
+    QString folder = QFileInfo(given.isEmpty() ? QCoreApplication::applicationDirPath() : given).absoluteFilePath();
     if (!folder.endsWith(u'/'))
         folder += u'/';
     return folder;
