@@ -149,6 +149,9 @@ TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name) : QWebEngi
     // Failed and stopped loads complete too, so that no wait hangs on them.
     // A navigation the program cancelled leaves the page as it was: no events.
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        // A load cut short by a newer navigation completes nothing: the newer one is under way.
+        if (!ok && m_page->isLoading())
+            return;
         setReadyState(READYSTATE_COMPLETE);
         const bool cancelled = m_navigationCancelled && !ok;
         m_navigationCancelled = false;
