@@ -146,9 +146,6 @@ TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name) : QWebEngi
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) {
         Q_EMIT progressChange(this, progress, 100);
     });
-    // A page whose process has ended loads no further: its load is over.
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
-            [this] { setReadyState(READYSTATE_COMPLETE); });
     // Failed and stopped loads complete too, so that no wait hangs on them.
     // A navigation the program cancelled leaves the page as it was: no events.
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {

@@ -15,6 +15,7 @@
 
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -214,6 +215,16 @@ private Q_SLOTS:
         // The same text again is recognised as already there.
         w()->itiCaptureItemClick();
         QCOMPARE(w()->grid()->rowCount(), 2);
+        // Saving writes every row; a lone surrogate has no UTF-8 form and is replaced.
+        QTemporaryDir out;
+        m_dialogs.nextFile = {out.filePath(QStringLiteral("broken.csv")), 1};
+        w()->tbbcsv->click();
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QFile saved(out.filePath(QStringLiteral("broken.csv")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(saved.readAll());
+        QVERIFY(text.contains(QStringLiteral("\"a\"")));
+        QVERIFY2(text.contains(QStringLiteral("\"lone\uFFFD\"")), qPrintable(text));
     }
 
     void nextPageIsAlwaysTheSamePage()
@@ -258,17 +269,27 @@ private Q_SLOTS:
         QCOMPARE(w()->grid()->rowCount(), 1);
         verifyIdle();
     }
+    void pageProcessDiesDuringARun_data()
+    {
+        // The template call after which the page's process is killed.
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("inside the extraction") << QByteArray("ExtractData");
+        QTest::newRow("in the pause of a turn") << QByteArray("GetNextPage");
+    }
+
     void pageProcessDiesDuringARun()
     {
-        qputenv("HX_PUMP", "1");
+        QFETCH(QByteArray, after);
+        qputenv("HX_PUMP", after == "ExtractData" ? "1" : "0");
         qputenv("HX_SAME_NEXT", "1");
         open();
+        w()->spSpeed->setValue(1);
         w()->grid()->appendRow({QStringLiteral("kept"), QStringLiteral("a"), QStringLiteral("b")});
         const QString address = serve(page(QStringLiteral("x¤y¤z")));
         showPage(address);
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            if (QByteArray(fixture_log_text()).contains("ExtractData")) {
+            if (QByteArray(fixture_log_text()).contains(after)) {
                 watch.stop();
                 killRenderer(w()->WB);
             }
