@@ -57,6 +57,7 @@ void TfrmGlean::itiCaptureItemClick()
         ImgWait2->stop();
         return;
     }
+    m_pageLost = false;
     WaitForPageComplete(wb2);
     WaitForPageComplete(WBassist);
     try {
@@ -76,6 +77,10 @@ void TfrmGlean::runPageLoop()
         try {
             result = WriteDataInColumns();
         } catch (...) {
+            if (m_pageLost) {
+                pageLostEnd();
+                return;
+            }
             if (firstPage) {
                 // Nothing is reset: the next Capture command stops this run.
                 UserDialogs::current().message(this, QStringLiteral("Application Problem. Exit!"));
@@ -85,6 +90,11 @@ void TfrmGlean::runPageLoop()
             return;
         }
         firstPage = false;
+        // A dead page yields nothing; going on would report its emptiness as records.
+        if (m_pageLost && captureActive()) {
+            pageLostEnd();
+            return;
+        }
         if (result == CaptureResult::NoTemplate || result == CaptureResult::Stopped) {
             resetbuttons();
             return;
@@ -136,6 +146,16 @@ void TfrmGlean::failureEnd()
     SystemSound::play("dialog-question");
     AlertServer->showAlert();
     mmIndic->setText(QStringLiteral("Quillon Smiles... B-}"));
+}
+
+void TfrmGlean::pageLostEnd()
+{
+    m_pageLost = false;
+    resetbuttons();
+    setWindowTitle(CaptionPrefix + QStringLiteral(" The page stopped working; the extraction has ended."));
+    UserDialogs::current().message(
+        this, QStringLiteral("The page stopped working: its browser process ended unexpectedly.\n"
+                             "The records captured so far stay in the grid. Press Reload to show the page again."));
 }
 
 void TfrmGlean::resetbuttons()

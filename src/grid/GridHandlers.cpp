@@ -12,6 +12,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
+#include <climits>
+
 // The grid's columns from the template, its editing commands, counters and saving.
 
 void TfrmGlean::WriteColumnHeaders()
@@ -40,7 +43,11 @@ Grid::TDupeArray TfrmGlean::GetDupes()
         return {};
     try {
         const int count = m_template->GetColumnCount();
-        return Grid::GetDupes(count, m_template->GetDupeColumns());
+        const QString dupeColumns = m_template->GetDupeColumns();
+        // Entries past the list's last item stay 0 and mark nothing; leaving
+        // them out keeps a count of billions from taking gigabytes.
+        const int listed = int(std::min<qsizetype>(dupeColumns.count(u'|') + 2, INT_MAX));
+        return Grid::GetDupes(std::min(count, listed), dupeColumns);
     } catch (...) {
         return {};
     }

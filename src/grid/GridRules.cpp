@@ -69,14 +69,19 @@ TColWidths GetColWidths(GridModel &grid, int columnCount, const QString &widths)
     const int n = columnCount;
     if (n <= 0)
         return {};
-    TColWidths result(n, GridModel::DefaultColumnWidth);
+    // Widths past the grid's columns fail below, so a count of billions never
+    // needs billions of entries.
+    TColWidths result(std::min(n, grid.columnCount()), GridModel::DefaultColumnWidth);
     int next = 0;
     qsizetype begin = 0;
     // Only text followed by "|" is a width; whatever follows the last "|" is not.
     for (qsizetype bar = widths.indexOf(u'|'); bar >= 0 && next < n; bar = widths.indexOf(u'|', begin)) {
         const QStringView item = QStringView(widths).mid(begin, bar - begin);
-        if (!parseDecimal(item, result[next]))
+        int width = 0;
+        if (!parseDecimal(item, width))
             throw InvalidWidths{QStringLiteral("Column width \"%1\" is not an integer.").arg(item)};
+        if (next < result.size())
+            result[next] = width;
         ++next;
         begin = bar + 1;
     }

@@ -532,6 +532,10 @@ void TfrmGlean::FormCreate()
         WBassist->SetDownloadOptions(DownloadOptions::assistBrowserStart());
         bindBrowserEvents(WB, true);
         bindBrowserEvents(WBassist, true);
+        connect(WB->page(), &QWebEnginePage::renderProcessTerminated, this, [this] {
+            if (captureActive())
+                m_pageLost = true;
+        });
         connect(WB->page()->profile(), &QWebEngineProfile::downloadRequested, this, &TfrmGlean::downloadRequested,
                 Qt::UniqueConnection);
         WB->show();

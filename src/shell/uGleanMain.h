@@ -173,6 +173,7 @@ private:
     void runPageLoop();
     void completionEnd();
     void failureEnd();
+    void pageLostEnd();
     void downloadRequested(class QWebEngineDownloadRequest *download);
     QString activeDocumentUrl(TQuillonBrowser *browser) const;
 
@@ -249,5 +250,6 @@ private:
     bool m_blinkingArmed = false;
     GridModel *m_grid = nullptr;
     QStringList m_recordBuffer;
+    bool m_pageLost = false; // the process of WB's page ended during the run
     QString m_lastSaveName = QStringLiteral("DataSet - ");
 };

@@ -190,13 +190,35 @@ private Q_SLOTS:
         QVERIFY(read(QStringLiteral("blocked.csv")).contains("\"Smith\",\"555\""));
     }
 
+    void unwritableFolderIsReported_data()
+    {
+        QTest::addColumn<bool>("spreadsheet");
+        QTest::addColumn<QString>("target"); // "<file>" stands for a plain file used as a folder
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("csv, no such folder") << false << "/proc/no-such-folder/list.csv" << "list.csv";
+        QTest::newRow("csv, read-only folder") << false << "/proc/list.csv" << "/proc/list.csv";
+        QTest::newRow("csv, a file as folder") << false << "<file>/list.csv" << "list.csv";
+        QTest::newRow("spreadsheet, read-only folder") << true << "/proc/list.xlsx" << "/proc/list.csv";
+        QTest::newRow("spreadsheet, a file as folder") << true << "<file>/list.xlsx" << "list.csv";
+    }
+
     void unwritableFolderIsReported()
     {
+        QFETCH(bool, spreadsheet);
+        QFETCH(QString, target);
+        QFETCH(QString, reported);
         fill({{"Smith"}});
-        m_dialogs.nextFile = {QStringLiteral("/proc/no-such-folder/list.csv"), 1};
-        w()->tbbcsv->click();
+        const QString plain = m_out.filePath(QStringLiteral("plain"));
+        QFile f(plain);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        target.replace(QStringLiteral("<file>"), plain);
+        m_dialogs.nextFile = {target, spreadsheet ? 2 : 1};
+        (spreadsheet ? w()->tbbSaveXLS : w()->tbbcsv)->click();
+        // Spreadsheet: the fallback notice is not given for a CSV that was not written either.
         QCOMPARE(m_dialogs.messages.size(), 1);
-        QVERIFY(m_dialogs.messages[0].contains(QStringLiteral("list.csv")));
+        QVERIFY2(m_dialogs.messages.last().contains(reported), qPrintable(m_dialogs.messages.join(u'|')));
+        QCOMPARE(w()->grid()->rowCount(), 1);
     }
 };
 

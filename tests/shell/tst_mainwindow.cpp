@@ -187,6 +187,64 @@ private Q_SLOTS:
         QVERIFY(w->isVisible());
     }
 
+    void badFilesAtStartUp_data()
+    {
+        QTest::addColumn<QString>("file");
+        // What lies where the file should be: "garbage", "folder" or "file".
+        QTest::addColumn<QString>("what");
+        // The temporary folder, when the row sets one ("<file>": a plain file).
+        QTest::addColumn<QString>("temp");
+        // A text the one message must hold; empty: no message at all.
+        QTest::addColumn<QStringList>("reported");
+        QTest::newRow("language file of binary garbage")
+            << "intl/gleanwell.ini" << "garbage" << QString() << QStringList();
+        QTest::newRow("language file is a folder") << "intl/gleanwell.ini" << "folder" << QString() << QStringList();
+        QTest::newRow("index.ini is a folder") << "index.ini" << "folder" << QString() << QStringList();
+        QTest::newRow("index.ini of binary garbage") << "index.ini" << "garbage" << QString() << QStringList();
+        QTest::newRow("page template is a folder")
+            << "index.tpl.html" << "folder" << QString() << QStringList{"index.tpl.html"};
+        // The usual fall-backs take over.
+        QTest::newRow("temporary folder is a file") << "tmpfile" << "file" << "<file>" << QStringList();
+        QTest::newRow("temporary folder cannot be written")
+            << QString() << QString() << "/proc" << QStringList{"/proc/index.html"};
+    }
+
+    void badFilesAtStartUp()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, what);
+        QFETCH(QString, temp);
+        QFETCH(QStringList, reported);
+        ProgramFolderFixture folder;
+        const QString path = folder.path() + file;
+        if (!file.isEmpty()) {
+            QFile::remove(path);
+            if (what == QLatin1String("folder")) {
+                QVERIFY(QDir().mkpath(path));
+            } else {
+                QByteArray bytes;
+                for (int i = 0; i < 4096; ++i)
+                    bytes += char((i * 7919 + 13) % 256);
+                folder.write(file, what == QLatin1String("garbage") ? bytes : QByteArray("plain"));
+            }
+        }
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        if (!temp.isEmpty())
+            qputenv("TMPDIR", (temp == QLatin1String("<file>") ? path : temp).toLocal8Bit());
+        auto w = open(folder);
+        qputenv("TMPDIR", savedTemp);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->windowTitle().startsWith(QStringLiteral("Gleanwell - ")));
+        QCOMPARE(m_dialogs.messages.size(), reported.isEmpty() ? 0 : 1);
+        for (const QString &text : reported)
+            QVERIFY2(m_dialogs.messages[0].contains(text), qPrintable(m_dialogs.messages[0]));
+        if (temp == QLatin1String("<file>"))
+            QCOMPARE(w->HomePagePath, QStringLiteral("/tmp/index.html"));
+        // The program still works: the no-template text is there.
+        w->itiCaptureItemClick();
+        QCOMPARE(m_dialogs.messages.last(), QStringLiteral("No template currently selected!"));
+    }
+
     void layoutFollowsTheWindow_data()
     {
         QTest::addColumn<QSize>("size");

@@ -1,0 +1,332 @@
+// Templates and pages that misbehave: the program must end each run the way it
+// always ends one, keep the grid, and say so where the user must know.
+#include "FixtureLog.h"
+#include "LoopbackHttpServer.h"
+#include "ProgramFolderFixture.h"
+#include "RecordingDialogs.h"
+#include "WebTestMain.h"
+
+#include "browser/QuillonBrowser.h"
+#include "capture/SystemSound.h"
+#include "grid/GridModel.h"
+#include "shell/AlertWindow.h"
+#include "shell/SideBar.h"
+#include "shell/uGleanMain.h"
+
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <QWebEnginePage>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <memory>
+
+namespace {
+
+const QString kCompleted = QStringLiteral(" Your extraction has been completed.");
+const QString kNotAccessible =
+    QStringLiteral(" Next page not accessible. Please check your internet connection and retry later...");
+
+QByteArray page(const QString &records)
+{
+    return (QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><pre id=\"records\">%1</pre></body></html>")
+                .arg(records))
+        .toUtf8();
+}
+
+QString fixturePath(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + u'/' + name;
+}
+
+const QString kPageLost = QStringLiteral(" The page stopped working; the extraction has ended.");
+
+// Ends the page's renderer the way a crash would.
+void killRenderer(TQuillonBrowser *browser)
+{
+    const qint64 pid = browser->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+}
+
+const char *const kSettings[] = {"HX_THROW", "HX_COUNT", "HX_HUGE", "HX_BROKEN", "HX_SAME_NEXT", "HX_PUMP"};
+
+} // namespace
+
+class TestHostile : public QObject
+{
+    Q_OBJECT
+
+    RecordingDialogs m_dialogs;
+    LoopbackHttpServer m_server;
+    std::unique_ptr<ProgramFolderFixture> m_folder;
+    std::unique_ptr<TfrmGlean> m_window;
+    int m_pageCounter = 0;
+
+    TfrmGlean *w() const { return m_window.get(); }
+
+    QString serve(const QByteArray &body)
+    {
+        const QByteArray path = "/h" + QByteArray::number(++m_pageCounter);
+        m_server.serve(path, body);
+        return m_server.url(path).toString();
+    }
+
+    void showPage(const QString &address)
+    {
+        w()->WB->Navigate(address);
+        WaitForPageComplete(w()->WB);
+    }
+
+    void open()
+    {
+        m_window = std::make_unique<TfrmGlean>(QStringList{fixturePath(QStringLiteral("fx_hostile.qnt"))},
+                                               m_folder->path());
+        m_window->show();
+        QVERIFY(w()->currentTemplate());
+        w()->spSpeed->setValue(0);
+        WaitForPageComplete(w()->WB);
+    }
+
+    void verifyIdle()
+    {
+        QVERIFY(!w()->captureActive());
+        QCOMPARE(w()->PageNumber, 1);
+        QCOMPARE(w()->edURL->text(), QStringLiteral("No next page accessible..."));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<ProgramFolderFixture>();
+        m_folder->write(QStringLiteral("index.ini"), "[Application]\nUpdateServer=http://127.0.0.1:9/\n");
+    }
+
+    void init()
+    {
+        for (const char *name : kSettings)
+            qunsetenv(name);
+        m_dialogs.messages.clear();
+        fixture_log_clear();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+    }
+
+    void everyOperationThrows()
+    {
+        qputenv("HX_THROW", "1");
+        open();
+        // Loading stops at the first failing operation; the template stays loaded.
+        QCOMPARE(m_dialogs.messages, QStringList{QStringLiteral("Not a valid QNTP file!")});
+        w()->grid()->appendRow({QStringLiteral("kept"), QStringLiteral("a"), QStringLiteral("b")});
+        showPage(serve(page(QStringLiteral("x¤y¤z"))));
+        w()->itiCaptureItemClick();
+        // The failing extraction writes nothing; the failing next-page question ends the run.
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), 1);
+        QCOMPARE(w()->grid()->cell(0, 0), QStringLiteral("kept"));
+        verifyIdle();
+        w()->adDeduplicateExecute();
+        w()->tbbArobase->click();
+        QCOMPARE(w()->grid()->rowCount(), 1);
+        QCOMPARE(m_dialogs.messages.size(), 1);
+    }
+
+    void columnCounts_data()
+    {
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<int>("columns");
+        // Widths for three columns on a grid of another size do not load cleanly.
+        QTest::newRow("negative") << QByteArray("-5") << true << 1;
+        QTest::newRow("zero") << QByteArray("0") << true << 1;
+        QTest::newRow("three") << QByteArray("3") << true << 3;
+        QTest::newRow("254") << QByteArray("254") << true << 254;
+        QTest::newRow("largest") << QByteArray("2147483647") << false << 33;
+        QTest::newRow("smallest") << QByteArray("-2147483648") << true << 1;
+    }
+
+    void columnCounts()
+    {
+        QFETCH(QByteArray, count);
+        QFETCH(bool, loads);
+        QFETCH(int, columns);
+        qputenv("HX_COUNT", count);
+        open();
+        QCOMPARE(m_dialogs.messages.isEmpty(), loads);
+        QCOMPARE(w()->grid()->columnCount(), columns);
+        showPage(serve(page(QStringLiteral("a¤b¤c¤d\ne"))));
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), 2);
+        QCOMPARE(w()->grid()->cell(0, 0), QStringLiteral("a"));
+        // Duplicate removal asks for the count again.
+        w()->grid()->appendRow({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        w()->adDeduplicateExecute();
+        QVERIFY(w()->grid()->rowCount() >= 2);
+        verifyIdle();
+        // The count sizes nothing beyond the grid: no gigabytes for a count of billions.
+        rusage usage{};
+        QCOMPARE(getrusage(RUSAGE_SELF, &usage), 0);
+        QVERIFY2(usage.ru_maxrss < 1024 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    }
+
+    void textsOfSeveralMegabytes()
+    {
+        qputenv("HX_HUGE", "4");
+        open();
+        QVERIFY(m_dialogs.messages.isEmpty());
+        showPage(serve(page(QStringLiteral("a¤b¤c"))));
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), 2);
+        int big = -1;
+        for (int r = 0; r < 2; ++r)
+            if (w()->grid()->cell(r, 0) == QLatin1String("big"))
+                big = r;
+        QVERIFY(big >= 0);
+        QCOMPARE(w()->grid()->cell(big, 1).size(), qsizetype(4) << 20);
+        QCOMPARE(w()->grid()->cell(big, 2), QStringLiteral("end"));
+        verifyIdle();
+    }
+
+    void unpairedSurrogates()
+    {
+        qputenv("HX_BROKEN", "1");
+        open();
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QVERIFY(w()->windowTitle().contains(QStringLiteral("Hostile")));
+        showPage(serve(page(QStringLiteral("a¤b¤c"))));
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), 2);
+        const QList<QStringList> expected{{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                                          {QStringView(u"lone\xDC00").toString(), QStringView(u"x\xD83D").toString(), QStringView(u"y\xD800").toString()}};
+        QList<QStringList> rows{w()->grid()->rowCells(0), w()->grid()->rowCells(1)};
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows, expected);
+        // The same text again is recognised as already there.
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->grid()->rowCount(), 2);
+        // Saving writes every row; a lone surrogate has no UTF-8 form and is replaced.
+        QTemporaryDir out;
+        m_dialogs.nextFile = {out.filePath(QStringLiteral("broken.csv")), 1};
+        w()->tbbcsv->click();
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QFile saved(out.filePath(QStringLiteral("broken.csv")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(saved.readAll());
+        QVERIFY(text.contains(QStringLiteral("\"a\"")));
+        QVERIFY2(text.contains(QStringLiteral("\"lone\uFFFD\"")), qPrintable(text));
+    }
+
+    void nextPageIsAlwaysTheSamePage()
+    {
+        qputenv("HX_SAME_NEXT", "1");
+        open();
+        const QString address = serve(page(QStringLiteral("a¤b¤c")));
+        showPage(address);
+        const int sounds = SystemSound::playCount();
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kNotAccessible);
+        QCOMPARE(SystemSound::playCount(), sounds + 1);
+        QCOMPARE(w()->grid()->rowCount(), 1);
+        QCOMPARE(QString::fromUtf8(fixture_log_text()).count(QStringLiteral("ExtractData")), 2);
+        QTRY_VERIFY(w()->AlertServer->isVisible());
+        w()->AlertServer->close();
+        verifyIdle();
+    }
+
+    void stoppedFromInsideTheExtraction()
+    {
+        qputenv("HX_PUMP", "1");
+        qputenv("HX_SAME_NEXT", "1");
+        open();
+        showPage(serve(page(QStringLiteral("a¤b¤c"))));
+        const int sounds = SystemSound::playCount();
+        // The Capture command again, as soon as the extraction is under way.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (QByteArray(fixture_log_text()).contains("ExtractData")) {
+                watch.stop();
+                w()->acCaptureExecute();
+            }
+        });
+        watch.start(5);
+        w()->itiCaptureItemClick();
+        QVERIFY(QByteArray(fixture_log_text()).contains("stopped inside ExtractData"));
+        QCOMPARE(QString::fromUtf8(fixture_log_text()).count(QStringLiteral("\nExtractData\n")), 1);
+        QCOMPARE(SystemSound::playCount(), sounds);
+        QVERIFY(!w()->windowTitle().endsWith(kCompleted));
+        QVERIFY(!w()->windowTitle().endsWith(kNotAccessible));
+        QCOMPARE(w()->grid()->rowCount(), 1);
+        verifyIdle();
+    }
+    void pageProcessDiesDuringARun_data()
+    {
+        // The template call after which the page's process is killed.
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("inside the extraction") << QByteArray("ExtractData");
+        QTest::newRow("in the pause of a turn") << QByteArray("GetNextPage");
+    }
+
+    void pageProcessDiesDuringARun()
+    {
+        QFETCH(QByteArray, after);
+        qputenv("HX_PUMP", after == "ExtractData" ? "1" : "0");
+        qputenv("HX_SAME_NEXT", "1");
+        open();
+        w()->spSpeed->setValue(1);
+        w()->grid()->appendRow({QStringLiteral("kept"), QStringLiteral("a"), QStringLiteral("b")});
+        const QString address = serve(page(QStringLiteral("x¤y¤z")));
+        showPage(address);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (QByteArray(fixture_log_text()).contains(after)) {
+                watch.stop();
+                killRenderer(w()->WB);
+            }
+        });
+        watch.start(5);
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kPageLost);
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY2(m_dialogs.messages[0].contains(QStringLiteral("Reload")), qPrintable(m_dialogs.messages[0]));
+        QCOMPARE(w()->grid()->cell(0, 0), QStringLiteral("kept"));
+        QCOMPARE(w()->WB->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+        verifyIdle();
+        // Reload brings the page back, and a new run captures it.
+        w()->acRefreshExecute();
+        WaitForPageComplete(w()->WB);
+        QTRY_VERIFY(w()->WB->DocumentText().contains(QStringLiteral("x¤y¤z")));
+        qunsetenv("HX_PUMP");
+        qunsetenv("HX_SAME_NEXT");
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), 2);
+    }
+
+    void pageProcessDiesWhileLoading()
+    {
+        open();
+        m_server.hang("/never");
+        showPage(serve(page(QStringLiteral("a"))));
+        w()->WB->Navigate(serve(QByteArray("<html><body>loading<img src=\"/never\"></body></html>")));
+        QTRY_VERIFY(m_server.received("/never"));
+        QVERIFY(w()->WB->ReadyState() != int(TQuillonBrowser::READYSTATE_COMPLETE));
+        killRenderer(w()->WB);
+        WaitForPageComplete(w()->WB); // must not hang
+        QCOMPARE(w()->WB->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+        QVERIFY(m_dialogs.messages.isEmpty()); // outside a run there is nothing to tell
+    }
+};
+
+GLW_WEB_TEST_MAIN(TestHostile)
+#include "tst_hostile.moc"
