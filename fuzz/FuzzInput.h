@@ -21,6 +21,14 @@ public:
         return int16_t(v);
     }
 
+    int takeInt32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4 && m_pos < m_size; ++i)
+            v = v << 8 | m_data[m_pos++];
+        return int32_t(v);
+    }
+
     uint8_t takeByte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
 
     // Text up to the next NUL byte (or the end), read as UTF-8.

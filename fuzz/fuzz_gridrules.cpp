@@ -8,8 +8,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzInput in(data, size);
-    const int headerCount = in.takeInt16();
-    const int widthCount = in.takeInt16();
+    const int headerCount = in.takeInt32();
+    const int widthCount = in.takeInt32();
+    // The flag list is as long as the count says (a byte per column), so the
+    // count stays within what a run can hold.
     const int dupeCount = in.takeInt16();
     const QString titles = in.takeText();
     const QString widths = in.takeText();
