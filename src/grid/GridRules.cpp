@@ -69,29 +69,28 @@ TColWidths GetColWidths(GridModel &grid, int columnCount, const QString &widths)
     const int n = columnCount;
     if (n <= 0)
         return {};
-    // Widths past the grid's columns fail below, so a count of billions never
-    // needs billions of entries.
-    TColWidths result(std::min(n, grid.columnCount()), GridModel::DefaultColumnWidth);
+    // Widths for columns the grid lacks are read (a bad one is still an error)
+    // but never kept: the missing column ends the step before they would apply,
+    // and a template's count may be any integer.
+    const int kept = std::min(n, grid.columnCount());
+    TColWidths result(kept, GridModel::DefaultColumnWidth);
+    int unkept = 0;
     int next = 0;
     qsizetype begin = 0;
     // Only text followed by "|" is a width; whatever follows the last "|" is not.
     for (qsizetype bar = widths.indexOf(u'|'); bar >= 0 && next < n; bar = widths.indexOf(u'|', begin)) {
         const QStringView item = QStringView(widths).mid(begin, bar - begin);
-        int width = 0;
-        if (!parseDecimal(item, width))
+        if (!parseDecimal(item, next < kept ? result[next] : unkept))
             throw InvalidWidths{QStringLiteral("Column width \"%1\" is not an integer.").arg(item)};
-        if (next < result.size())
-            result[next] = width;
         ++next;
         begin = bar + 1;
     }
-    for (int column = 0; column < n; ++column) {
-        if (column >= grid.columnCount())
-            throw InvalidWidths{QStringLiteral("The template gives widths for %1 columns; the grid has %2.")
-                                    .arg(n)
-                                    .arg(grid.columnCount())};
+    for (int column = 0; column < kept; ++column)
         grid.setColumnWidth(column, result[column]);
-    }
+    if (kept < n)
+        throw InvalidWidths{QStringLiteral("The template gives widths for %1 columns; the grid has %2.")
+                                .arg(n)
+                                .arg(grid.columnCount())};
     return result;
 }
 

@@ -42,6 +42,11 @@ constexpr std::array<quint32, 31> kSystemRgb{
     0xA0A0A0, 0x6D6D6D, 0x000000, 0x434E54, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
     0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0};
 
+bool isAsciiHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
 bool parseNumber(QStringView text, TColor &out)
 {
     // Delphi's StrToInt: optional leading blanks and sign, decimal, "$" or "0x" hex.
@@ -62,7 +67,8 @@ bool parseNumber(QStringView text, TColor &out)
         i += 2;
     }
     const QStringView digits = text.mid(i);
-    if (digits.isEmpty())
+    // toLongLong would take a second sign or blanks of its own.
+    if (digits.isEmpty() || !isAsciiHexDigit(digits.front()))
         return false;
     bool ok = false;
     const qint64 magnitude = digits.toLongLong(&ok, base);

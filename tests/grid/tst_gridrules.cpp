@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 using namespace Grid;
 
@@ -175,16 +177,33 @@ private Q_SLOTS:
         QCOMPARE(grid.columnWidth(0), 55); // nothing applied
     }
 
-    void widthsForMissingColumns()
+    void badWidthPastTheGrid()
     {
         GridModel grid;
-        WriteColumnHeaders(grid, 255, QString());
+        WriteColumnHeaders(grid, 1, QString());
+        QVERIFY_THROWS_EXCEPTION(InvalidWidths, GetColWidths(grid, 3, u"7|x|"_s));
+        QCOMPARE(grid.columnWidth(0), 100); // nothing applied
+    }
+
+    void widthsForMissingColumns_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("255") << 255;
+        // Once sized a list of two billion widths before finding the grid short.
+        QTest::newRow("largest count") << std::numeric_limits<int>::max();
+    }
+
+    void widthsForMissingColumns()
+    {
+        QFETCH(int, count);
+        GridModel grid;
+        WriteColumnHeaders(grid, count, QString());
         QCOMPARE(grid.columnCount(), 33);
         try {
-            GetColWidths(grid, 255, u"7|"_s);
+            GetColWidths(grid, count, u"7|"_s);
             QFAIL("no error for columns the grid lacks");
         } catch (const InvalidWidths &e) {
-            QVERIFY2(e.text.contains(u"255"_s), qPrintable(e.text));
+            QVERIFY2(e.text.contains(QString::number(count)), qPrintable(e.text));
         }
         QCOMPARE(grid.columnWidth(0), 7);
         QCOMPARE(grid.columnWidth(32), 100);

@@ -43,6 +43,11 @@ private Q_SLOTS:
         QTest::newRow("bad hex digit") << "$00GG00";
         QTest::newRow("trailing garbage") << "255px";
         QTest::newRow("decimal overflow") << "99999999999";
+        QTest::newRow("second sign") << "-+5";
+        QTest::newRow("sign after dollar") << "$-5";
+        QTest::newRow("blank after sign") << "- 5";
+        // The second sign once negated the lowest 64-bit number.
+        QTest::newRow("second sign, lowest 64-bit") << "--9223372036854775808";
     }
 
     void badValues()
