@@ -373,13 +373,15 @@ template <typename Chunk> static void prefetchProbes(const Chunk &chunk)
         __builtin_prefetch(&chunk[k * n / 16]);
 }
 
-RowStore::Place RowStore::upperBound(const Entry &entry) const
+// The place of `entry` in grid order: the fence search picks the chunk, the
+// same search inside it the offset. `search` is std::lower_bound or std::upper_bound.
+template <typename Search>
+RowStore::Place RowStore::bound(const Entry &entry, Search search) const
 {
     if (m_chunks.empty())
         return {};
-    const auto fence =
-        std::upper_bound(m_fences.begin(), m_fences.end(), entry,
-                         [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; });
+    const auto less = [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; };
+    const auto fence = search(m_fences.begin(), m_fences.end(), entry, less);
     Place place;
     if (fence == m_fences.end()) {
         place.chunk = int(m_chunks.size()) - 1;
@@ -390,36 +392,23 @@ RowStore::Place RowStore::upperBound(const Entry &entry) const
     place.chunk = int(fence - m_fences.begin());
     const auto &chunk = m_chunks[place.chunk];
     prefetchProbes(chunk);
-    place.offset =
-        int(std::upper_bound(chunk.begin(), chunk.end(), entry,
-                             [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; }) -
-            chunk.begin());
+    place.offset = int(search(chunk.begin(), chunk.end(), entry, less) - chunk.begin());
     place.index = chunkStart(place.chunk) + place.offset;
     return place;
 }
 
+RowStore::Place RowStore::upperBound(const Entry &entry) const
+{
+    return bound(entry, [](auto first, auto last, const Entry &value, auto less) {
+        return std::upper_bound(first, last, value, less);
+    });
+}
+
 RowStore::Place RowStore::lowerBound(const Entry &entry) const
 {
-    if (m_chunks.empty())
-        return {};
-    const auto fence =
-        std::lower_bound(m_fences.begin(), m_fences.end(), entry,
-                         [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; });
-    Place place;
-    if (fence == m_fences.end()) {
-        place.chunk = int(m_chunks.size()) - 1;
-        place.offset = int(m_chunks.back().size());
-        place.index = m_size;
-        return place;
-    }
-    place.chunk = int(fence - m_fences.begin());
-    const auto &chunk = m_chunks[place.chunk];
-    place.offset =
-        int(std::lower_bound(chunk.begin(), chunk.end(), entry,
-                             [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; }) -
-            chunk.begin());
-    place.index = chunkStart(place.chunk) + place.offset;
-    return place;
+    return bound(entry, [](auto first, auto last, const Entry &value, auto less) {
+        return std::lower_bound(first, last, value, less);
+    });
 }
 
 void RowStore::insert(const Place &place, const Entry &entry)

@@ -205,6 +205,7 @@ public:
     // Where an entry goes: after every entry that collates equal to it.
     Place upperBound(const Entry &entry) const;
     Place lowerBound(const Entry &entry) const;
+    template <typename Search> Place bound(const Entry &entry, Search search) const;
     void insert(const Place &place, const Entry &entry);
 
     Arena &arena() { return m_arena; }
