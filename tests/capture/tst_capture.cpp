@@ -1,5 +1,5 @@
 #include "FixtureLog.h"
-#include "LoopbackHttpServer.h"
+#include "ResultSite.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
@@ -23,30 +23,9 @@
 
 #include <memory>
 
+using namespace ResultSite;
+
 namespace {
-
-const QString kCompleted = QStringLiteral(" Your extraction has been completed.");
-const QString kNotAccessible =
-    QStringLiteral(" Next page not accessible. Please check your internet connection and retry later...");
-
-// A result page: its records (lines, "¤" between fields) and what follows it.
-QByteArray page(const QString &records, const QString &after = QString())
-{
-    return (QStringLiteral("<html><head><meta charset=\"utf-8\"><title>results</title></head><body>"
-                           "<pre id=\"records\">%1</pre>%2</body></html>")
-                .arg(records, after))
-        .toUtf8();
-}
-
-QString nextLink(const QString &target)
-{
-    return QStringLiteral("<a id=\"next\" href=\"%1\">next</a>").arg(target);
-}
-
-QString fixturePath(const QString &name)
-{
-    return QCoreApplication::applicationDirPath() + u'/' + name;
-}
 
 QList<QStringList> rowsOf(const GridModel *grid)
 {
@@ -63,20 +42,12 @@ class TestCapture : public QObject
     Q_OBJECT
 
     RecordingDialogs m_dialogs;
-    LoopbackHttpServer m_server;
+    ResultSite::Pages m_pages;
     std::unique_ptr<ProgramFolderFixture> m_folder;
     std::unique_ptr<TfrmGlean> m_window;
-    int m_pageCounter = 0;
 
     TfrmGlean *w() const { return m_window.get(); }
 
-    // Serves a page under a fresh path and returns its address.
-    QString serve(const QByteArray &body)
-    {
-        const QByteArray path = "/p" + QByteArray::number(++m_pageCounter);
-        m_server.serve(path, body);
-        return m_server.url(path).toString();
-    }
 
     void showPage(const QString &address)
     {
@@ -185,7 +156,7 @@ private Q_SLOTS:
                 w()->mmIndic->setText(QStringLiteral("Quillon Wishes you a great day... B-}"));
             }
             const bool fail = records == QLatin1String("<fail>");
-            showPage(serve(fail ? page(QString(), QStringLiteral("<div id=\"fail\"></div>")) : page(records)));
+            showPage(m_pages.serve(fail ? page(QString(), QStringLiteral("<div id=\"fail\"></div>")) : page(records)));
             got.append(int(w()->WriteDataInColumns()));
         }
         QCOMPARE(got, results);
@@ -197,7 +168,7 @@ private Q_SLOTS:
     {
         openWithTemplate();
         w()->itiCapture->setBadgeVisible(true);
-        showPage(serve(page(QStringLiteral("Smith¤Main St¤555"))));
+        showPage(m_pages.serve(page(QStringLiteral("Smith¤Main St¤555"))));
         w()->WriteDataInColumns();
         QVERIFY(w()->mmIndic->text().startsWith(QStringLiteral("SMITH\tMAIN ST\t555")));
     }
@@ -214,7 +185,7 @@ private Q_SLOTS:
     {
         openWithTemplate();
         const int sounds = SystemSound::playCount();
-        showPage(serve(page(QStringLiteral("a¤b¤c\nd¤e¤f"))));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c\nd¤e¤f"))));
         w()->itiCaptureItemClick();
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
         QCOMPARE(w()->grid()->rowCount(), 2);
@@ -229,8 +200,8 @@ private Q_SLOTS:
     void autoTurnOffStillAsksForTheNextPage()
     {
         openWithTemplate();
-        const QString second = serve(page(QStringLiteral("x¤y¤z")));
-        showPage(serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        const QString second = m_pages.serve(page(QStringLiteral("x¤y¤z")));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
         w()->cbAutoTurn->setChecked(false);
         w()->itiCaptureItemClick();
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
@@ -242,9 +213,9 @@ private Q_SLOTS:
     void threePageRunWithThumbnails()
     {
         openWithTemplate();
-        const QString third = serve(page(QStringLiteral("g¤h¤i")));
-        const QString second = serve(page(QStringLiteral("d¤e¤f"), nextLink(third)));
-        showPage(serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        const QString third = m_pages.serve(page(QStringLiteral("g¤h¤i")));
+        const QString second = m_pages.serve(page(QStringLiteral("d¤e¤f"), nextLink(third)));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
         // Record every picture the side bar shows while the run goes on.
         QList<qint64> shown;
         QTimer watch;
@@ -273,7 +244,7 @@ private Q_SLOTS:
     void thumbnailLabelAndFrame()
     {
         openWithTemplate();
-        showPage(serve(QByteArray("<html><body style=\"background:#00ff00;margin:0\"></body></html>")));
+        showPage(m_pages.serve(QByteArray("<html><body style=\"background:#00ff00;margin:0\"></body></html>")));
         QTest::qWait(300); // the first paint
         w()->WebBrowserScreenShot(w()->WB, QStringLiteral("2"));
         const QImage picture = w()->ImgLogo->pixmap().toImage();
@@ -290,8 +261,8 @@ private Q_SLOTS:
     void repeatedPageEndsWithTheAlert()
     {
         openWithTemplate();
-        const QString second = serve(page(QStringLiteral("a¤b¤c")));
-        showPage(serve(page(QStringLiteral("A¤B¤C"), nextLink(second))));
+        const QString second = m_pages.serve(page(QStringLiteral("a¤b¤c")));
+        showPage(m_pages.serve(page(QStringLiteral("A¤B¤C"), nextLink(second))));
         const int sounds = SystemSound::playCount();
         w()->itiCaptureItemClick();
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kNotAccessible);
@@ -309,8 +280,8 @@ private Q_SLOTS:
     {
         openWithTemplate();
         w()->spSpeed->setValue(1.5);
-        const QString second = serve(page(QStringLiteral("d¤e¤f")));
-        showPage(serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        const QString second = m_pages.serve(page(QStringLiteral("d¤e¤f")));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
         const int sounds = SystemSound::playCount();
         QTimer::singleShot(400, w(), [this] { w()->acCaptureExecute(); }); // the Capture command again: stop
         const QString before = w()->windowTitle();
@@ -328,7 +299,7 @@ private Q_SLOTS:
     void nextPageWithoutAddress()
     {
         openWithTemplate();
-        showPage(serve(page(QStringLiteral("a¤b¤c"), QStringLiteral("<span id=\"next-empty\"></span>"))));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), QStringLiteral("<span id=\"next-empty\"></span>"))));
         QSignalSpy addressBox(w()->edURL, &QLineEdit::textChanged);
         w()->itiCaptureItemClick();
         bool trying = false;
@@ -345,10 +316,10 @@ private Q_SLOTS:
     {
         qputenv("FX_SLOW", "1");
         openWithTemplate();
-        showPage(serve(page(QString())));
+        showPage(m_pages.serve(page(QString())));
         w()->itiCaptureItemClick();
         QCOMPARE(w()->statusPanelText(2), QStringLiteral("Slow Process. Please wait..."));
-        showPage(serve(page(QStringLiteral("a¤b¤c"))));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"))));
         w()->itiCaptureItemClick();
         QCOMPARE(w()->statusPanelText(2), QStringLiteral("1 lines in grid"));
     }
@@ -380,8 +351,8 @@ private Q_SLOTS:
     {
         openWithTemplate();
         w()->spSpeed->setValue(30);
-        const QString second = serve(page(QStringLiteral("d¤e¤f")));
-        showPage(serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        const QString second = m_pages.serve(page(QStringLiteral("d¤e¤f")));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
         QTimer::singleShot(300, w(), [this] { w()->close(); });
         QElapsedTimer clock;
         clock.start();

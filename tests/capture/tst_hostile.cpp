@@ -1,7 +1,7 @@
 // Templates and pages that misbehave: the program must end each run the way it
 // always ends one, keep the grid, and say so where the user must know.
 #include "FixtureLog.h"
-#include "LoopbackHttpServer.h"
+#include "ResultSite.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
@@ -24,23 +24,9 @@
 #include <csignal>
 #include <memory>
 
+using namespace ResultSite;
+
 namespace {
-
-const QString kCompleted = QStringLiteral(" Your extraction has been completed.");
-const QString kNotAccessible =
-    QStringLiteral(" Next page not accessible. Please check your internet connection and retry later...");
-
-QByteArray page(const QString &records)
-{
-    return (QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><pre id=\"records\">%1</pre></body></html>")
-                .arg(records))
-        .toUtf8();
-}
-
-QString fixturePath(const QString &name)
-{
-    return QCoreApplication::applicationDirPath() + u'/' + name;
-}
 
 const QString kPageLost = QStringLiteral(" The page stopped working; the extraction has ended.");
 
@@ -61,19 +47,11 @@ class TestHostile : public QObject
     Q_OBJECT
 
     RecordingDialogs m_dialogs;
-    LoopbackHttpServer m_server;
+    ResultSite::Pages m_pages;
     std::unique_ptr<ProgramFolderFixture> m_folder;
     std::unique_ptr<TfrmGlean> m_window;
-    int m_pageCounter = 0;
 
     TfrmGlean *w() const { return m_window.get(); }
-
-    QString serve(const QByteArray &body)
-    {
-        const QByteArray path = "/h" + QByteArray::number(++m_pageCounter);
-        m_server.serve(path, body);
-        return m_server.url(path).toString();
-    }
 
     void showPage(const QString &address)
     {
@@ -125,7 +103,7 @@ private Q_SLOTS:
         // Loading stops at the first failing operation; the template stays loaded.
         QCOMPARE(m_dialogs.messages, QStringList{QStringLiteral("Not a valid QNTP file!")});
         w()->grid()->appendRow({QStringLiteral("kept"), QStringLiteral("a"), QStringLiteral("b")});
-        showPage(serve(page(QStringLiteral("x¤y¤z"))));
+        showPage(m_pages.serve(page(QStringLiteral("x¤y¤z"))));
         w()->itiCaptureItemClick();
         // The failing extraction writes nothing; the failing next-page question ends the run.
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
@@ -161,7 +139,7 @@ private Q_SLOTS:
         open();
         QCOMPARE(m_dialogs.messages.isEmpty(), loads);
         QCOMPARE(w()->grid()->columnCount(), columns);
-        showPage(serve(page(QStringLiteral("a¤b¤c¤d\ne"))));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c¤d\ne"))));
         w()->itiCaptureItemClick();
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
         QCOMPARE(w()->grid()->rowCount(), 2);
@@ -178,7 +156,7 @@ private Q_SLOTS:
         qputenv("HX_HUGE", "4");
         open();
         QVERIFY(m_dialogs.messages.isEmpty());
-        showPage(serve(page(QStringLiteral("a¤b¤c"))));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"))));
         w()->itiCaptureItemClick();
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
         QCOMPARE(w()->grid()->rowCount(), 2);
@@ -198,7 +176,7 @@ private Q_SLOTS:
         open();
         QVERIFY(m_dialogs.messages.isEmpty());
         QVERIFY(w()->windowTitle().contains(QStringLiteral("Hostile")));
-        showPage(serve(page(QStringLiteral("a¤b¤c"))));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"))));
         w()->itiCaptureItemClick();
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
         QCOMPARE(w()->grid()->rowCount(), 2);
@@ -226,7 +204,7 @@ private Q_SLOTS:
     {
         qputenv("HX_SAME_NEXT", "1");
         open();
-        const QString address = serve(page(QStringLiteral("a¤b¤c")));
+        const QString address = m_pages.serve(page(QStringLiteral("a¤b¤c")));
         showPage(address);
         const int sounds = SystemSound::playCount();
         w()->itiCaptureItemClick();
@@ -244,7 +222,7 @@ private Q_SLOTS:
         qputenv("HX_PUMP", "1");
         qputenv("HX_SAME_NEXT", "1");
         open();
-        showPage(serve(page(QStringLiteral("a¤b¤c"))));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"))));
         const int sounds = SystemSound::playCount();
         // The Capture command again, as soon as the extraction is under way.
         QTimer watch;
@@ -280,7 +258,7 @@ private Q_SLOTS:
         open();
         w()->spSpeed->setValue(1);
         w()->grid()->appendRow({QStringLiteral("kept"), QStringLiteral("a"), QStringLiteral("b")});
-        const QString address = serve(page(QStringLiteral("x¤y¤z")));
+        const QString address = m_pages.serve(page(QStringLiteral("x¤y¤z")));
         showPage(address);
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
@@ -311,10 +289,10 @@ private Q_SLOTS:
     void pageProcessDiesWhileLoading()
     {
         open();
-        m_server.hang("/never");
-        showPage(serve(page(QStringLiteral("a"))));
-        w()->WB->Navigate(serve(QByteArray("<html><body>loading<img src=\"/never\"></body></html>")));
-        QTRY_VERIFY(m_server.received("/never"));
+        m_pages.server.hang("/never");
+        showPage(m_pages.serve(page(QStringLiteral("a"))));
+        w()->WB->Navigate(m_pages.serve(QByteArray("<html><body>loading<img src=\"/never\"></body></html>")));
+        QTRY_VERIFY(m_pages.server.received("/never"));
         QVERIFY(w()->WB->ReadyState() != int(TQuillonBrowser::READYSTATE_COMPLETE));
         killRenderer(w()->WB);
         WaitForPageComplete(w()->WB); // must not hang

@@ -2,6 +2,7 @@
 #include "LoopbackHttpServer.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
+#include "ResultSite.h"
 #include "WebTestMain.h"
 
 #include "browser/QuillonBrowser.h"
@@ -20,12 +21,9 @@
 
 #include <memory>
 
-namespace {
+using ResultSite::fixturePath;
 
-QString fixturePath(const QString &name)
-{
-    return QCoreApplication::applicationDirPath() + u'/' + name;
-}
+namespace {
 
 QStringList logEntries()
 {
