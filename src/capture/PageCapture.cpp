@@ -40,10 +40,11 @@ TfrmGlean::CaptureResult TfrmGlean::WriteDataInColumns()
         wb2->Navigate(QStringLiteral("about:blank"));
     }
 
-    const QString before = mmIndic->text();
+    // Compared as given, not as the memo shows it: letter case is data.
+    const QString before = mmIndic->givenText();
     mmIndic->setText(RecordText::memoText(RecordText::joinLines(m_recordBuffer)));
     wb2->Navigate(QStringLiteral("about:blank"));
-    if (mmIndic->text() == before)
+    if (mmIndic->givenText() == before)
         return CaptureResult::PageUnchanged;
 
     const int columns = m_grid->columnCount();

@@ -11,6 +11,7 @@ UpperCaseMemo::UpperCaseMemo(const QString &name, QWidget *parent) : QPlainTextE
 
 void UpperCaseMemo::setText(const QString &text)
 {
+    m_given = text;
     setPlainText(text.toUpper());
 }
 

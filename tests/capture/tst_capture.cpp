@@ -131,9 +131,12 @@ private Q_SLOTS:
         QTest::newRow("empty line, one column")
             << QByteArray("1") << QStringList{"a\n\nb\r\rc"} << QList<int>{written}
             << QList<QStringList>{{""}, {"a"}, {"b"}, {"c"}};
-        QTest::newRow("letter case alone is no change")
-            << QByteArray("3") << QStringList{"smith¤x¤y", "SMITH¤X¤Y"} << QList<int>{written, unchanged}
-            << QList<QStringList>{{"smith", "x", "y"}};
+        QTest::newRow("letter case alone is a change")
+            << QByteArray("3") << QStringList{"smith¤x¤y", "SMITH¤X¤Y"} << QList<int>{written, written}
+            << QList<QStringList>{{"smith", "x", "y"}, {"SMITH", "X", "Y"}};
+        QTest::newRow("same records exactly are no change")
+            << QByteArray("3") << QStringList{"Smith¤x¤y", "Smith¤x¤y"} << QList<int>{written, unchanged}
+            << QList<QStringList>{{"Smith", "x", "y"}};
         QTest::newRow("failing extraction on a turned page")
             << QByteArray("3") << QStringList{"a¤b¤c", "<fail>"} << QList<int>{written, unchanged}
             << QList<QStringList>{{"a", "b", "c"}};
@@ -262,7 +265,7 @@ private Q_SLOTS:
     {
         openWithTemplate();
         const QString second = m_pages.serve(page(QStringLiteral("a¤b¤c")));
-        showPage(m_pages.serve(page(QStringLiteral("A¤B¤C"), nextLink(second))));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
         const int sounds = SystemSound::playCount();
         w()->itiCaptureItemClick();
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kNotAccessible);
@@ -274,6 +277,19 @@ private Q_SLOTS:
         QCOMPARE(w()->grid()->rowCount(), 1);
         verifyIdle();
         w()->AlertServer->close();
+    }
+
+    // Records that differ from the page before only in letter case are new records.
+    void letterCaseChangeIsANewPage()
+    {
+        openWithTemplate();
+        const QString second = m_pages.serve(page(QStringLiteral("a¤b¤c")));
+        showPage(m_pages.serve(page(QStringLiteral("A¤B¤C"), nextLink(second))));
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), 2);
+        QVERIFY(!w()->AlertServer->isVisible());
+        verifyIdle();
     }
 
     void stopDuringThePause()
