@@ -1,5 +1,6 @@
 // The ini reader over arbitrary file contents: byte-order marks, odd bytes,
-// stray brackets and quotes, lone CRs, UTF-16 with an odd byte count.
+// stray brackets and quotes, lone CRs, UTF-16 with an odd byte count, and
+// files of megabytes, where a slow path shows as a timeout.
 #include "FuzzInput.h"
 #include "shell/IniFile.h"
 
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const IniFile ini(path);
+    FUZZ_CHECK(ini.tooLarge() == (qint64(size) > IniFile::MaxFileSize));
     const QString sentinel = QStringLiteral("\x01missing");
     const std::pair<const char *, const char *> keys[] = {
         {"Application", "AppName"}, {"application", "LINGO"}, {"Buttons", "Capture"}, {"", ""}, {"a", "b"},

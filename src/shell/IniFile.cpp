@@ -3,13 +3,45 @@
 #include "shell/TextCodec.h"
 
 #include <QFile>
-#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+IniFile::TooLargeHandler &tooLargeHandler()
+{
+    static IniFile::TooLargeHandler handler;
+    return handler;
+}
+
+void reportTooLarge(const QString &path)
+{
+    static QSet<QString> reported;
+    if (!tooLargeHandler() || reported.contains(path))
+        return;
+    reported.insert(path);
+    tooLargeHandler()(path);
+}
+
+} // namespace
+
+void IniFile::setTooLargeHandler(TooLargeHandler handler)
+{
+    tooLargeHandler() = std::move(handler);
+}
 
 IniFile::IniFile(const QString &path)
 {
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        parse(decodeText(file.readAll()));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // Read at most one byte past the limit: the size a device or pipe claims means nothing.
+    const QByteArray bytes = file.read(MaxFileSize + 1);
+    if (bytes.size() > MaxFileSize) {
+        m_tooLarge = true;
+        reportTooLarge(path);
+        return;
+    }
+    parse(decodeText(bytes));
 }
 
 static bool isIniBlank(QChar c)
@@ -33,10 +65,16 @@ void IniFile::parse(const QString &text)
     // GetPrivateProfileString; later duplicates are unreachable.
     QString section;
     bool inSection = false;
-    const auto lines = QStringView(text).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    QStringList seenSections;
+    QSet<QString> seenSections; // case-folded
     bool sectionIsDuplicate = false;
-    for (QStringView raw : lines) {
+    const QStringView all(text);
+    // Lines end at CR LF, a lone CR or a lone LF.
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype end = start;
+        while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
+            ++end;
+        const QStringView raw = all.mid(start, end - start);
+        start = end + (end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n' ? 2 : 1);
         const QString line = trimBlanks(raw);
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
@@ -44,9 +82,10 @@ void IniFile::parse(const QString &text)
             const qsizetype close = line.indexOf(u']');
             section = trimBlanks(QStringView(line).mid(1, close < 0 ? -1 : close - 1));
             inSection = true;
-            sectionIsDuplicate = seenSections.contains(section, Qt::CaseInsensitive);
+            const QString folded = section.toCaseFolded();
+            sectionIsDuplicate = seenSections.contains(folded);
             if (!sectionIsDuplicate)
-                seenSections.append(section);
+                seenSections.insert(folded);
             continue;
         }
         if (!inSection || sectionIsDuplicate)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QHash>
+
+#include <functional>
 
 // A read-only profile (.ini) file with the Windows rules: section and key names
 // match without regard to case, a missing key yields the caller's default, a key
@@ -12,8 +14,19 @@
 class IniFile
 {
 public:
-    // Reads the whole file; a missing or unreadable file behaves as an empty one.
+    // Settings files are small; one past this size is ignored rather than read.
+    static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+    // Reads the whole file; a missing or unreadable file behaves as an empty
+    // one, and so does a file larger than MaxFileSize.
     explicit IniFile(const QString &path);
+
+    bool tooLarge() const { return m_tooLarge; }
+
+    // Told once per path and process when a file was ignored for its size, so
+    // that a file read at every use is reported once. Null: nobody is told.
+    using TooLargeHandler = std::function<void(const QString &path)>;
+    static void setTooLargeHandler(TooLargeHandler handler);
 
     QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
     bool hasKey(const QString &section, const QString &key) const;
@@ -27,4 +40,5 @@ private:
     void parse(const QString &text);
 
     QHash<QString, QString> m_values; // folded "section\0key" -> value
+    bool m_tooLarge = false;
 };

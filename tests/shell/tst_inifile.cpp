@@ -74,6 +74,51 @@ private Q_SLOTS:
                  QStringLiteral("d"));
     }
 
+    void sizeLimit_data()
+    {
+        QTest::addColumn<qint64>("padding");
+        QTest::addColumn<bool>("read");
+        const qint64 head = QByteArray("[A]\nk=v\n").size();
+        QTest::newRow("at the limit") << IniFile::MaxFileSize - head << true;
+        QTest::newRow("one byte past it") << IniFile::MaxFileSize - head + 1 << false;
+        QTest::newRow("far past it") << 3 * IniFile::MaxFileSize << false;
+    }
+
+    // A file past the limit is ignored as a whole and reported once, however often it is read.
+    void sizeLimit()
+    {
+        QFETCH(qint64, padding);
+        QFETCH(bool, read);
+        const QString path = write(QByteArray("[A]\nk=v\n") + QByteArray(padding, '\n'));
+        QStringList told;
+        IniFile::setTooLargeHandler([&told](const QString &p) { told.append(p); });
+        const QString expected = read ? QStringLiteral("v") : QStringLiteral("d");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(IniFile::read(path, QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("d")), expected);
+        IniFile::setTooLargeHandler(nullptr);
+        QCOMPARE(IniFile(path).tooLarge(), !read);
+        // Each row writes the same path: only the first oversized row is told.
+        QCOMPARE(told.size(), read || QTest::currentDataTag() != QByteArray("one byte past it") ? 0 : 1);
+    }
+
+    void deviceReadsNoFurtherThanTheLimit()
+    {
+        // An endless device is no settings file; reading stops past the limit.
+        IniFile ini(QStringLiteral("/dev/zero"));
+        QVERIFY(ini.tooLarge());
+    }
+
+    void manySectionsAreAllReachable()
+    {
+        QByteArray text;
+        for (int i = 0; i < 40000; ++i)
+            text += "[S" + QByteArray::number(i) + "]\nk=" + QByteArray::number(i) + "\n";
+        text += "[s39999]\nk=late duplicate\n";
+        const IniFile ini(write(text));
+        QCOMPARE(ini.readString(QStringLiteral("s0"), QStringLiteral("k"), QString()), QStringLiteral("0"));
+        QCOMPARE(ini.readString(QStringLiteral("S39999"), QStringLiteral("K"), QString()), QStringLiteral("39999"));
+    }
+
     void everyReadSeesTheFileAsItIsNow()
     {
         const QString path = write("[A]\nk=1\n");
