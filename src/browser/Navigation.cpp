@@ -7,6 +7,7 @@
 #include "shell/ImageLists.h"
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
+#include "shell/UserDialogs.h"
 #include "templates/LibraryPage.h"
 
 #include <QAction>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+
+#include <exception>
 
 // The main window's navigation commands and the page events of its four browsers.
 
@@ -35,7 +38,11 @@ void TfrmGlean::LoadHomePage()
 
 void TfrmGlean::acHomeExecute()
 {
-    LoadHomePage();
+    try {
+        LoadHomePage();
+    } catch (const std::exception &e) {
+        UserDialogs::current().message(this, QString::fromLocal8Bit(e.what()));
+    }
 }
 
 // The browser commands cannot fail: without history or page they do nothing.

@@ -8,6 +8,7 @@
 #include "shell/Config.h"
 #include "shell/DockPanel.h"
 #include "shell/ImageLists.h"
+#include "shell/IniFile.h"
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
 #include "shell/UserDialogs.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -542,6 +544,14 @@ void TfrmGlean::FormCreate()
         WBassist->move(-2500, -1500);
         WBassist->resize(1024, 780);
         ProgramFolder = programFolderOf(m_givenProgramFolder);
+        // A settings file too large to be one is ignored, and said once.
+        IniFile::setTooLargeHandler([window = QPointer<TfrmGlean>(this)](const QString &path) {
+            if (window)
+                UserDialogs::current().message(
+                    window, QStringLiteral("The settings file \"%1\" is larger than %2 MB and is ignored.")
+                                .arg(QDir::toNativeSeparators(path))
+                                .arg(IniFile::MaxFileSize / (1024 * 1024)));
+        });
         wb2->Navigate(QStringLiteral("about:blank"));
         WBassist->Navigate(QStringLiteral("about:blank"));
         CaptionPrefix = Config::ReadAppName(ProgramFolder);
@@ -556,7 +566,12 @@ void TfrmGlean::FormCreate()
         LoadLogo();
         ProgramFolder = programFolderOf(m_givenProgramFolder);
         restoreToolBars();
-        LoadHomePage();
+        try {
+            LoadHomePage();
+        } catch (const std::exception &e) {
+            // Without its start page the program still works: list and load templates.
+            UserDialogs::current().message(this, QString::fromLocal8Bit(e.what()));
+        }
         for (int i = 0; i < flb->count(); ++i) {
             const QString fileName = flb->item(i)->text();
             const qsizetype dot = fileName.lastIndexOf(u'.');
@@ -611,7 +626,7 @@ bool TfrmGlean::eventFilter(QObject *watched, QEvent *event)
 void TfrmGlean::FormCloseQuery(bool &canClose)
 {
     try {
-        acHomeExecute();
+        LoadHomePage(); // closing ignores what fails: no message
     } catch (...) {
     }
     canClose = true;
@@ -620,7 +635,7 @@ void TfrmGlean::FormCloseQuery(bool &canClose)
 void TfrmGlean::FormClose()
 {
     try {
-        acHomeExecute();
+        LoadHomePage(); // closing ignores what fails: no message
     } catch (...) {
     }
     try {

@@ -5,12 +5,16 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace LibraryPage {
@@ -131,13 +135,31 @@ QString fillPageTemplate(QString page, const QString &listMarkup, const QString 
 
 QString temporaryFolder()
 {
+    // The page goes into a folder of this process's own (mode 0700, random
+    // name) inside the system's temporary folder: a fixed name in a shared
+    // folder may belong to another user, or be a link planted there. One
+    // folder per temporary folder, removed when the program ends.
+    static std::map<QString, std::unique_ptr<QTemporaryDir>> ownFolders;
     QString lastFailure;
     for (const QString &candidate : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
         if (candidate.isEmpty())
             continue;
-        if (QDir(candidate).exists() || QDir().mkpath(candidate))
-            return candidate.endsWith(u'/') ? candidate : candidate + u'/';
-        lastFailure = QStringLiteral("Cannot create folder %1").arg(candidate);
+        if (!QFileInfo(candidate).isDir() && !QDir().mkpath(candidate)) {
+            lastFailure = QStringLiteral("Cannot create folder %1").arg(candidate);
+            continue;
+        }
+        std::unique_ptr<QTemporaryDir> &own = ownFolders[candidate];
+        if (!own || !QFileInfo(own->path()).isDir()) {
+            auto created = std::make_unique<QTemporaryDir>(QDir(candidate).filePath(QStringLiteral("gleanwell-XXXXXX")));
+            // A folder that exists but refuses ours is the answer all the same, as
+            // the system named it: the failure is reported, not hidden by another folder.
+            if (!created->isValid())
+                throw std::runtime_error(QStringLiteral("Cannot create a folder in \"%1\". %2")
+                                             .arg(candidate, created->errorString())
+                                             .toStdString());
+            own = std::move(created);
+        }
+        return own->path() + u'/';
     }
     throw std::runtime_error(lastFailure.toStdString());
 }

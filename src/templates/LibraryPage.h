@@ -37,12 +37,13 @@ QString buildListMarkup(const QString &programFolder, const QStringList &templat
 // Fills the placeholders of a page template.
 QString fillPageTemplate(QString pageTemplate, const QString &listMarkup, const QString &programFolder);
 
-// The system's temporary folder or its fall-backs, ending in "/".
+// A private folder (mode 0700) of this process inside the system's temporary
+// folder or its fall-backs, ending in "/"; the same one for the whole run.
 // Throws std::runtime_error with the system's reason when none is usable.
 QString temporaryFolder();
 
 // Builds the page from ProgramFolder + distrib + "index.tpl.html" and writes it
-// as "index.html" into the temporary folder; returns its path. Throws
+// as "index.html" into the private temporary folder; returns its path. Throws
 // std::runtime_error naming the file when the page template cannot be read or
 // the page cannot be written.
 QString WriteIndexToDisk(const QString &programFolder, const QString &distrib, const QStringList &templateFiles);

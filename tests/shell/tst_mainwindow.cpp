@@ -6,6 +6,7 @@
 #include "browser/QuillonBrowser.h"
 #include "shell/AlertWindow.h"
 #include "shell/DockPanel.h"
+#include "shell/IniFile.h"
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
 #include "shell/uGleanMain.h"
@@ -24,6 +25,14 @@
 #include <QTreeView>
 
 #include <memory>
+
+#include <unistd.h>
+
+static QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class TestMainWindow : public QObject
 {
@@ -206,7 +215,7 @@ private Q_SLOTS:
         // The usual fall-backs take over.
         QTest::newRow("temporary folder is a file") << "tmpfile" << "file" << "<file>" << QStringList();
         QTest::newRow("temporary folder cannot be written")
-            << QString() << QString() << "/proc" << QStringList{"/proc/index.html"};
+            << QString() << QString() << "/proc" << QStringList{"\"/proc\""};
     }
 
     void badFilesAtStartUp()
@@ -239,10 +248,91 @@ private Q_SLOTS:
         for (const QString &text : reported)
             QVERIFY2(m_dialogs.messages[0].contains(text), qPrintable(m_dialogs.messages[0]));
         if (temp == QLatin1String("<file>"))
-            QCOMPARE(w->HomePagePath, QStringLiteral("/tmp/index.html"));
+            QVERIFY2(w->HomePagePath.startsWith(QStringLiteral("/tmp/gleanwell-")), qPrintable(w->HomePagePath));
         // The program still works: the no-template text is there.
         w->itiCaptureItemClick();
         QCOMPARE(m_dialogs.messages.last(), QStringLiteral("No template currently selected!"));
+    }
+
+    // What lies in the shared temporary folder under the page's old fixed name
+    // is someone else's: it is neither followed nor replaced.
+    void startPageGoesToAPrivateFolder()
+    {
+        ProgramFolderFixture folder;
+        QTemporaryDir shared;
+        const QString victim = shared.filePath(QStringLiteral("victim.txt"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+        v.close();
+        QVERIFY(QFile::link(victim, shared.filePath(QStringLiteral("index.html"))));
+        QFile other(shared.filePath(QStringLiteral("gleanwell-index.html")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        if (geteuid() == 0) // another user's file, where the machine lets us make one
+            QCOMPARE(::chown(QFile::encodeName(other.fileName()).constData(), 65534, 65534), 0);
+
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", shared.path().toLocal8Bit());
+        auto w = open(folder);
+        qputenv("TMPDIR", savedTemp);
+        QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.join(u'\n')));
+        const QFileInfo page(w->HomePagePath);
+        QCOMPARE(QFileInfo(page.absolutePath()).absolutePath(), QFileInfo(shared.path()).absoluteFilePath());
+        QVERIFY(page.absolutePath() != QFileInfo(shared.path()).absoluteFilePath());
+        const QFile::Permissions mode = QFileInfo(page.absolutePath()).permissions();
+        QCOMPARE(mode & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                         QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+        QVERIFY(page.isFile() && !page.isSymLink());
+        QTRY_COMPARE(w->WB->LocationURL(), w->HomePagePath);
+        QCOMPARE(readAll(victim), QByteArray("keep me"));
+        QVERIFY(QFileInfo(shared.filePath(QStringLiteral("index.html"))).isSymLink());
+        // The folder lives as long as the program needs it: Home writes the same page again.
+        qputenv("TMPDIR", shared.path().toLocal8Bit());
+        w->acHomeExecute();
+        qputenv("TMPDIR", savedTemp);
+        QVERIFY(QFileInfo(w->HomePagePath).isFile());
+        QCOMPARE(QFileInfo(w->HomePagePath), page);
+    }
+
+    // A start page that cannot be written costs the page, not the rest of start-up.
+    void startUpGoesOnWithoutItsStartPage()
+    {
+        ProgramFolderFixture folder;
+        const QString demo = QStringLiteral("us_demo_directory.qnt");
+        QVERIFY(QFile::copy(QDir(qEnvironmentVariable("GLW_BIN_DIR")).filePath(demo), folder.path() + demo));
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", "/proc");
+        TfrmGlean w(QStringList{demo}, folder.path());
+        qputenv("TMPDIR", savedTemp);
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY2(m_dialogs.messages[0].contains(QStringLiteral("/proc")), qPrintable(m_dialogs.messages[0]));
+        QCOMPARE(w.fddiStartPage->entries().size(), 1);
+        QVERIFY(w.currentTemplate());
+        QVERIFY(w.Timer->isActive());
+        // Home says why there is no page instead of ending the program.
+        qputenv("TMPDIR", "/proc");
+        w.acHomeExecute();
+        qputenv("TMPDIR", savedTemp);
+        QCOMPARE(m_dialogs.messages.size(), 2);
+    }
+
+    void settingsFilesTooLargeAreIgnoredOnce()
+    {
+        ProgramFolderFixture folder;
+        QByteArray huge("[Application]\nAppName=\"Huge - \"\n");
+        huge += QByteArray(IniFile::MaxFileSize, ';');
+        folder.write(QStringLiteral("index.ini"), huge);
+        auto w = open(folder);
+        // index.ini is read at several steps of start-up; it is reported once.
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY(m_dialogs.messages[0].contains(QStringLiteral("index.ini")));
+        QCOMPARE(w->CaptionPrefix, QStringLiteral("Gleanwell - "));
+        w->acHomeExecute();
+        QCOMPARE(m_dialogs.messages.size(), 1);
     }
 
     void layoutFollowsTheWindow_data()
