@@ -2,8 +2,10 @@
 // grid, and the processor time a run's pause costs.
 // Usage: glw_capture_bench page PAGE.html TEMPLATE.qnt GRID_ROWS REPEATS
 //        glw_capture_bench pause SECONDS
+//        glw_capture_bench startup PROGRAM_FOLDER
 // Prints "seconds" for a page (best of the repeats), "percent spin-percent"
-// for a pause: ours, and the same pause spun as a message loop that never sleeps.
+// for a pause: ours, and the same pause spun as a message loop that never sleeps;
+// for start-up, the seconds from creating the window to its start page shown.
 
 #include "browser/QuillonBrowser.h"
 #include "grid/GridModel.h"
@@ -94,6 +96,20 @@ int pauseFigure(TfrmGlean &w, int seconds)
 
 } // namespace
 
+int startupFigure(const QString &programFolder)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TfrmGlean w(QStringList(), programFolder);
+    w.show();
+    // The start page counts as shown once the browser completed it.
+    WaitForPageComplete(w.WB);
+    if (w.WB->LocationURL() != w.HomePagePath)
+        return 3;
+    std::printf("%.6f\n", clock.nsecsElapsed() / 1e9);
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     prepareWebEngineEnvironment();
@@ -103,6 +119,8 @@ int main(int argc, char *argv[])
     const QStringList args = QApplication::arguments();
     if (args.size() < 3)
         return 2;
+    if (args[1] == QLatin1String("startup"))
+        return startupFigure(args[2]);
     const bool page = args[1] == QLatin1String("page");
     TfrmGlean w(page ? QStringList{args.value(3)} : QStringList(), qEnvironmentVariable("GLW_BIN_DIR"));
     WaitForPageComplete(w.WB);
