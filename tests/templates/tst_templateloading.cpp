@@ -178,7 +178,10 @@ private Q_SLOTS:
         QFile::copy(fixturePath(QStringLiteral("fx_pages.qnt")), m_folder->path() + longName);
         m_server.serve("/filedate.php?plugin=" + longName.toUtf8(), "99991231", "text/plain");
         auto w = open();
-        w->TimerTimer(); // the first tick after start only arms the blinking
+        // The first tick after start only arms the blinking; on a busy machine the
+        // timer's own tick may have come during start-up already (it stops the timer).
+        if (w->Timer->isActive())
+            w->TimerTimer();
         w->loadtemplate(longName);
         QVERIFY(w->btnUpdateplugin->isVisible());
         QCOMPARE(w->btnUpdateplugin->text(), QStringLiteral("Update this plugin?"));
