@@ -1,18 +1,15 @@
 #include "grid/GridExport.h"
 
 #include "grid/GridModel.h"
+#include "grid/ReplacingFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -75,6 +72,26 @@ inline const char16_t *encodeOne(char *&out, const char16_t *p, const char16_t *
     return p;
 }
 
+// True when a spreadsheet program would take a cell starting at p for a formula
+// (the line breaks before it are dropped when it is written).
+inline bool startsLikeFormula(const char16_t *p, const char16_t *end)
+{
+    while (p < end && (*p == u'\r' || *p == u'\n'))
+        ++p;
+    if (p == end)
+        return false;
+    switch (*p) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Eight bytes stored at once; callers keep eight bytes of slack past the end.
 inline void store8(char *out, quint64 bytes)
 {
@@ -83,9 +100,11 @@ inline void store8(char *out, quint64 bytes)
 
 // Encodes text as the inside of quoted CSV fields. With between != 0, every "¤"
 // closes the field and opens the next one: `between` holds the bytes of `"`
-// separator `"` (little-endian, betweenLength of them). Runs of plain ASCII go
-// eight units at a time. Writes up to eight bytes of slack past the result.
-char *encodeText(char *out, QStringView text, quint64 between, int betweenLength, bool keepLineBreaks)
+// separator `"` (little-endian, betweenLength of them); with protect, a field
+// that opens like a formula gets a "'" first. Runs of plain ASCII go eight units
+// at a time. Writes up to eight bytes of slack past the result.
+char *encodeText(char *out, QStringView text, quint64 between, int betweenLength, bool keepLineBreaks,
+                 bool protect = false)
 {
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
@@ -120,6 +139,8 @@ char *encodeText(char *out, QStringView text, quint64 between, int betweenLength
                     out += lane - from;
                     store8(out, between);
                     out += betweenLength;
+                    if (protect && startsLikeFormula(p + lane + 1, end))
+                        *out++ = '\'';
                     from = lane + 1;
                 }
                 if (from < 8) {
@@ -135,6 +156,8 @@ char *encodeText(char *out, QStringView text, quint64 between, int betweenLength
                 store8(out, between);
                 out += betweenLength;
                 ++p;
+                if (protect && startsLikeFormula(p, end))
+                    *out++ = '\'';
             } else {
                 p = encodeOne(out, p, end, keepLineBreaks);
             }
@@ -146,6 +169,8 @@ char *encodeText(char *out, QStringView text, quint64 between, int betweenLength
             store8(out, between);
             out += betweenLength;
             ++p;
+            if (protect && startsLikeFormula(p, end))
+                *out++ = '\'';
         } else {
             p = encodeOne(out, p, end, keepLineBreaks);
         }
@@ -159,8 +184,8 @@ class BlockWriter
 public:
     static constexpr size_t BlockSize = 4 << 20;
 
-    BlockWriter(QSaveFile &file, const QString &fileName)
-        : m_file(file), m_fileName(fileName), m_capacity(BlockSize), m_buffer(new char[BlockSize])
+    explicit BlockWriter(ReplacingFile &file)
+        : m_file(file), m_capacity(BlockSize), m_buffer(new char[BlockSize])
     {
     }
 
@@ -187,14 +212,12 @@ public:
     {
         if (!m_used)
             return;
-        if (m_file.write(m_buffer.get(), qint64(m_used)) != qint64(m_used))
-            throw SaveError{m_fileName, m_file.errorString()};
+        m_file.write(m_buffer.get(), m_used);
         m_used = 0;
     }
 
 private:
-    QSaveFile &m_file;
-    const QString &m_fileName;
+    ReplacingFile &m_file;
     size_t m_capacity;
     size_t m_used = 0;
     std::unique_ptr<char[]> m_buffer;
@@ -202,18 +225,12 @@ private:
 
 } // namespace
 
-bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator)
+bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator, bool protectFormulas)
 {
     if (grid.rowCount() == 0)
         return false;
 
-    // Written beside the target and renamed over it when complete, so a failure
-    // never leaves a half-written file under the user's name; where the folder
-    // allows no new file but the old one may be overwritten, it is written in place.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw SaveError{fileName, file.errorString()};
+    ReplacingFile file(fileName);
 
     char sep[4];
     char *sepEnd = sep;
@@ -228,13 +245,13 @@ bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator
     quint64 between = 0;
     std::memcpy(&between, betweenBytes, 8);
 
-    BlockWriter writer(file, fileName);
+    BlockWriter writer(file);
     writer.append("\xEF\xBB\xBF", 3);
 
-    // Worst case per UTF-16 unit: 3 bytes, or `between` for a separator; plus
-    // the slack of the eight-byte stores.
+    // Worst case per UTF-16 unit: 3 bytes, or `between` and a "'" for a
+    // separator; plus the first field's "'" and the slack of the eight-byte stores.
     const auto bound = [&](qsizetype units) {
-        return size_t(units) * size_t(std::max(3, betweenLength)) + 24;
+        return size_t(units) * size_t(std::max(3, betweenLength + 1)) + 24;
     };
 
     for (int c = 0; c < grid.columnCount(); ++c) {
@@ -253,25 +270,29 @@ bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator
 
     grid.forEachRow([&](const GridRow &row) {
         const QStringView flat = row.flatText();
-        char *out = writer.reserve(bound(flat.size()) + size_t(row.cellCount()) * size_t(betweenLength));
+        char *out = writer.reserve(bound(flat.size()) + size_t(row.cellCount()) * size_t(betweenLength + 1));
         *out++ = '"';
         if (row.flatTextSplitsIntoCells()) {
-            out = encodeText(out, flat, between, betweenLength, false);
+            if (protectFormulas && startsLikeFormula(flat.utf16(), flat.utf16() + flat.size()))
+                *out++ = '\'';
+            out = encodeText(out, flat, between, betweenLength, false, protectFormulas);
         } else {
             for (int i = 0; i < row.cellCount(); ++i) {
                 if (i) {
                     store8(out, between);
                     out += betweenLength;
                 }
-                out = encodeText(out, row.cell(i), 0, 0, false);
+                const QStringView cell = row.cell(i);
+                if (protectFormulas && startsLikeFormula(cell.utf16(), cell.utf16() + cell.size()))
+                    *out++ = '\'';
+                out = encodeText(out, cell, 0, 0, false);
             }
         }
         std::memcpy(out, "\"\r\n", 3);
         writer.advanceTo(out + 3);
     });
     writer.flush();
-    if (!file.commit())
-        throw SaveError{fileName, file.errorString()};
+    file.commit();
     return true;
 }
 
@@ -346,25 +367,16 @@ struct WorkbookCloser
 
 } // namespace
 
-void saveToXlsx(const GridModel &grid, const QString &fileName)
+int saveToXlsx(const GridModel &grid, const QString &fileName)
 {
     if (grid.rowCount() > SheetMaxRows)
         throw SaveError{fileName, QStringLiteral("The grid has %1 rows; a worksheet holds at most %2.")
                                       .arg(grid.rowCount())
                                       .arg(SheetMaxRows)};
 
-    // The workbook is assembled under a temporary name in the target folder and
-    // renamed over the target only when complete.
-    const QFileInfo target(fileName);
-    QString partName;
-    {
-        QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                               QStringLiteral(".XXXXXX"));
-        if (!reserve.open())
-            throw SaveError{fileName, reserve.errorString()};
-        partName = reserve.fileName();
-    } // removed again: the writer creates it with the usual permissions
-    const QByteArray partPath = QFile::encodeName(partName);
+    // The workbook goes to the temporary file by name; the file is renamed over
+    // the target only when complete.
+    ReplacingFile file(fileName);
     const QByteArray tempDir = QFile::encodeName(QDir::tempPath());
 
     // Inline strings cost about 60 bytes of XML per cell besides the text; past
@@ -379,15 +391,17 @@ void saveToXlsx(const GridModel &grid, const QString &fileName)
     options.use_zip64 = estimate > (qint64(3) << 30) ? LXW_TRUE : LXW_FALSE;
 
     lxw_error error = LXW_NO_ERROR;
+    int systemError = 0;
     QString reason;
+    int cut = 0;
     {
         std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(
-            workbook_new_opt(partPath.constData(), &options));
+            workbook_new_opt(file.temporaryPath().constData(), &options));
         if (!workbook)
-            throw SaveError{fileName, QStringLiteral("Cannot create the workbook.")};
+            file.fail(QStringLiteral("Cannot create the workbook."));
         lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), nullptr);
         if (!sheet)
-            throw SaveError{fileName, QStringLiteral("Cannot create the worksheet.")};
+            file.fail(QStringLiteral("Cannot create the worksheet."));
 
         lxw_row_t r = 0;
         grid.forEachRow([&](const GridRow &row) {
@@ -403,23 +417,38 @@ void saveToXlsx(const GridModel &grid, const QString &fileName)
                 const QStringView cell = row.cell(c);
                 if (cell.isEmpty())
                     continue;
-                error = worksheet_write_string(sheet, r, lxw_col_t(c), stripHtml(cell).toUtf8().constData(),
-                                               nullptr);
+                QString text = stripHtml(cell);
+                if (text.size() > SheetMaxCellLength) {
+                    // Counted in UTF-16 units as spreadsheet programs count; a
+                    // surrogate pair is never split.
+                    text.truncate(text.at(SheetMaxCellLength - 1).isHighSurrogate() ? SheetMaxCellLength - 1
+                                                                                    : SheetMaxCellLength);
+                    ++cut;
+                }
+                error = worksheet_write_string(sheet, r, lxw_col_t(c), text.toUtf8().constData(), nullptr);
             }
             ++r;
         });
+        // The library keeps the errno of a failed file operation for its caller.
+        errno = 0;
         const lxw_error closing = workbook_close(workbook.release());
-        if (error == LXW_NO_ERROR)
+        if (error == LXW_NO_ERROR) {
             error = closing;
+            systemError = errno;
+        }
     }
-    if (error != LXW_NO_ERROR && reason.isEmpty())
-        reason = QString::fromUtf8(lxw_strerror(error));
-    if (reason.isEmpty() && std::rename(partPath.constData(), QFile::encodeName(fileName).constData()) != 0)
-        reason = QString::fromLocal8Bit(std::strerror(errno));
-    if (!reason.isEmpty()) {
-        QFile::remove(partName);
-        throw SaveError{fileName, reason};
+    if (!reason.isEmpty())
+        file.fail(reason);
+    if (error != LXW_NO_ERROR) {
+        const bool fileOperation = error == LXW_ERROR_CREATING_XLSX_FILE ||
+                                   error == LXW_ERROR_CREATING_TMPFILE ||
+                                   error == LXW_ERROR_ZIP_FILE_OPERATION;
+        if (fileOperation && systemError != 0)
+            file.fail(systemError);
+        file.fail(QString::fromUtf8(lxw_strerror(error)));
     }
+    file.commit();
+    return cut;
 }
 
 } // namespace Grid

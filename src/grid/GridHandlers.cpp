@@ -7,6 +7,8 @@
 #include "templates/IPlugins.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QTabWidget>
 #include <QToolButton>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 
 // The grid's columns from the template, its editing commands, counters and saving.
 
@@ -100,8 +103,37 @@ QChar TfrmGlean::csvSeparator() const
 
 void TfrmGlean::MySaveToCSV(const QString &sFileName)
 {
-    Grid::MySaveToCSV(*m_grid, sFileName, csvSeparator());
+    Grid::MySaveToCSV(*m_grid, sFileName, csvSeparator(), mnProtectFormulas->isChecked());
 }
+
+namespace {
+
+// The dialog asked about the name it returned; the file written carries another
+// extension and may be another existing file, which needs its own question.
+bool mayReplace(QWidget *parent, const QString &askedAbout, const QString &written)
+{
+    const QFileInfo file(written);
+    if (written == askedAbout || (!file.exists() && !file.isSymLink()))
+        return true;
+    return UserDialogs::current().confirm(parent,
+                                          QStringLiteral("\"%1\" already exists.\nDo you want to replace it?")
+                                              .arg(QDir::toNativeSeparators(written)));
+}
+
+QString cutCellsNote(int cells)
+{
+    const QString limit = QString::number(Grid::SheetMaxCellLength);
+    if (cells == 1)
+        return QStringLiteral("1 cell was longer than the %1 characters a spreadsheet cell holds and was cut to "
+                              "that length.")
+            .arg(limit);
+    return QStringLiteral("%1 cells were longer than the %2 characters a spreadsheet cell holds and were cut to "
+                          "that length.")
+        .arg(cells)
+        .arg(limit);
+}
+
+} // namespace
 
 void TfrmGlean::acSaveExecute(QObject *sender)
 {
@@ -115,20 +147,42 @@ void TfrmGlean::acSaveExecute(QObject *sender)
     if (choice.fileName.isEmpty())
         return;
     m_lastSaveName = choice.fileName;
+    UserDialogs &dialogs = UserDialogs::current();
+    const QString csvName = Grid::replaceExtension(choice.fileName, QStringLiteral(".csv"));
     try {
-        if (choice.filterIndex == spreadsheetEntry) {
-            try {
-                Grid::saveToXlsx(*m_grid, Grid::replaceExtension(choice.fileName, QStringLiteral(".xlsx")));
-            } catch (...) {
-                MySaveToCSV(Grid::replaceExtension(choice.fileName, QStringLiteral(".csv")));
-                UserDialogs::current().message(this, messageTexts().sNosaveExcel1 + u'\n' +
-                                                         messageTexts().sNosaveExcel2);
-            }
-        } else {
-            MySaveToCSV(Grid::replaceExtension(choice.fileName, QStringLiteral(".csv")));
+        if (choice.filterIndex != spreadsheetEntry) {
+            if (mayReplace(this, choice.fileName, csvName))
+                MySaveToCSV(csvName);
+            return;
         }
+        const QString bookName = Grid::replaceExtension(choice.fileName, QStringLiteral(".xlsx"));
+        if (!mayReplace(this, choice.fileName, bookName))
+            return;
+        Grid::SaveError failure;
+        try {
+            if (const int cut = Grid::saveToXlsx(*m_grid, bookName))
+                dialogs.message(this, cutCellsNote(cut));
+            return;
+        } catch (const Grid::SaveError &error) {
+            failure = error;
+        } catch (const std::exception &error) {
+            failure = {bookName, QString::fromLocal8Bit(error.what())};
+        }
+        // The CSV under the same name instead; the user learns why the workbook failed.
+        const QString problem = messageTexts().sNosaveExcel1 + u'\n';
+        if (!mayReplace(this, choice.fileName, csvName)) {
+            dialogs.message(this, problem + failure.text());
+            return;
+        }
+        try {
+            MySaveToCSV(csvName);
+        } catch (const Grid::SaveError &error) {
+            dialogs.message(this, problem + failure.text() + u'\n' + error.text());
+            return;
+        }
+        dialogs.message(this, problem + messageTexts().sNosaveExcel2 + u'\n' + failure.text());
     } catch (const Grid::SaveError &error) {
         // Nothing may be lost silently: the user learns which file failed and why.
-        UserDialogs::current().message(this, error.text());
+        dialogs.message(this, error.text());
     }
 }

@@ -52,8 +52,12 @@ void Arena::releaseLarge(void *memory, size_t bytes)
 void *Arena::allocate(size_t bytes)
 {
     bytes = (std::max<size_t>(bytes, 1) + Granule - 1) & ~(Granule - 1);
-    if (bytes > MaxSmall)
-        return ::operator new(bytes);
+    if (bytes > MaxSmall) {
+        m_large.reserve(m_large.size() + 1);
+        void *memory = ::operator new(bytes);
+        m_large.insert(memory);
+        return memory;
+    }
     void *&head = m_free[bytes / Granule];
     if (head) {
         void *memory = head;
@@ -78,6 +82,7 @@ void Arena::release(void *memory, size_t bytes)
         return;
     bytes = (std::max<size_t>(bytes, 1) + Granule - 1) & ~(Granule - 1);
     if (bytes > MaxSmall) {
+        m_large.erase(memory);
         ::operator delete(memory);
         return;
     }
@@ -91,6 +96,9 @@ void Arena::reset()
     for (const auto &[block, size] : m_blocks)
         releaseLarge(block, size);
     m_blocks.clear();
+    for (void *memory : m_large)
+        ::operator delete(memory);
+    m_large.clear();
     std::fill(m_free.begin(), m_free.end(), nullptr);
     m_next = m_end = nullptr;
     m_blockSize = FirstBlock;

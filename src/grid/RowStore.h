@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,8 @@ private:
     static constexpr size_t LargestBlock = 32 * 1024 * 1024;
 
     std::vector<std::pair<char *, size_t>> m_blocks;
+    // Allocations past MaxSmall, each of its own; reset() gives them back too.
+    std::unordered_set<void *> m_large;
     std::vector<void *> m_free = std::vector<void *>(MaxSmall / Granule + 1, nullptr);
     char *m_next = nullptr;
     char *m_end = nullptr;

@@ -397,6 +397,20 @@ void TfrmGlean::buildToolBars()
         separators->addAction(item);
     }
     mnComma->setChecked(true);
+    // Off by default: data is saved as captured; on, CSV cells that spreadsheet
+    // programs would run as formulas get a "'" first. Kept with the bookmark.
+    PopCSV->addSeparator();
+    mnProtectFormulas =
+        makeItem(PopCSV, "mnProtectFormulas", QStringLiteral("Protect spreadsheet programs from formulas"),
+                 QStringLiteral("Puts a ' before CSV cells that begin with =, +, -, @ or a tab"));
+    mnProtectFormulas->setCheckable(true);
+    mnProtectFormulas->setChecked(QSettings(QLatin1String(kRegistryOrganization), QStringLiteral("GLWMain"))
+                                      .value(QStringLiteral("ProtectFormulas"), false)
+                                      .toBool());
+    connect(mnProtectFormulas, &QAction::toggled, this, [](bool on) {
+        QSettings(QLatin1String(kRegistryOrganization), QStringLiteral("GLWMain"))
+            .setValue(QStringLiteral("ProtectFormulas"), on);
+    });
 
     mnDummy = makeMenu("mnDummy");
 

@@ -239,7 +239,7 @@ public:
           *mnDummy = nullptr;
     QAction *mnHomeGleanwell = nullptr, *mnPlugInHome = nullptr, *mnPopFavoritePage = nullptr,
             *mnSilentMode = nullptr, *mnJavaScript = nullptr, *mnComma = nullptr, *mnSemicolon = nullptr,
-            *mnTab = nullptr;
+            *mnTab = nullptr, *mnProtectFormulas = nullptr;
 
     QTimer *Timer = nullptr;
     AlertWindow *AlertServer = nullptr;

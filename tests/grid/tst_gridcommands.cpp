@@ -1,3 +1,4 @@
+#include "FileSystemFixtures.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
@@ -9,11 +10,44 @@
 #include <QAction>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString replaceQuestion(const QString &path)
+{
+    return QStringLiteral("\"%1\" already exists.\nDo you want to replace it?").arg(path);
+}
+
+QString cannotSave(const QString &path, int error)
+{
+    return QStringLiteral("Cannot save \"%1\": %2").arg(path, qt_error_string(error));
+}
+
+} // namespace
 
 // The grid's commands as the user gives them from the window.
 class TestGridCommands : public QObject
@@ -43,9 +77,11 @@ class TestGridCommands : public QObject
 private Q_SLOTS:
     void init()
     {
+        QSettings(QStringLiteral("QuillonPages"), QStringLiteral("GLWMain")).remove(QStringLiteral("ProtectFormulas"));
         m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder.path());
         m_dialogs.messages.clear();
         m_dialogs.nextFile = {};
+        m_dialogs.confirmAnswer = true;
     }
 
     void cleanup()
@@ -186,8 +222,219 @@ private Q_SLOTS:
         QDir(m_out.path()).mkdir(QStringLiteral("blocked.xlsx")); // the workbook cannot be written there
         m_dialogs.nextFile = {m_out.filePath(QStringLiteral("blocked.xlsx")), 2};
         w()->tbbSaveXLS->click();
-        QCOMPARE(m_dialogs.messages, QStringList{QStringLiteral("Problem saving to Excel!\nSaved to CSV instead...")});
+        QCOMPARE(m_dialogs.messages, QStringList{QStringLiteral("Problem saving to Excel!\nSaved to CSV instead...\n") +
+                                                 cannotSave(m_out.filePath(QStringLiteral("blocked.xlsx")), EISDIR)});
         QVERIFY(read(QStringLiteral("blocked.csv")).contains("\"Smith\",\"555\""));
+    }
+
+    // The dialog asked about the name it returned; an existing file of the name
+    // really written needs its own question, and a "no" saves nothing.
+    void replaceQuestionForTheFileWritten_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("askedAbout"); // empty: no question
+        QTest::addColumn<QString>("written");    // empty: nothing written
+        QTest::newRow("spreadsheet over another name, no")
+            << 2 << "report.csv" << QStringList{"report.xlsx"} << false << "report.xlsx" << "";
+        QTest::newRow("spreadsheet over another name, yes")
+            << 2 << "report.csv" << QStringList{"report.xlsx"} << true << "report.xlsx" << "report.xlsx";
+        QTest::newRow("spreadsheet, both there, no")
+            << 2 << "report.csv" << QStringList{"report.csv", "report.xlsx"} << false << "report.xlsx" << "";
+        QTest::newRow("csv over another name, no")
+            << 1 << "list.txt" << QStringList{"list.csv"} << false << "list.csv" << "";
+        QTest::newRow("csv over another name, yes")
+            << 1 << "list.txt" << QStringList{"list.csv", "list.txt"} << true << "list.csv" << "list.csv";
+        QTest::newRow("spreadsheet, the chosen name") << 2 << "book.xlsx" << QStringList{"book.xlsx"} << false << ""
+                                                      << "book.xlsx";
+        QTest::newRow("csv, the chosen name") << 1 << "data.csv" << QStringList{"data.csv"} << false << ""
+                                              << "data.csv";
+        QTest::newRow("spreadsheet, nothing there") << 2 << "fresh" << QStringList{} << false << "" << "fresh.xlsx";
+    }
+
+    void replaceQuestionForTheFileWritten()
+    {
+        QFETCH(int, filter);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, existing);
+        QFETCH(bool, answer);
+        QFETCH(QString, askedAbout);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        for (const QString &name : existing)
+            writeFile(dir.filePath(name), "old");
+        fill({{"Smith", "555"}});
+        m_dialogs.confirmAnswer = answer;
+        m_dialogs.nextFile = {dir.filePath(chosen), filter};
+        (filter == 2 ? w()->tbbSaveXLS : w()->tbbcsv)->click();
+
+        QCOMPARE(m_dialogs.messages,
+                 askedAbout.isEmpty() ? QStringList() : QStringList{replaceQuestion(dir.filePath(askedAbout))});
+        QStringList expected = existing;
+        if (!written.isEmpty() && !expected.contains(written))
+            expected << written;
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);
+        for (const QString &name : existing) {
+            if (name != written)
+                QCOMPARE(readFile(dir.filePath(name)), QByteArray("old"));
+        }
+        if (!written.isEmpty())
+            QVERIFY(readFile(dir.filePath(written)).startsWith(written.endsWith(".csv") ? "\xEF\xBB\xBF" : "PK"));
+    }
+
+    // The CSV fallback asks before replacing a file the dialog did not ask
+    // about; either way the user learns why the workbook failed.
+    void fallbackAsksBeforeReplacingItsCsv_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("replace") << true;
+        QTest::newRow("keep") << false;
+    }
+
+    void fallbackAsksBeforeReplacingItsCsv()
+    {
+        QFETCH(bool, answer);
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("book.xlsx"));
+        const QString csv = dir.filePath(QStringLiteral("book.csv"));
+        QDir(dir.path()).mkdir(QStringLiteral("book.xlsx")); // the workbook cannot be written there
+        writeFile(csv, "old");
+        fill({{"Smith", "555"}});
+        m_dialogs.confirmAnswer = answer;
+        m_dialogs.nextFile = {book, 2};
+        w()->tbbSaveXLS->click();
+        const QString notice = answer ? QStringLiteral("Problem saving to Excel!\nSaved to CSV instead...\n")
+                                      : QStringLiteral("Problem saving to Excel!\n");
+        QCOMPARE(m_dialogs.messages, (QStringList{replaceQuestion(csv), notice + cannotSave(book, EISDIR)}));
+        QCOMPARE(readFile(csv).contains("\"Smith\",\"555\""), answer);
+        QCOMPARE(readFile(csv) == "old", !answer);
+    }
+
+    // The message names the system's reason, for the workbook and for its CSV.
+    void messageNamesTheReason_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("spreadsheet");
+        QTest::addColumn<int>("error");
+        for (const char *cause : {"name too long", "full disk", "no permission"}) {
+            const int error = QByteArray(cause) == "full disk"   ? ENOSPC
+                              : QByteArray(cause) == "no permission" ? EACCES
+                                                                     : ENAMETOOLONG;
+            QTest::addRow("csv, %s", cause) << QString::fromLatin1(cause) << false << error;
+            QTest::addRow("spreadsheet, %s", cause) << QString::fromLatin1(cause) << true << error;
+        }
+    }
+
+    void messageNamesTheReason()
+    {
+        QFETCH(QString, cause);
+        QFETCH(bool, spreadsheet);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        std::optional<SmallTmpfs> disk;
+        QString folder = dir.path();
+        QString name = QStringLiteral("list");
+        if (cause == QLatin1String("full disk")) {
+            disk.emplace(64 * 1024);
+            if (!disk->mounted())
+                QSKIP("a small file system needs root (mount -t tmpfs)");
+            folder = disk->path();
+        } else if (cause == QLatin1String("name too long")) {
+            name = QString(300, u'n');
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        }
+        // Letters that compress badly, well over the small file system.
+        QRandomGenerator random(3);
+        for (int row = 0; row < 600; ++row) {
+            QString text(400, Qt::Uninitialized);
+            for (QChar &c : text)
+                c = QChar(u'A' + random.bounded(58));
+            w()->grid()->appendRow({text});
+        }
+        w()->updatecount();
+        const QString book = folder + u'/' + name + QStringLiteral(".xlsx");
+        const QString csv = folder + u'/' + name + QStringLiteral(".csv");
+        m_dialogs.nextFile = {spreadsheet ? book : csv, spreadsheet ? 2 : 1};
+        {
+            PermissionsBind binding;
+            if (!binding.active())
+                QSKIP("cannot make file permissions bind");
+            (spreadsheet ? w()->tbbSaveXLS : w()->tbbcsv)->click();
+        }
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+        const QString expected = spreadsheet ? QStringLiteral("Problem saving to Excel!\n") + cannotSave(book, error) +
+                                                   u'\n' + cannotSave(csv, error)
+                                             : cannotSave(csv, error);
+        QCOMPARE(m_dialogs.messages, QStringList{expected});
+        QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    void longCellsAreCutWithANote_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("one cell")
+            << QList<QStringList>{{"Smith", QString(40000, u'a')}, {"Jones", "555"}}
+            << "1 cell was longer than the 32767 characters a spreadsheet cell holds and was cut to that length.";
+        QTest::newRow("three cells")
+            << QList<QStringList>{{QString(32768, u'a'), QString(40000, u'b')}, {"Jones", QString(50000, u'c')}}
+            << "3 cells were longer than the 32767 characters a spreadsheet cell holds and were cut to that "
+               "length.";
+        QTest::newRow("none") << QList<QStringList>{{"Smith", QString(32767, u'a')}} << "";
+    }
+
+    void longCellsAreCutWithANote()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, note);
+        fill(rows);
+        m_dialogs.nextFile = {m_out.filePath(QStringLiteral("long.xlsx")), 2};
+        w()->tbbSaveXLS->click();
+        QCOMPARE(m_dialogs.messages, note.isEmpty() ? QStringList() : QStringList{note});
+        QVERIFY(read(QStringLiteral("long.xlsx")).startsWith("PK"));
+        QVERIFY(!QFile::exists(m_out.filePath(QStringLiteral("long.csv"))));
+    }
+
+    // Off at first: cells are saved as captured. Ticked in the CSV button's
+    // menu, cells that open like a formula get a "'"; the choice is kept.
+    void protectFormulasSetting()
+    {
+        const QList<QAction *> items = w()->PopCSV->actions();
+        const qsizetype at = items.indexOf(w()->mnProtectFormulas);
+        QVERIFY(at > items.indexOf(w()->mnTab) + 1);
+        QVERIFY(items.at(at - 1)->isSeparator());
+        QCOMPARE(w()->mnProtectFormulas->objectName(), QStringLiteral("mnProtectFormulas"));
+        QCOMPARE(w()->mnProtectFormulas->text(), QStringLiteral("Protect spreadsheet programs from formulas"));
+        QVERIFY(w()->mnProtectFormulas->isCheckable());
+        QVERIFY(!w()->mnProtectFormulas->isChecked());
+
+        const QList<QStringList> rows{{"=HYPERLINK(\"x\")", "-5", "@a", "+1", "ok"}};
+        const QByteArray header("\xEF\xBB\xBF\"Ready to Start\"\r\n");
+        fill(rows);
+        m_dialogs.nextFile = {m_out.filePath(QStringLiteral("plain.csv")), 1};
+        w()->tbbcsv->click();
+        QCOMPARE(read(QStringLiteral("plain.csv")),
+                 header + "\"=HYPERLINK(\"\"x\"\")\",\"-5\",\"@a\",\"+1\",\"ok\"\r\n");
+
+        w()->mnProtectFormulas->trigger();
+        m_dialogs.nextFile = {m_out.filePath(QStringLiteral("protected.csv")), 1};
+        w()->tbbcsv->click();
+        const QByteArray protectedLine("\"'=HYPERLINK(\"\"x\"\")\",\"'-5\",\"'@a\",\"'+1\",\"ok\"\r\n");
+        QCOMPARE(read(QStringLiteral("protected.csv")), header + protectedLine);
+
+        // A new start keeps the choice.
+        m_window.reset();
+        m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder.path());
+        QVERIFY(w()->mnProtectFormulas->isChecked());
+        fill(rows);
+        m_dialogs.nextFile = {m_out.filePath(QStringLiteral("again.csv")), 1};
+        w()->tbbcsv->click();
+        QCOMPARE(read(QStringLiteral("again.csv")), header + protectedLine);
+        QVERIFY(m_dialogs.messages.isEmpty());
     }
 
     void unwritableFolderIsReported_data()

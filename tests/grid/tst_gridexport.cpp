@@ -302,6 +302,123 @@ print(json.dumps([["" if v is None else v for v in row] for row in ws.iter_rows(
         QCOMPARE(QDir(m_dir.path()).entryList({u".grid.xlsx*"_s}, QDir::Hidden | QDir::Files), QStringList());
     }
 
+    // A cell longer than a worksheet cell holds is cut to the limit, counted in
+    // UTF-16 units after the markup is removed; a surrogate pair stays whole.
+    void xlsxCutsLongCells_data()
+    {
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<QList<int>>("storedLengths");
+        QTest::addColumn<int>("cut");
+        const int limit = SheetMaxCellLength;
+        const QString emoji = u"\U0001F600"_s;
+        QTest::newRow("at the limit") << QStringList{QString(limit, u'a')} << QList<int>{limit} << 0;
+        QTest::newRow("one over") << QStringList{QString(limit + 1, u'a')} << QList<int>{limit} << 1;
+        QTest::newRow("far over, two cells")
+            << QStringList{QString(100000, u'a'), QString(limit + 5, u'b')} << QList<int>{limit, limit} << 2;
+        QTest::newRow("two-byte letters at the limit")
+            << QStringList{QString(limit, u'\u00E9')} << QList<int>{limit} << 0;
+        QTest::newRow("pair across the limit")
+            << QStringList{QString(limit - 1, u'a') + emoji + u"b"_s} << QList<int>{limit - 1} << 1;
+        QTest::newRow("pair ending at the limit")
+            << QStringList{QString(limit - 2, u'a') + emoji + u"b"_s} << QList<int>{limit} << 1;
+        QTest::newRow("markup does not count")
+            << QStringList{u"<b>"_s + QString(limit, u'a') + u"</b>"_s} << QList<int>{limit} << 0;
+    }
+    void xlsxCutsLongCells()
+    {
+        QFETCH(QStringList, cells);
+        QFETCH(QList<int>, storedLengths);
+        QFETCH(int, cut);
+        GridModel grid;
+        grid.appendRow(cells);
+        const QString file = path(u"long.xlsx"_s);
+        QCOMPARE(saveToXlsx(grid, file), cut);
+        // Lengths as a spreadsheet program counts them (UTF-16 units), and the
+        // kept text unchanged.
+        const QString script = uR"(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]
+print(json.dumps([v for row in ws.iter_rows(values_only=True) for v in row]))
+)"_s;
+        const QList<QStringList> back = fromJson(u"["_s.toUtf8() + python(script, {file}) + "]");
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back.front().size(), cells.size());
+        for (int c = 0; c < cells.size(); ++c) {
+            const QString stored = back.front().at(c);
+            QCOMPARE(stored.size(), storedLengths.at(c));
+            QVERIFY(stripHtml(cells.at(c)).startsWith(stored));
+        }
+    }
+
+    // Off, cells are data as captured; on, a row's cell that a spreadsheet
+    // program would run as a formula gets a "'" first. Captions stay.
+    void csvFormulaProtection_data()
+    {
+        QTest::addColumn<bool>("protect");
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<QByteArray>("line");
+        const QStringList risky{u"=1+1"_s, u"+49 30 1234"_s, u"-5"_s, u"@SUM(A1)"_s, u"\t=cmd"_s};
+        QTest::newRow("off: as captured") << false << risky
+                                          << QByteArray("\"=1+1\",\"+49 30 1234\",\"-5\","
+                                                        "\"@SUM(A1)\",\"\t=cmd\"");
+        QTest::newRow("on: each opener") << true << risky
+                                         << QByteArray("\"'=1+1\",\"'+49 30 1234\",\"'-5\","
+                                                       "\"'@SUM(A1)\",\"'\t=cmd\"");
+        QTest::newRow("on: harmless cells")
+            << true << QStringList{u"a=b"_s, u""_s, u" =x"_s, u"'=y"_s, u"Müller"_s}
+            << QByteArray("\"a=b\",\"\",\" =x\",\"'=y\",\"M\xC3\xBCller\"");
+        QTest::newRow("on: after removed line breaks")
+            << true << QStringList{u"\r\n=1"_s, u"\n-2"_s, u"\r\n"_s} << QByteArray("\"'=1\",\"'-2\",\"\"");
+        QTest::newRow("on: quote doubled after the mark")
+            << true << QStringList{u"=\"x\""_s, u"ok"_s} << QByteArray("\"'=\"\"x\"\"\",\"ok\"");
+        // A cell holding the record separator takes the cell-by-cell path.
+        QTest::newRow("on: a cell with the record separator")
+            << true << QStringList{u"a¤b"_s, u"=c"_s, u"¤"_s}
+            << QByteArray("\"a\xC2\xA4"
+                          "b\",\"'=c\",\"\xC2\xA4\"");
+    }
+    void csvFormulaProtection()
+    {
+        QFETCH(bool, protect);
+        QFETCH(QStringList, cells);
+        QFETCH(QByteArray, line);
+        GridModel grid;
+        grid.setColumnCaption(0, u"=Caption"_s);
+        grid.appendRow(cells);
+        const QString file = path(u"formula.csv"_s);
+        QVERIFY(MySaveToCSV(grid, file, u',', protect));
+        QCOMPARE(readAll(file), "\xEF\xBB\xBF\"=Caption\"\r\n" + line + "\r\n");
+    }
+
+    // Every cell start, wherever it falls in the eight-unit steps of the
+    // encoder: cells of 0 to 19 units, each opening with "=" or not.
+    void csvFormulaProtectionAtEveryPosition()
+    {
+        GridModel grid;
+        QByteArray expected("\xEF\xBB\xBF\"Ready to Start\"\r\n");
+        for (int row = 0; row < 40; ++row) {
+            // The caption keeps the rows in this order.
+            QStringList cells{QString::number(1000 + row)};
+            QByteArrayList fields{"\"" + cells.front().toUtf8() + "\""};
+            for (int c = 0; c < 12; ++c) {
+                const int length = (row * 7 + c * 3) % 20;
+                const bool opener = (row + c) % 3 == 0 && length > 0;
+                QString cell(length, u'x');
+                if (opener)
+                    cell[0] = u'=';
+                if (length > 4 && c % 4 == 1)
+                    cell[length / 2] = u'ü';
+                cells << cell;
+                fields << "\"" + QByteArray(opener ? "'" : "") + cell.toUtf8() + "\"";
+            }
+            grid.appendRow(cells);
+            expected += fields.join(',') + "\r\n";
+        }
+        const QString file = path(u"positions.csv"_s);
+        QVERIFY(MySaveToCSV(grid, file, u',', true));
+        QCOMPARE(readAll(file), expected);
+    }
+
     void xlsxLargerThanASheetFails()
     {
         GridModel grid;
