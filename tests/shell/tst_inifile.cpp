@@ -1,3 +1,4 @@
+#include "shell/Config.h"
 #include "shell/IniFile.h"
 
 #include <QFile>
@@ -72,6 +73,30 @@ private Q_SLOTS:
         QCOMPARE(IniFile::read(m_dir.filePath(QStringLiteral("absent.ini")), QStringLiteral("A"), QStringLiteral("k"),
                                QStringLiteral("d")),
                  QStringLiteral("d"));
+    }
+
+    void pageWaitSeconds_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("missing") << QByteArray() << 60;
+        QTest::newRow("set") << QByteArray("PageWaitSeconds=2") << 2;
+        QTest::newRow("blanks around") << QByteArray("PageWaitSeconds=\" 15 \"") << 15;
+        QTest::newRow("zero") << QByteArray("PageWaitSeconds=0") << 60;
+        QTest::newRow("negative") << QByteArray("PageWaitSeconds=-5") << 60;
+        QTest::newRow("not a number") << QByteArray("PageWaitSeconds=soon") << 60;
+        QTest::newRow("past the largest") << QByteArray("PageWaitSeconds=99999999") << 3600;
+    }
+
+    void pageWaitSeconds()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, seconds);
+        QFile f(m_dir.filePath(QStringLiteral("index.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Application]\n" + value + "\n");
+        f.close();
+        QCOMPARE(Config::ReadPageWaitSeconds(m_dir.path() + u'/'), seconds);
     }
 
     void everyReadSeesTheFileAsItIsNow()
