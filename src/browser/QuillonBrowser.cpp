@@ -328,3 +328,46 @@ void WaitForPageCompleteUntil(TQuillonBrowser *browser, qint64 startTick, int li
 {
     waitForComplete(browser, int(qMax<qint64>(0, startTick + limitMs - tickCount())));
 }
+
+void WaitInterrupt::set()
+{
+    if (m_set)
+        return;
+    m_set = true;
+    Q_EMIT interrupted();
+}
+
+PageWaitEnd WaitForPageCompleteWithin(TQuillonBrowser *browser, int limitMs, const WaitInterrupt *interrupt)
+{
+    const auto complete = [](const QPointer<TQuillonBrowser> &b) {
+        return !b || b->ReadyState() == TQuillonBrowser::READYSTATE_COMPLETE ||
+               b->ReadyState() == TQuillonBrowser::READYSTATE_UNINITIALIZED;
+    };
+    QCoreApplication::processEvents();
+    QPointer<TQuillonBrowser> guard(browser);
+    if (complete(guard))
+        return PageWaitEnd::Complete;
+    if (interrupt && interrupt->isSet())
+        return PageWaitEnd::Interrupted;
+    QEventLoop loop;
+    QObject::connect(browser, &TQuillonBrowser::readyStateChanged, &loop, [&loop](TQuillonBrowser *, int state) {
+        if (state == TQuillonBrowser::READYSTATE_COMPLETE)
+            loop.quit();
+    });
+    QObject::connect(browser, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (interrupt)
+        QObject::connect(interrupt, &WaitInterrupt::interrupted, &loop, &QEventLoop::quit);
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    deadline.start(qMax(0, limitMs));
+    loop.exec();
+    if (complete(guard))
+        return PageWaitEnd::Complete;
+    return timedOut ? PageWaitEnd::TimedOut : PageWaitEnd::Interrupted;
+}

@@ -88,3 +88,30 @@ private:
 qint64 tickCount();
 void WaitForPageComplete(TQuillonBrowser *browser);
 void WaitForPageCompleteUntil(TQuillonBrowser *browser, qint64 startTick, int limitMs = 5000);
+
+// A stop that ends every wait watching it, the waits under way and those that
+// start later, until it is cleared: a capture run's stop wakes whatever wait
+// the run is in.
+class WaitInterrupt : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    bool isSet() const { return m_set; }
+    void set();
+    void clear() { m_set = false; }
+
+Q_SIGNALS:
+    void interrupted();
+
+private:
+    bool m_set = false;
+};
+
+enum class PageWaitEnd { Complete, TimedOut, Interrupted };
+
+// The ready-state wait with a limit of its own (milliseconds from now) that a
+// stop can end early. A load still under way at the limit keeps going; the
+// caller decides what becomes of it.
+PageWaitEnd WaitForPageCompleteWithin(TQuillonBrowser *browser, int limitMs, const WaitInterrupt *interrupt = nullptr);

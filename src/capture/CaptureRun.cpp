@@ -4,7 +4,9 @@
 #include "browser/QuillonBrowser.h"
 #include "capture/SystemSound.h"
 #include "shell/AlertWindow.h"
+#include "shell/Config.h"
 #include "shell/ImageLists.h"
+#include "shell/MessageText.h"
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
 #include "shell/UserDialogs.h"
@@ -16,10 +18,16 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 // The capture run: starting and stopping, the loop over the result pages with
 // its pauses, and the ends of a run.
@@ -44,22 +52,37 @@ void TfrmGlean::itiCaptureItemClick()
     }
     if (!templateLoaded)
         return;
+    // While the window closes, a run may still be returning; no new one starts.
+    if (m_closing && !captureActive())
+        return;
     mmIndic->setText(QStringLiteral("Quillon Wishes you a great day... B-}"));
     ImgWait2->setSpeed(100);
     ImgWait2->start();
     itiCapture->setBadgeVisible(!itiCapture->badgeVisible());
     if (!captureActive()) {
-        // A stop: the run ends at its next stop check.
+        // A stop: every wait of the run ends at once; the template is asked to end its work.
+        m_runStop->set();
         try {
             m_template->SetStop(true);
         } catch (...) {
         }
         ImgWait2->stop();
+        watchStoppedRun();
         return;
     }
+    m_runStop->clear();
+    const int run = enterRun();
+    const auto left = qScopeGuard([this, run] { leaveRun(run); });
     m_pageLost = false;
-    WaitForPageComplete(wb2);
-    WaitForPageComplete(WBassist);
+    // A background page that never completes is stopped at the limit; the run
+    // needs only the visible browser.
+    for (TQuillonBrowser *hidden : {wb2, WBassist})
+        if (waitForRunPage(hidden) == PageWaitEnd::TimedOut)
+            hidden->Stop();
+    if (!captureActive()) {
+        resetbuttons();
+        return;
+    }
     try {
         m_template->SetStop(false);
         if (m_template->IsSlowProcess())
@@ -95,6 +118,10 @@ void TfrmGlean::runPageLoop()
             pageLostEnd();
             return;
         }
+        if (result == CaptureResult::PageNotReachable) {
+            pageNotReachableEnd();
+            return;
+        }
         if (result == CaptureResult::NoTemplate || result == CaptureResult::Stopped) {
             resetbuttons();
             return;
@@ -122,12 +149,76 @@ void TfrmGlean::runPageLoop()
             spinwait();
             scrollcaption(status);
             ExtraPageCounter = -1;
-            WaitForPageComplete(WB);
+            const PageWaitEnd waited = waitForRunPage(WB);
+            // A stop during the turn ends the run at once.
+            if (!captureActive() || waited == PageWaitEnd::Interrupted) {
+                resetbuttons();
+                return;
+            }
+            if (waited == PageWaitEnd::TimedOut) {
+                pageNotReachableEnd();
+                return;
+            }
             WebBrowserScreenShot(WB, QString::number(PageNumber));
         } catch (...) {
             completionEnd();
             return;
         }
+    }
+}
+
+PageWaitEnd TfrmGlean::waitForRunPage(TQuillonBrowser *browser)
+{
+    return WaitForPageCompleteWithin(browser, Config::ReadPageWaitSeconds(ProgramFolder) * 1000, m_runStop);
+}
+
+int TfrmGlean::enterRun()
+{
+    m_runsOnStack.append(++m_runSerial);
+    return m_runSerial;
+}
+
+void TfrmGlean::leaveRun(int run)
+{
+    m_runsOnStack.removeOne(run);
+    if (!m_runsOnStack.isEmpty())
+        return;
+    m_runStop->clear();
+    // A close that came during the run completes now that nothing of it is left.
+    if (m_closing)
+        close();
+}
+
+void TfrmGlean::watchStoppedRun()
+{
+    if (m_runsOnStack.isEmpty())
+        return;
+    const int run = m_runsOnStack.last();
+    QTimer::singleShot(kStopGraceMs, this, [this, run] {
+        if (m_runsOnStack.contains(run) && !m_closing)
+            templateDidNotStop(false);
+    });
+}
+
+void TfrmGlean::templateDidNotStop(bool closing)
+{
+    QString name = m_template ? m_template->lastName() : QString();
+    if (name.isEmpty() && m_template)
+        name = QFileInfo(m_template->fileName()).fileName();
+    const QString text =
+        QStringLiteral("The template \"%1\" has not stopped within %2 seconds of being asked to.\n")
+            .arg(MessageText::excerpt(name), QString::number(kStopGraceMs / 1000)) +
+        (closing ? QStringLiteral("The program ends now.")
+                 : QStringLiteral("It is still running; close the program if it does not end."));
+    std::fprintf(stderr, "gleanwell: %s\n", qPrintable(QString(text).replace(u'\n', u' ')));
+    std::fflush(stderr);
+    UserDialogs::current().message(this, text);
+    if (closing) {
+        // The template's call is still on the stack under every event loop, so
+        // no loop can return to the program's end: the process ends here. The
+        // settings were saved when closing began.
+        std::fflush(nullptr);
+        ::_exit(EXIT_FAILURE);
     }
 }
 
@@ -158,6 +249,18 @@ void TfrmGlean::pageLostEnd()
                              "The records captured so far stay in the grid. Press Reload to show the page again."));
 }
 
+void TfrmGlean::pageNotReachableEnd()
+{
+    // What has arrived of the page stays shown; the browser stops waiting for the rest.
+    WB->Stop();
+    resetbuttons();
+    setWindowTitle(CaptionPrefix + QStringLiteral(" The page did not finish loading; the extraction has ended."));
+    UserDialogs::current().message(
+        this, QStringLiteral("The page did not finish loading within %1 seconds.\n"
+                             "The records captured so far stay in the grid. Press Refresh to try the page again.")
+                  .arg(Config::ReadPageWaitSeconds(ProgramFolder)));
+}
+
 void TfrmGlean::resetbuttons()
 {
     itiCapture->setBadgeVisible(false);
@@ -176,13 +279,14 @@ void TfrmGlean::resetbuttons()
 
 void TfrmGlean::pausems(int n)
 {
-    if (n <= 0) {
+    if (n <= 0 || m_runStop->isSet()) {
         QCoreApplication::processEvents();
         return;
     }
-    // Events keep running while the pause lasts; the processor rests.
+    // Events keep running while the pause lasts; the processor rests. A stop ends it.
     QEventLoop loop;
     QTimer::singleShot(n, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    connect(m_runStop, &WaitInterrupt::interrupted, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -196,7 +300,7 @@ void TfrmGlean::scrollcaption(const QString &s)
     const QString saved = windowTitle();
     const QString text = QString(23, u' ') + s;
     QString current = text;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 50 && !m_runStop->isSet(); ++i) {
         if (current.isEmpty())
             current = text;
         current.remove(0, 1);

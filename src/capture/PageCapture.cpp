@@ -24,11 +24,13 @@ bool TfrmGlean::FlatLineIsAlreadyInGrid(const QString &ThisLine)
 
 TfrmGlean::CaptureResult TfrmGlean::WriteDataInColumns()
 {
-    WaitForPageComplete(WB);
+    const PageWaitEnd waited = waitForRunPage(WB);
     if (!PluginIsOK())
         return CaptureResult::NoTemplate;
-    if (!captureActive())
+    if (!captureActive() || waited == PageWaitEnd::Interrupted)
         return CaptureResult::Stopped;
+    if (waited == PageWaitEnd::TimedOut)
+        return CaptureResult::PageNotReachable;
     ++PageNumber;
     setWindowTitle(CaptionPrefix + QLatin1String(PageEvents::kExtractionNotice));
 

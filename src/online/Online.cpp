@@ -7,6 +7,7 @@
 #include "shell/UserDialogs.h"
 #include "templates/DateStamp.h"
 #include "templates/IPlugins.h"
+#include "templates/StampFetch.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -23,19 +24,22 @@ void TfrmGlean::CheckForProgUpdates()
 {
     const QString distrib = Config::ReadDistrib(ProgramFolder);
     const QString checkAddress = OnlineAddresses::updateCheckAddress(Config::ReadUpdateServer(ProgramFolder), distrib);
-    const qint64 start = tickCount();
     const QString webSite = Config::ReadWebSite(ProgramFolder);
     btnupdateprog->setToolTip(OnlineAddresses::setupDownloadAddress(webSite, distrib));
-    wb2->Navigate(checkAddress);
-    WaitForPageCompleteUntil(wb2, start, 5000);
-    const QString answer = wb2->DocumentText();
+    const DateStamp::ServerStamp server = fetchServerStamp(checkAddress, 5000);
+    // Only a real stamp is compared; anything else is a check that failed, not "up to date".
+    if (!server.valid) {
+        UserDialogs::current().message(this, QStringLiteral("The update check failed: ") + server.failure +
+                                                 QStringLiteral("."));
+        return;
+    }
     const QString ownStamp = DateStamp::dateStamp(DateStamp::fileDate(QCoreApplication::applicationFilePath()));
-    if (DateStamp::isNewer(ownStamp, answer)) {
+    if (DateStamp::isNewer(ownStamp, server.answer)) {
         UserDialogs::current().message(
             this, QStringLiteral("\nUPGRADE WARNING\nThis software has been updated.\nPlease download the newer file at "
                                  "your earliest\nconvenience from: ") +
                       webSite + QStringLiteral("...\n\nOr click on the button on my left...\n\n") + ownStamp +
-                      QStringLiteral(" f-w ") + answer);
+                      QStringLiteral(" f-w ") + DateStamp::shownAnswer(server.answer));
         btnupdateprog->show();
     } else {
         setWindowTitle(CaptionPrefix + QStringLiteral(" - No online upgrades detected..."));

@@ -47,6 +47,17 @@ QString ReadSupportMail(const QString &programFolder)
     return readApplication(programFolder, QStringLiteral("SupportMail"), QStringLiteral("support@gleanwell.app"));
 }
 
+int ReadPageWaitSeconds(const QString &programFolder)
+{
+    bool ok = false;
+    const qint64 seconds = readApplication(programFolder, QStringLiteral("PageWaitSeconds"), QString())
+                               .trimmed()
+                               .toLongLong(&ok, 10);
+    if (!ok || seconds < 1)
+        return kDefaultPageWaitSeconds;
+    return int(qMin<qint64>(seconds, 3600));
+}
+
 QString languageFilePath(const QString &programFolder, const QString &lingoFolder)
 {
     const QString relative = (lingoFolder + QStringLiteral("/gleanwell.ini")).toLower();

@@ -17,6 +17,12 @@ QString ReadUpdateServer(const QString &programFolder);
 QString ReadWebSite(const QString &programFolder);
 QString ReadSupportMail(const QString &programFolder);
 
+// How long a capture run waits for a page before it counts as not reachable:
+// key "PageWaitSeconds", whole seconds from 1 to 3600 (more reads as 3600),
+// 60 when missing or not such a number.
+inline constexpr int kDefaultPageWaitSeconds = 60;
+int ReadPageWaitSeconds(const QString &programFolder);
+
 // The language file of a language folder. The folder and file name are looked up
 // in lower case (the shipped folders are lower case); the program folder is kept
 // as it is, since on this file system its case is significant.

@@ -1,5 +1,7 @@
 #include "shell/UserDialogs.h"
 
+#include "shell/MessageText.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -21,24 +23,27 @@ QStringList qtFilters(const QString &filters)
     return out;
 }
 
+// Texts reach the windows fitted: a page's alert or a server's answer may be
+// of any length, and a window taller than the screen hides its own buttons.
 class DesktopDialogs final : public UserDialogs
 {
 public:
     void message(QWidget *parent, const QString &text) override
     {
-        QMessageBox::information(parent, QCoreApplication::applicationName(), text);
+        QMessageBox::information(parent, QCoreApplication::applicationName(), MessageText::fitted(text));
     }
 
     bool confirm(QWidget *parent, const QString &text) override
     {
-        return QMessageBox::question(parent, QCoreApplication::applicationName(), text) == QMessageBox::Yes;
+        return QMessageBox::question(parent, QCoreApplication::applicationName(), MessageText::fitted(text)) ==
+               QMessageBox::Yes;
     }
 
     bool prompt(QWidget *parent, const QString &text, const QString &defaultValue, QString *result) override
     {
         bool ok = false;
-        *result = QInputDialog::getText(parent, QCoreApplication::applicationName(), text, QLineEdit::Normal,
-                                        defaultValue, &ok);
+        *result = QInputDialog::getText(parent, QCoreApplication::applicationName(), MessageText::fitted(text),
+                                        QLineEdit::Normal, defaultValue, &ok);
         return ok;
     }
 

@@ -88,6 +88,7 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     f.setPixelSize(11);
     setFont(f);
 
+    m_runStop = new WaitInterrupt(this);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(1000);
@@ -674,6 +675,21 @@ void TfrmGlean::closeEvent(QCloseEvent *event)
         bool canClose = true;
         FormCloseQuery(canClose);
         FormClose();
+        if (captureRunning()) {
+            // The run was told to stop; a template that keeps it going past the
+            // grace period is reported and the process ends without it.
+            QTimer::singleShot(kStopGraceMs, this, [this] {
+                if (captureRunning())
+                    templateDidNotStop(true);
+            });
+        }
+    }
+    if (captureRunning()) {
+        // The run's frames, its template's call among them, lie under this event:
+        // the window may only close once they have returned (the run then closes
+        // it again); until then it shows the exit notice.
+        event->ignore();
+        return;
     }
     event->accept();
 }

@@ -38,6 +38,8 @@ class SideBarItem;
 class StatusIndicator;
 class TQuillonBrowser;
 class UpperCaseMemo;
+class WaitInterrupt;
+enum class PageWaitEnd;
 
 // The main window: owns every control, the browsers, the grid and the one
 // loaded template; every handler of the program is one of its methods.
@@ -129,7 +131,7 @@ public:
     void itiCaptureItemClick();
     void acCaptureExecute();
     void acSetWantsEmailExecute();
-    enum class CaptureResult { NoTemplate, Stopped, PageUnchanged, RecordsWritten };
+    enum class CaptureResult { NoTemplate, Stopped, PageUnchanged, RecordsWritten, PageNotReachable };
     CaptureResult WriteDataInColumns();
     bool FlatLineIsAlreadyInGrid(const QString &ThisLine);
     void resetbuttons();
@@ -138,6 +140,11 @@ public:
     void pausems(int n);
     void WebBrowserScreenShot(TQuillonBrowser *browser, const QString &label);
     bool captureActive() const;
+    // A run whose frames are still on the stack (possibly stopped, inside its template).
+    bool captureRunning() const { return !m_runsOnStack.isEmpty(); }
+    // How long a stopped template may take to return before it is reported (and, when
+    // the program is closing, before the process ends without it).
+    static constexpr int kStopGraceMs = 5000;
     QStringList recordBuffer() const { return m_recordBuffer; }
 
     // Status bar panels 0 to 3; panel 0 shows either progress or a text.
@@ -174,6 +181,12 @@ private:
     void completionEnd();
     void failureEnd();
     void pageLostEnd();
+    void pageNotReachableEnd();
+    PageWaitEnd waitForRunPage(TQuillonBrowser *browser);
+    int enterRun();
+    void leaveRun(int run);
+    void watchStoppedRun();
+    void templateDidNotStop(bool closing);
     void downloadRequested(class QWebEngineDownloadRequest *download);
     QString activeDocumentUrl(TQuillonBrowser *browser) const;
 
@@ -251,5 +264,8 @@ private:
     GridModel *m_grid = nullptr;
     QStringList m_recordBuffer;
     bool m_pageLost = false; // the process of WB's page ended during the run
+    WaitInterrupt *m_runStop = nullptr; // set by a stop: ends every wait of the run
+    QList<int> m_runsOnStack;           // runs not yet returned, innermost last
+    int m_runSerial = 0;
     QString m_lastSaveName = QStringLiteral("DataSet - ");
 };

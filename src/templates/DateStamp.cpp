@@ -1,5 +1,7 @@
 #include "templates/DateStamp.h"
 
+#include "shell/MessageText.h"
+
 #include <QFileInfo>
 
 namespace DateStamp {
@@ -43,6 +45,49 @@ static qint64 wholeNumberOrZero(const QString &text)
 bool isNewer(const QString &localStamp, const QString &serverAnswer)
 {
     return wholeNumberOrZero(localStamp) < wholeNumberOrZero(trim(serverAnswer));
+}
+
+ServerStamp failedAnswer(const QString &failure)
+{
+    return {false, QString(), failure};
+}
+
+static bool isEightDigits(const QString &text)
+{
+    if (text.size() != 8)
+        return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+ServerStamp judgeAnswer(int httpStatus, const QByteArray &body)
+{
+    if (httpStatus != 200)
+        return failedAnswer(QStringLiteral("the server answered with status %1").arg(httpStatus));
+    if (body.size() > kAnswerCap)
+        return failedAnswer(QStringLiteral("the answer is too long for a date stamp"));
+    QString answer = QString::fromUtf8(body);
+    // A script saved with a byte-order mark sends it first; a browser never showed it.
+    if (answer.startsWith(QChar(0xFEFF)))
+        answer.remove(0, 1);
+    const QString stamp = trim(answer);
+    if (!isEightDigits(stamp)) {
+        if (stamp.isEmpty())
+            return failedAnswer(QStringLiteral("the answer is empty"));
+        return failedAnswer(QStringLiteral("the answer is not a date stamp: \"%1\"").arg(MessageText::excerpt(stamp)));
+    }
+    return {true, answer, QString()};
+}
+
+QString shownAnswer(const QString &answer)
+{
+    // A stamp with a line break or two after it is shown as it came.
+    constexpr qsizetype kShortAnswer = 24;
+    if (answer.size() <= kShortAnswer && answer.count(u'\n') <= 2)
+        return answer;
+    return MessageText::excerpt(trim(answer));
 }
 
 } // namespace DateStamp

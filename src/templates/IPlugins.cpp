@@ -156,7 +156,8 @@ QString TPlugin::text(const char *operation, GLW_Text (GLW_CALL *IPluginVtbl::*s
 
 QString TPlugin::GetName()
 {
-    return text("GetName", &IPluginVtbl::GetName);
+    m_lastName = text("GetName", &IPluginVtbl::GetName);
+    return m_lastName;
 }
 
 QString TPlugin::GetStartURL()

@@ -72,6 +72,8 @@ public:
     static QString resolveModulePath(const QString &FileName, const QString &programFolder = QString());
 
     QString GetName();
+    // What GetName answered last, without asking the template again.
+    QString lastName() const { return m_lastName; }
     QString GetStartURL();
     QString GetAuthor();
     QString GetVersion();
@@ -99,4 +101,5 @@ private:
     GLW_CreatePlugin fCreate = nullptr;
     IPlugin *fPlugin = nullptr;
     QString m_fileName;
+    QString m_lastName;
 };

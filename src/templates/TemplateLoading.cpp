@@ -7,6 +7,7 @@
 #include "templates/DateStamp.h"
 #include "templates/HostBrowser.h"
 #include "templates/IPlugins.h"
+#include "templates/StampFetch.h"
 #include "templates/TemplateFiles.h"
 
 #include <QAction>
@@ -46,14 +47,12 @@ void TfrmGlean::loadtemplate(const QString &text)
         const QString downloadAddress = TemplateFiles::downloadAddress(updateServer, name);
         btnUpdateplugin->setToolTip(downloadAddress);
         const QString localStamp = DateStamp::dateStamp(DateStamp::fileDate(plugin.fileName()));
-        const qint64 start = tickCount();
-        wb2->Navigate(TemplateFiles::stampAddress(updateServer, name));
-        WaitForPageCompleteUntil(wb2, start, 5000);
-        const QString answer = wb2->DocumentText();
-        if (DateStamp::isNewer(localStamp, answer)) {
+        // A check that fails (no answer, an error, anything but a stamp) tells nothing: loading goes on.
+        const DateStamp::ServerStamp server = fetchServerStamp(TemplateFiles::stampAddress(updateServer, name), 5000);
+        if (server.valid && DateStamp::isNewer(localStamp, server.answer)) {
             UserDialogs::current().message(this, QStringLiteral("There is an update for this plugin:\n") +
                                                      downloadAddress + QStringLiteral("\nDatestamps: ") + localStamp +
-                                                     QStringLiteral(" f-w ") + answer);
+                                                     QStringLiteral(" f-w ") + DateStamp::shownAnswer(server.answer));
             btnUpdateplugin->show();
             Timer->start();
         }

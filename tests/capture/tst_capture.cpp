@@ -68,6 +68,12 @@ class TestCapture : public QObject
         WaitForPageComplete(w()->WB);
     }
 
+    // No update server here: the check fails at once.
+    void writeIndexIni(const QByteArray &more = QByteArray())
+    {
+        m_folder->write(QStringLiteral("index.ini"), "[Application]\nUpdateServer=http://127.0.0.1:9/\n" + more);
+    }
+
     void verifyIdle()
     {
         QVERIFY(!w()->captureActive());
@@ -83,12 +89,12 @@ private Q_SLOTS:
         qputenv("FX_START", "");
         qputenv("FX_NAME", "Pages");
         m_folder = std::make_unique<ProgramFolderFixture>();
-        // No update server here: the check fails at once.
-        m_folder->write(QStringLiteral("index.ini"), "[Application]\nUpdateServer=http://127.0.0.1:9/\n");
+        writeIndexIni();
     }
 
     void init()
     {
+        writeIndexIni();
         m_dialogs.messages.clear();
         messageTexts() = MessageTexts{};
         fixture_log_clear();
@@ -377,6 +383,110 @@ private Q_SLOTS:
         QVERIFY(!w()->isVisible());
         QVERIFY(w()->windowTitle().endsWith(QStringLiteral(" - Application Exit... Please wait!")));
         QCOMPARE(w()->grid()->rowCount(), 1);
+    }
+
+    void runWaitsHaveALimitAndAStop_data()
+    {
+        // The page that never completes: the current one, the next one, or one
+        // of a background browser; where the run is stopped, if it is.
+        QTest::addColumn<QString>("hangs");
+        QTest::addColumn<QString>("stopIn");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("current page, limit") << "current" << "" << "not reachable" << 0;
+        QTest::newRow("next page, limit") << "next" << "" << "not reachable" << 1;
+        QTest::newRow("background page, limit") << "background" << "" << "completed" << 1;
+        QTest::newRow("stop in the pause") << "next" << "pause" << "stopped" << 1;
+        QTest::newRow("stop in the caption scroll") << "next" << "scroll" << "stopped" << 1;
+        QTest::newRow("stop while the next page loads") << "next" << "load" << "stopped" << 1;
+        QTest::newRow("stop while a background page loads") << "background" << "start" << "stopped" << 0;
+    }
+
+    void runWaitsHaveALimitAndAStop()
+    {
+        QFETCH(QString, hangs);
+        QFETCH(QString, stopIn);
+        QFETCH(QString, end);
+        QFETCH(int, rows);
+        // With a stop the limit is far away: a stop that wakes no wait ends at the limit instead.
+        writeIndexIni(stopIn.isEmpty() ? "PageWaitSeconds=2\n" : "PageWaitSeconds=100\n");
+        m_pages.server.hang("/never");
+        const QString never = m_pages.server.url("/never").toString();
+        openWithTemplate();
+        w()->spSpeed->setValue(stopIn == QLatin1String("pause") ? 60 : 0);
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), hangs == QLatin1String("next") ? nextLink(never) : QString())));
+        if (hangs == QLatin1String("current"))
+            w()->WB->Navigate(never);
+        else if (hangs == QLatin1String("background"))
+            w()->wb2->Navigate(never);
+
+        bool stopped = false;
+        const auto stop = [&] {
+            if (stopped)
+                return;
+            stopped = true;
+            QTimer::singleShot(0, w(), [this] { w()->acCaptureExecute(); });
+        };
+        int scrolled = 0;
+        connect(w(), &QWidget::windowTitleChanged, this, [&](const QString &title) {
+            if (title.startsWith(QString(20, u' '))) {
+                ++scrolled;
+                if (stopIn == QLatin1String("scroll"))
+                    stop();
+            } else if (scrolled > 0 && stopIn == QLatin1String("load")) {
+                stop(); // the caption is back: the run waits for the page
+            }
+        });
+        connect(&m_pages.server, &LoopbackHttpServer::requestReceived, this, [&](const QByteArray &path) {
+            if (path == "/never" && stopIn == QLatin1String("pause"))
+                stop();
+        });
+        QTimer startStop;
+        startStop.setSingleShot(true);
+        connect(&startStop, &QTimer::timeout, this, stop);
+        if (stopIn == QLatin1String("start"))
+            startStop.start(200);
+        const int sounds = SystemSound::playCount();
+        w()->itiCaptureItemClick();
+        disconnect(w(), nullptr, this, nullptr);
+        disconnect(&m_pages.server, nullptr, this, nullptr);
+
+        QCOMPARE(w()->grid()->rowCount(), rows);
+        verifyIdle();
+        if (end == QLatin1String("not reachable")) {
+            QCOMPARE(w()->windowTitle(),
+                     w()->CaptionPrefix + QStringLiteral(" The page did not finish loading; the extraction has ended."));
+            QCOMPARE(m_dialogs.messages,
+                     QStringList{QStringLiteral("The page did not finish loading within 2 seconds.\nThe records "
+                                                "captured so far stay in the grid. Press Refresh to try the page "
+                                                "again.")});
+            // The browser no longer waits for the page.
+            QTRY_COMPARE(w()->WB->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+        } else if (end == QLatin1String("completed")) {
+            QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+            QVERIFY(m_dialogs.messages.isEmpty());
+            QTRY_COMPARE(w()->wb2->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+        } else {
+            QVERIFY(stopped);
+            QVERIFY(m_dialogs.messages.isEmpty());
+            QCOMPARE(SystemSound::playCount(), sounds);
+            QVERIFY(!w()->windowTitle().endsWith(kCompleted));
+            // Each wait ended when the stop came: no scroll after a stopped pause,
+            // no full scroll after a stop inside it.
+            if (stopIn == QLatin1String("pause"))
+                QCOMPARE(scrolled, 0);
+            if (stopIn == QLatin1String("scroll"))
+                QVERIFY2(scrolled < 10, qPrintable(QString::number(scrolled)));
+            // The wait on the background page was cut short, not ended by its limit.
+            if (stopIn == QLatin1String("start"))
+                QCOMPARE(w()->wb2->ReadyState(), int(TQuillonBrowser::READYSTATE_LOADING));
+        }
+        // The next run is not held up by what the last one left behind.
+        writeIndexIni("PageWaitSeconds=2\n");
+        showPage(m_pages.serve(page(QStringLiteral("g¤h¤i"))));
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(w()->grid()->rowCount(), rows + 1);
     }
 
     void demoTemplateCapturesItsSite_data()

@@ -15,6 +15,9 @@
 
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -38,7 +41,10 @@ void killRenderer(TQuillonBrowser *browser)
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
 }
 
-const char *const kSettings[] = {"HX_THROW", "HX_COUNT", "HX_HUGE", "HX_BROKEN", "HX_SAME_NEXT", "HX_PUMP"};
+const char *const kSettings[] = {"HX_THROW", "HX_COUNT", "HX_HUGE", "HX_BROKEN", "HX_SAME_NEXT", "HX_PUMP",
+                                 "HX_IGNORE_STOP"};
+
+const QString kNotStopped = QStringLiteral("The template \"Hostile\" has not stopped within 5 seconds of being asked to.");
 
 } // namespace
 
@@ -242,6 +248,96 @@ private Q_SLOTS:
         QCOMPARE(w()->grid()->rowCount(), 1);
         verifyIdle();
     }
+    void stopThatIsNotHonouredIsReportedByName()
+    {
+        qputenv("HX_IGNORE_STOP", "1");
+        qputenv("HX_SAME_NEXT", "1"); // a next page exists: the run looks for the stop after asking
+        open();
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"))));
+        const int sounds = SystemSound::playCount();
+        // Stop once the template is at work; let it go once it has been reported.
+        bool stopped = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!stopped && QByteArray(fixture_log_text()).contains("ignoring stops")) {
+                stopped = true;
+                w()->acCaptureExecute();
+            } else if (stopped && !m_dialogs.messages.isEmpty()) {
+                watch.stop();
+                w()->WB->page()->runJavaScript(QStringLiteral("document.title = 'release'"));
+            }
+        });
+        watch.start(10);
+        w()->itiCaptureItemClick();
+        QCOMPARE(m_dialogs.messages,
+                 QStringList{kNotStopped + QStringLiteral("\nIt is still running; close the program if it does not end.")});
+        QVERIFY(QByteArray(fixture_log_text()).contains("released"));
+        // Once the template has returned, the run ends as stopped.
+        QCOMPARE(SystemSound::playCount(), sounds);
+        QVERIFY(!w()->windowTitle().endsWith(kCompleted));
+        verifyIdle();
+    }
+
+    void closeEndsTheProcess_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<QByteArray>("closeAfter");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("template ignores the stop") << QByteArray("HX_IGNORE_STOP") << QByteArray("ignoring stops") << 0
+                                                   << true;
+        QTest::newRow("template stops when asked") << QByteArray("HX_PUMP") << QByteArray("ExtractData") << 0 << false;
+        QTest::newRow("run in the pause of a turn") << QByteArray("HX_SAME_NEXT") << QByteArray("GetNextPage") << 60
+                                                    << false;
+    }
+
+    // The program in a process of its own: only there can the end of the process be seen.
+    void closeEndsTheProcess()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(QByteArray, closeAfter);
+        QFETCH(int, speed);
+        QFETCH(bool, reported);
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("tmp"))));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(setting), QStringLiteral("1"));
+        environment.insert(QStringLiteral("DRIVER_CLOSE_AFTER"), QString::fromLatin1(closeAfter));
+        environment.insert(QStringLiteral("DRIVER_SPEED"), QString::number(speed));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        environment.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(fixturePath(QStringLiteral("glw_close_driver")),
+                      {m_folder->path(), fixturePath(QStringLiteral("fx_hostile.qnt")),
+                       m_pages.serve(page(QStringLiteral("a¤b¤c")))});
+        QSignalSpy finished(&program, &QProcess::finished);
+        QVERIFY(program.waitForStarted());
+        // The page comes from this process: events must run while the program does.
+        // Far beyond the grace period and far below the pause of a turn.
+        const bool ended = finished.wait(45000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(ended, qPrintable(out));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(out.contains(QStringLiteral("driver: closing")), qPrintable(out));
+        if (reported) {
+            QVERIFY2(out.contains(QStringLiteral("message: ") + kNotStopped + QStringLiteral(" The program ends now.")),
+                     qPrintable(out));
+            QVERIFY2(err.contains(QStringLiteral("gleanwell: ") + kNotStopped), qPrintable(err));
+            QCOMPARE(program.exitCode(), EXIT_FAILURE);
+        } else {
+            QVERIFY2(!out.contains(QStringLiteral("has not stopped")), qPrintable(out));
+            QVERIFY2(out.contains(QStringLiteral("driver: run returned")), qPrintable(out));
+            QVERIFY2(out.contains(QStringLiteral("driver: event loop returned")), qPrintable(out));
+            QCOMPARE(program.exitCode(), 0);
+        }
+    }
+
     void pageProcessDiesDuringARun_data()
     {
         // The template call after which the page's process is killed.

@@ -1,6 +1,10 @@
 #include "LoopbackHttpServer.h"
 
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
 {
@@ -57,6 +61,19 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket *socket)
     Q_EMIT requestReceived(request.path);
     if (m_hanging.contains(request.path))
         return;
+    if (const auto raw = m_raw.constFind(request.path); raw != m_raw.cend()) {
+        socket->write(*raw);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (const auto drip = m_drips.constFind(request.path); drip != m_drips.cend()) {
+        startDrip(socket, drip->first, drip->second);
+        return;
+    }
+    if (const auto stream = m_streams.constFind(request.path); stream != m_streams.cend()) {
+        startStream(socket, request.path, stream->first, stream->second);
+        return;
+    }
     const auto route = m_routes.constFind(request.path);
     QByteArray response;
     if (route == m_routes.cend()) {
@@ -67,4 +84,66 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket *socket)
     }
     socket->write(response);
     socket->disconnectFromHost();
+}
+
+void LoopbackHttpServer::answerRaw(const QByteArray &path, const QByteArray &response)
+{
+    m_raw.insert(path, response);
+}
+
+void LoopbackHttpServer::drip(const QByteArray &path, const QByteArray &body, int intervalMs)
+{
+    m_drips.insert(path, {body, intervalMs});
+}
+
+void LoopbackHttpServer::stream(const QByteArray &path, qint64 size, bool announced)
+{
+    m_streams.insert(path, {size, announced});
+}
+
+void LoopbackHttpServer::startDrip(QTcpSocket *socket, const QByteArray &body, int intervalMs)
+{
+    socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+                  "\r\n\r\n");
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QPointer<QTcpSocket> guard(socket);
+    connect(timer, &QTimer::timeout, socket, [guard, timer, body, sent] {
+        if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        if (*sent >= body.size()) {
+            timer->stop();
+            guard->disconnectFromHost();
+            return;
+        }
+        guard->write(body.mid((*sent)++, 1));
+    });
+    timer->start(intervalMs);
+}
+
+void LoopbackHttpServer::startStream(QTcpSocket *socket, const QByteArray &path, qint64 size, bool announced)
+{
+    QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
+    if (announced)
+        head += "Content-Length: " + QByteArray::number(size) + "\r\n";
+    socket->write(head + "\r\n");
+    m_streamed.insert(path, 0);
+    const QByteArray chunk(64 * 1024, '7');
+    // Writes while the client keeps reading; a client that stops reading stops the stream.
+    const auto more = [this, socket, path, size, chunk] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size()) {
+            const qint64 left = size - m_streamed.value(path);
+            if (left <= 0) {
+                socket->disconnectFromHost();
+                return;
+            }
+            const qint64 n = qMin<qint64>(left, chunk.size());
+            socket->write(chunk.constData(), n);
+            m_streamed[path] += n;
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, more);
+    more();
 }

@@ -1,14 +1,18 @@
 #include "LoopbackHttpServer.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
+#include "ResultSite.h"
 #include "WebTestMain.h"
 
 #include "browser/QuillonBrowser.h"
 #include "online/OnlineAddresses.h"
 #include "shell/SideBar.h"
+#include "grid/GridModel.h"
+#include "shell/MessageText.h"
 #include "shell/uGleanMain.h"
 #include "templates/DateStamp.h"
 
+#include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -44,11 +48,13 @@ class TestOnline : public QObject
     std::unique_ptr<ProgramFolderFixture> m_folder;
     std::unique_ptr<TfrmGlean> m_window;
 
-    TfrmGlean *open(const QByteArray &distrib = QByteArray())
+    TfrmGlean *open(const QByteArray &distrib = QByteArray(), QByteArray updateServer = QByteArray())
     {
+        if (updateServer.isEmpty())
+            updateServer = m_server.url("/").toString().toUtf8();
         m_folder = std::make_unique<ProgramFolderFixture>();
         m_folder->write(QStringLiteral("index.ini"),
-                        "[Application]\nUpdateServer=" + m_server.url("/").toString().toUtf8() +
+                        "[Application]\nUpdateServer=" + updateServer +
                             "\nWebSite=" + m_server.url("/site/").toString().toUtf8() + "\nDistrib=" + distrib +
                             "\nSupportMail=help@example.test\n");
         m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder->path());
@@ -71,7 +77,6 @@ private Q_SLOTS:
         QTest::newRow("newer, with its line break") << QByteArray("99991231\n") << true;
         QTest::newRow("equal") << ownStamp().toUtf8() << false;
         QTest::newRow("older") << QByteArray("20111030") << false;
-        QTest::newRow("garbage") << QByteArray("<h1>Server error</h1>") << false;
     }
 
     void updateCheck()
@@ -105,7 +110,112 @@ private Q_SLOTS:
         const qint64 start = tickCount();
         w->CheckForProgUpdates();
         QVERIFY(tickCount() - start >= 4800);
-        QCOMPARE(m_dialogs.messages, QStringList{QStringLiteral("Your software is up to date!")});
+        QCOMPARE(m_dialogs.messages,
+                 QStringList{QStringLiteral("The update check failed: no answer within 5 seconds.")});
+    }
+
+    // Servers that give no stamp: each check fails within its limit, says so
+    // (the program check) or says nothing (the template check), and Capture
+    // works right after.
+    void misbehavingUpdateServers_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("silent") << QByteArray("silent") << QStringLiteral("no answer within 5 seconds.");
+        QTest::newRow("dripping a byte a second")
+            << QByteArray("drip") << QStringLiteral("no answer within 5 seconds.");
+        QTest::newRow("status 500 with a stamp")
+            << QByteArray("500") << QStringLiteral("the server answered with status 500.");
+        QTest::newRow("100 MB, size announced")
+            << QByteArray("huge announced") << QStringLiteral("the answer is too long for a date stamp.");
+        QTest::newRow("100 MB, size not announced")
+            << QByteArray("huge") << QStringLiteral("the answer is too long for a date stamp.");
+        QTest::newRow("stamp and 200,000 line feeds")
+            << QByteArray("feeds") << QStringLiteral("the answer is too long for a date stamp.");
+        QTest::newRow("redirect loop")
+            << QByteArray("loop") << QStringLiteral("the server redirected the request too many times.");
+        QTest::newRow("not a stamp")
+            << QByteArray("page") << QStringLiteral("the answer is not a date stamp: \"<h1>Server error</h1>\".");
+        QTest::newRow("empty") << QByteArray("empty") << QStringLiteral("the answer is empty.");
+        QTest::newRow("nothing listens") << QByteArray("refused") << QStringLiteral("the server could not be reached (");
+    }
+
+    void misbehavingUpdateServers()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(QString, failure);
+        constexpr qint64 kHuge = qint64(100) << 20;
+        // A server of its own: what one row leaves on a path must not answer for the next.
+        LoopbackHttpServer server;
+        server.serve("/records", ResultSite::page(QStringLiteral("a¤b¤c")));
+        const QByteArray paths[] = {"/progdate.php?prog=self", "/filedate.php?plugin=fx_pages.qnt"};
+        for (const QByteArray &path : paths) {
+            if (kind == "silent")
+                server.hang(path);
+            else if (kind == "drip")
+                server.drip(path, "20991231", 1000);
+            else if (kind == "500")
+                server.answerRaw(path, "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 8\r\n\r\n20991231");
+            else if (kind.startsWith("huge"))
+                server.stream(path, kHuge, kind.endsWith("announced"));
+            else if (kind == "feeds")
+                server.serve(path, "20991231" + QByteArray(200000, '\n'), "text/plain");
+            else if (kind == "loop")
+                server.answerRaw(path, "HTTP/1.0 302 Found\r\nLocation: " + path + "\r\nContent-Length: 0\r\n\r\n");
+            else if (kind == "page")
+                server.serve(path, "<h1>Server error</h1>\n");
+            else if (kind == "empty")
+                server.serve(path, " \r\n");
+        }
+        TfrmGlean *w = open(QByteArray(), kind == "refused" ? QByteArray("http://127.0.0.1:9/")
+                                                            : server.url("/").toString().toUtf8());
+        const QString caption = w->windowTitle();
+
+        w->CheckForProgUpdates();
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY2(m_dialogs.messages[0].startsWith(QStringLiteral("The update check failed: ") + failure),
+                 qPrintable(m_dialogs.messages[0]));
+        QCOMPARE(MessageText::fitted(m_dialogs.messages[0]), m_dialogs.messages[0]);
+        QVERIFY(!w->btnupdateprog->isVisible());
+        QCOMPARE(w->windowTitle(), caption); // not "No online upgrades detected"
+
+        m_dialogs.messages.clear();
+        w->loadtemplate(ResultSite::fixturePath(QStringLiteral("fx_pages.qnt")));
+        QVERIFY(w->currentTemplate());
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QVERIFY(!w->btnUpdateplugin->isVisible());
+        QCOMPARE(w->statusPanelText(1), QStringLiteral("Pages"));
+
+        if (kind.startsWith("huge")) {
+            for (const QByteArray &path : paths)
+                QVERIFY2(server.streamed(path) < kHuge, path.constData());
+        }
+
+        w->spSpeed->setValue(0);
+        w->WB->Navigate(server.url("/records").toString());
+        WaitForPageComplete(w->WB);
+        w->itiCaptureItemClick();
+        QCOMPARE(w->windowTitle(), w->CaptionPrefix + ResultSite::kCompleted);
+        QCOMPARE(w->grid()->rowCount(), 1);
+    }
+
+    void longStampAnswerIsShownTrimmed()
+    {
+        LoopbackHttpServer server;
+        const QByteArray answer = "  99991231" + QByteArray(2000, '\n');
+        server.serve("/progdate.php?prog=self", answer, "text/plain");
+        server.serve("/filedate.php?plugin=fx_pages.qnt", answer, "text/plain");
+        TfrmGlean *w = open(QByteArray(), server.url("/").toString().toUtf8());
+        w->CheckForProgUpdates();
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY2(m_dialogs.messages[0].endsWith(ownStamp() + QStringLiteral(" f-w 99991231")),
+                 qPrintable(m_dialogs.messages[0]));
+        QVERIFY(w->btnupdateprog->isVisible());
+        m_dialogs.messages.clear();
+        w->loadtemplate(ResultSite::fixturePath(QStringLiteral("fx_pages.qnt")));
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY2(m_dialogs.messages[0].endsWith(QStringLiteral(" f-w 99991231")), qPrintable(m_dialogs.messages[0]));
+        QVERIFY(w->btnUpdateplugin->isVisible());
     }
 
     void upToDateKeepsTheButtonAsItWas()

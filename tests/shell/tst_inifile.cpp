@@ -1,3 +1,4 @@
+#include "shell/Config.h"
 #include "shell/IniFile.h"
 
 #include <QFile>
@@ -117,6 +118,30 @@ private Q_SLOTS:
         const IniFile ini(write(text));
         QCOMPARE(ini.readString(QStringLiteral("s0"), QStringLiteral("k"), QString()), QStringLiteral("0"));
         QCOMPARE(ini.readString(QStringLiteral("S39999"), QStringLiteral("K"), QString()), QStringLiteral("39999"));
+    }
+
+    void pageWaitSeconds_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("missing") << QByteArray() << 60;
+        QTest::newRow("set") << QByteArray("PageWaitSeconds=2") << 2;
+        QTest::newRow("blanks around") << QByteArray("PageWaitSeconds=\" 15 \"") << 15;
+        QTest::newRow("zero") << QByteArray("PageWaitSeconds=0") << 60;
+        QTest::newRow("negative") << QByteArray("PageWaitSeconds=-5") << 60;
+        QTest::newRow("not a number") << QByteArray("PageWaitSeconds=soon") << 60;
+        QTest::newRow("past the largest") << QByteArray("PageWaitSeconds=99999999") << 3600;
+    }
+
+    void pageWaitSeconds()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, seconds);
+        QFile f(m_dir.filePath(QStringLiteral("index.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Application]\n" + value + "\n");
+        f.close();
+        QCOMPARE(Config::ReadPageWaitSeconds(m_dir.path() + u'/'), seconds);
     }
 
     void everyReadSeesTheFileAsItIsNow()

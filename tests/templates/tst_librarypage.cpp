@@ -149,6 +149,40 @@ private Q_SLOTS:
         QTEST(DateStamp::isNewer(local, server), "newer");
     }
 
+    void serverAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("failure"); // empty: the answer is a stamp
+        QTest::newRow("stamp") << 200 << QByteArray("20120115") << QString();
+        QTest::newRow("stamp in white space") << 200 << QByteArray("\r\n  20120115 \r\n") << QString();
+        QTest::newRow("byte-order mark first") << 200 << QByteArray("\xef\xbb\xbf" "20120115\n") << QString();
+        QTest::newRow("error status") << 500 << QByteArray("20120115") << "the server answered with status 500";
+        QTest::newRow("not found") << 404 << QByteArray("20120115") << "the server answered with status 404";
+        QTest::newRow("nine digits") << 200 << QByteArray("201201150") << "the answer is not a date stamp: \"201201150\"";
+        QTest::newRow("signed") << 200 << QByteArray("+2012011") << "the answer is not a date stamp: \"+2012011\"";
+        QTest::newRow("space inside") << 200 << QByteArray("2012 0115") << "the answer is not a date stamp: \"2012 0115\"";
+        QTest::newRow("other digits") << 200 << QByteArray("\xd9\xa2\xd9\xa0\xd9\xa1\xd9\xa2\xd9\xa0\xd9\xa1\xd9\xa1\xd9\xa5")
+                                       << QString::fromUtf8("the answer is not a date stamp: \"\u0662\u0660\u0661\u0662\u0660\u0661\u0661\u0665\"");
+        QTest::newRow("empty") << 200 << QByteArray("\n") << "the answer is empty";
+        QTest::newRow("long page, quoted short")
+            << 200 << QByteArray("<html>\n<body>") + QByteArray(100, 'x') + "</body></html>"
+            << QStringLiteral("the answer is not a date stamp: \"<html> <body>%1...\"").arg(QString(24, u'x'));
+        QTest::newRow("over the cap") << 200 << QByteArray("20120115") + QByteArray(DateStamp::kAnswerCap, ' ')
+                                      << "the answer is too long for a date stamp";
+    }
+
+    void serverAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, failure);
+        const DateStamp::ServerStamp judged = DateStamp::judgeAnswer(status, body);
+        QCOMPARE(judged.valid, failure.isEmpty());
+        QCOMPARE(judged.failure, failure);
+        QCOMPARE(judged.answer, failure.isEmpty() ? QString::fromUtf8(body).remove(QChar(0xFEFF)) : QString());
+    }
+
     void stamps()
     {
         QCOMPARE(DateStamp::dateStamp(QDateTime(QDate(2012, 1, 5), QTime(23, 59))), QStringLiteral("20120105"));
