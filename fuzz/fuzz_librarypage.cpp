@@ -64,15 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(own.hasMatch());
         if (m.captured().startsWith(QLatin1String("<a "))) {
             FUZZ_CHECK(links < names.size());
+            // A file name holds no "/": only such names must come back whole.
             const QUrl address(unescaped(own.captured(1)), QUrl::StrictMode);
-            FUZZ_CHECK(address.isValid() && address.toLocalFile() == programFolder + names[links]);
+            FUZZ_CHECK(address.isValid());
+            FUZZ_CHECK(names[links].contains(u'/') || address.toLocalFile() == programFolder + names[links]);
             // The shown name follows the link, up to "</a>".
             const qsizetype end = markup.indexOf(QLatin1String("</a>"), m.capturedEnd());
             FUZZ_CHECK(end >= 0);
             const QString &name = names[links];
             const qsizetype dot = name.lastIndexOf(u'.');
             FUZZ_CHECK(unescaped(markup.mid(m.capturedEnd(), end - m.capturedEnd())) ==
-                       (dot < 0 ? name : name.left(dot)).replace(u'_', QStringLiteral("\u00A0\u00A0")));
+                       QString(dot < 0 ? name : name.left(dot)).replace(u'_', QStringLiteral("\u00A0\u00A0")));
             ++links;
         }
     }
