@@ -33,6 +33,7 @@ void TfrmGlean::LoadHomePage()
     for (int i = 0; i < flb->count(); ++i)
         files.append(flb->item(i)->text());
     HomePagePath = LibraryPage::WriteIndexToDisk(ProgramFolder, Config::ReadDistrib(ProgramFolder), files);
+    WB->setProgramPages({HomePagePath});
     WB->Navigate(HomePagePath);
 }
 
@@ -106,7 +107,7 @@ void TfrmGlean::mnSilentModeClick()
 
 void TfrmGlean::wb5BeforeNavigate2(TQuillonBrowser *sender, const QString &url, bool *cancel)
 {
-    if (interceptTemplateNavigation(url, cancel))
+    if (interceptTemplateNavigation(sender, url, cancel))
         return;
     if (!PageEvents::isReportedNavigation(url))
         return;

@@ -2,9 +2,11 @@
 
 #include "shell/UserDialogs.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -84,9 +86,9 @@ public:
     Page(TQuillonBrowser *browser) : QWebEnginePage(browser), m_browser(browser) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        return !isMainFrame || m_browser->acceptNavigation(url);
+        return !isMainFrame || m_browser->acceptNavigation(url, type);
     }
 
     void javaScriptAlert(const QUrl &, const QString &msg) override
@@ -142,6 +144,13 @@ TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name) : QWebEngi
     m_page->scripts().insert(domReady);
     setPage(m_page);
 
+    // The engine puts its input widget under the view once a page is shown:
+    // watch every child for the user's input.
+    installEventFilter(this);
+    for (QObject *child : children())
+        if (child->isWidgetType())
+            child->installEventFilter(this);
+
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { setReadyState(READYSTATE_LOADING); });
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) {
         Q_EMIT progressChange(this, progress, 100);
@@ -187,6 +196,13 @@ void TQuillonBrowser::applyDownloadOptions()
     s->setAttribute(QWebEngineSettings::PluginsEnabled, policy.pluginsEnabled);
     s->setAttribute(QWebEngineSettings::AutoLoadImages, policy.images);
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, !policy.silent);
+    // No local page reads from the network by script.
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+}
+
+void TQuillonBrowser::setProgramPages(const QStringList &localPaths)
+{
+    m_programPages = localPaths;
 }
 
 void TQuillonBrowser::TurnPixOff()
@@ -207,15 +223,53 @@ void TQuillonBrowser::setReadyState(int state)
     Q_EMIT readyStateChanged(this, state);
 }
 
-bool TQuillonBrowser::acceptNavigation(const QUrl &url)
+bool TQuillonBrowser::acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type)
 {
     bool cancel = false;
     const QString address = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    m_navigationType = type;
     Q_EMIT beforeNavigate2(this, address, &cancel);
     m_navigationCancelled = cancel;
-    if (!cancel)
+    if (!cancel) {
         m_requestedAddress = address;
+        if (type != QWebEnginePage::NavigationTypeRedirect)
+            m_navigationOrigin = url;
+        // Decided before the document arrives: a page the program wrote gets no
+        // access to local files at all (the engine then loads none of them for it).
+        const bool programPage = url.isLocalFile() && m_programPages.contains(url.toLocalFile());
+        m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, !programPage);
+    }
     return !cancel;
+}
+
+bool TQuillonBrowser::takeUserGesture(int withinMs)
+{
+    if (m_userInputTaken || m_userInputTick < 0 || tickCount() - m_userInputTick > withinMs)
+        return false;
+    m_userInputTaken = true;
+    return true;
+}
+
+bool TQuillonBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this) {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType())
+                child->installEventFilter(this);
+        }
+        return QWebEngineView::eventFilter(watched, event);
+    }
+    bool userInput = event->type() == QEvent::MouseButtonRelease;
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        userInput = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+    if (userInput) {
+        m_userInputTick = tickCount();
+        m_userInputTaken = false;
+    }
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 void TQuillonBrowser::Navigate(const QString &url)

@@ -52,8 +52,22 @@ public:
     // The text of the document shown now, waited for while events keep running.
     QString DocumentText(int limitMs = 5000) const;
 
+    // Local pages the program writes itself: shown without access to any other
+    // local file, so that nothing in them can read the user's files.
+    void setProgramPages(const QStringList &localPaths);
+
     // Dialogs of the page that silent mode suppressed (alerts, confirms, prompts).
     int suppressedDialogCount() const { return m_suppressedDialogs; }
+
+    // True when the user acted on the page (a mouse button released, or Enter
+    // or Space pressed, on the view: nothing a page's script can produce) within
+    // the last `withinMs` and that act has not been used yet; uses it, so one
+    // act starts at most one thing.
+    bool takeUserGesture(int withinMs);
+    // While beforeNavigate2 is raised: how the navigation came about.
+    QWebEnginePage::NavigationType navigationType() const { return m_navigationType; }
+    // The address the current main-frame navigation started from (redirects keep it).
+    QUrl navigationOrigin() const { return m_navigationOrigin; }
 
 Q_SIGNALS:
     // Before a navigation of the main frame; setting *cancel keeps the page.
@@ -64,6 +78,9 @@ Q_SIGNALS:
     // The ready-state change notification.
     void readyStateChanged(TQuillonBrowser *sender, int readyState);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     class Page;
     friend class Page;
@@ -71,7 +88,7 @@ private:
 
     void setReadyState(int state);
     void applyDownloadOptions();
-    bool acceptNavigation(const QUrl &url);
+    bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type);
 
     qint32 FDownloadOptionValue = 0;
     TDownloadControlOptions FDownloadControlOptions;
@@ -79,6 +96,11 @@ private:
     int m_suppressedDialogs = 0;
     bool m_navigationCancelled = false;
     QString m_requestedAddress;
+    qint64 m_userInputTick = -1;
+    bool m_userInputTaken = false;
+    QWebEnginePage::NavigationType m_navigationType = QWebEnginePage::NavigationTypeOther;
+    QUrl m_navigationOrigin;
+    QStringList m_programPages;
     Page *m_page = nullptr;
     DownloadControlInterceptor *m_interceptor = nullptr;
 };

@@ -60,6 +60,7 @@ void TfrmGlean::btnupdateprogClick()
             this, QStringLiteral("Can't download! Please do it manually\nfrom our web site, file:") + address);
         return;
     }
+    expectDownload(address, false);
     WB->Navigate(address);
 }
 

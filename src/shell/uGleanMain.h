@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QUrl>
 
 #include <memory>
 
@@ -104,7 +105,12 @@ public:
     void btnUpdatepluginClick();
     void fddiStartPageEntryClick(SideBarItem *entry);
     // Step 1 of the before-navigation event: true when the navigation was a template's.
-    bool interceptTemplateNavigation(const QString &url, bool *cancel);
+    // It is always cancelled; only the user's click on a start-page link to a
+    // listed template loads it.
+    bool interceptTemplateNavigation(TQuillonBrowser *sender, const QString &url, bool *cancel);
+    // Notes that WB was just sent to `address` for one of the program's own
+    // downloads, so that its save prompt is offered without a click on the page.
+    void expectDownload(const QString &address, bool templateUpdate);
 
     // Grid.
     GridModel *grid() const { return m_grid; }
@@ -268,4 +274,11 @@ private:
     QList<int> m_runsOnStack;           // runs not yet returned, innermost last
     int m_runSerial = 0;
     QString m_lastSaveName = QStringLiteral("DataSet - ");
+    struct ExpectedDownload
+    {
+        QUrl address;
+        bool templateUpdate = false;
+        qint64 tick = -1;
+    };
+    ExpectedDownload m_expectedDownload;
 };

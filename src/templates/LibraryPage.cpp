@@ -5,11 +5,12 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -73,15 +74,37 @@ const QStringList &templateFileMask()
     return mask;
 }
 
+namespace {
+
+const QList<QRegularExpression> &maskExpressions()
+{
+    static const QList<QRegularExpression> expressions = [] {
+        QList<QRegularExpression> list;
+        for (const QString &pattern : templateFileMask())
+            list.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                           QRegularExpression::CaseInsensitiveOption));
+        return list;
+    }();
+    return expressions;
+}
+
+} // namespace
+
+bool matchesTemplateMask(const QString &fileName)
+{
+    for (const QRegularExpression &re : maskExpressions())
+        if (re.match(fileName).hasMatch())
+            return true;
+    return false;
+}
+
 QStringList listTemplateFiles(const QString &folder)
 {
     // Dot-files are listed too: the ".q*" pattern only ever matches such names.
     const QStringList names =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
     QStringList listed;
-    for (const QString &pattern : templateFileMask()) {
-        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
-                                    QRegularExpression::CaseInsensitiveOption);
+    for (const QRegularExpression &re : maskExpressions()) {
         for (const QString &name : names)
             if (re.match(name).hasMatch())
                 listed.append(name);
@@ -93,43 +116,97 @@ QStringList listTemplateFiles(const QString &folder)
     return listed;
 }
 
+QString htmlEscaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            out += QLatin1String("&#39;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString fileAddress(const QString &path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
+QString embeddedPicture(const QString &path)
+{
+    // Pictures of a page, not whatever a file of that name might hold.
+    constexpr qint64 kLargestPicture = 1024 * 1024;
+    const QFileInfo info(path);
+    QFile picture(path);
+    if (!info.isFile() || info.size() > kLargestPicture || !picture.open(QIODevice::ReadOnly))
+        return fileAddress(path);
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(picture.readAll().toBase64()) + u'#' +
+           QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(path).fileName()));
+}
+
 QString displayName(const QString &fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(u'.');
-    QString name = dot < 0 ? fileName : fileName.left(dot);
-    return name.replace(u'_', QStringLiteral("&nbsp;&nbsp;"));
+    // Escaped first: the entities it writes hold no "_".
+    return htmlEscaped(dot < 0 ? fileName : fileName.left(dot)).replace(u'_', QStringLiteral("&nbsp;&nbsp;"));
 }
 
-QString buildListMarkup(const QString &programFolder, const QStringList &templateFiles, const StampOf &stampOf)
+QString buildListMarkup(const QString &programFolder, const QStringList &templateFiles, const StampOf &stampOf,
+                        const PictureOf &pictureOf)
 {
     QString markup = QLatin1String(kListStart);
     QString previousPrefix = QStringLiteral("yy");
     for (const QString &name : templateFiles) {
         const QString prefix = asciiLower(name.left(2));
         if (prefix != previousPrefix) {
-            markup += QLatin1String(kHeadingStart) + programFolder + QLatin1String(kFlagFolder) + prefix +
-                      QLatin1String(kFlagEnd) + asciiUpper(prefix) + QLatin1String(kCountrySeparator) +
+            // The flag end supplies the ".png" that ends the flag's address (in a
+            // data: address it is the fragment after the file name).
+            QString flag = pictureOf(programFolder + QLatin1String(kFlagFolder) + prefix + QStringLiteral(".png"));
+            flag = flag.endsWith(QLatin1String(".png")) ? flag.chopped(4) : flag + u'#';
+            markup += QLatin1String(kHeadingStart) + htmlEscaped(flag) + QLatin1String(kFlagEnd) + htmlEscaped(asciiUpper(prefix)) + QLatin1String(kCountrySeparator) +
                       countryName(prefix) + QLatin1String(kHeadingEnd);
         }
         const QString path = programFolder + name;
-        markup += QLatin1String(kEntryStart) + path + QLatin1String(kLinkEnd) + displayName(name) +
-                  QLatin1String(kStampStart) + stampOf(path) + QLatin1String(kEntryEnd);
+        markup += QLatin1String(kEntryStart) + htmlEscaped(fileAddress(path)) + QLatin1String(kLinkEnd) +
+                  displayName(name) + QLatin1String(kStampStart) + htmlEscaped(stampOf(path)) +
+                  QLatin1String(kEntryEnd);
         previousPrefix = prefix;
     }
     markup += QLatin1String(kCountStart) + QString::number(templateFiles.size()) + QLatin1String(kListEnd);
     return markup;
 }
 
-QString fillPageTemplate(QString page, const QString &listMarkup, const QString &programFolder)
+QString fillPageTemplate(QString page, const QString &listMarkup, const QString &programFolder,
+                         const PictureOf &pictureOf)
 {
     QString imagePath = programFolder + QStringLiteral("index.png");
     imagePath.replace(u'\\', u'/');
+    // The picture path stands where the page expects an address.
+    const QString imageAddress = htmlEscaped(pictureOf(imagePath));
+    const QString folderText = htmlEscaped(programFolder);
     page.replace(QStringLiteral("<§LIST§>"), listMarkup);
     page.replace(QStringLiteral("<$LIST$>"), listMarkup);
-    page.replace(QStringLiteral("<§ProgDir§>"), programFolder);
-    page.replace(QStringLiteral("<$ProgDir$>"), programFolder);
-    page.replace(QStringLiteral("<§IMAGE§>"), imagePath);
-    page.replace(QStringLiteral("<$IMAGE$>"), imagePath);
+    page.replace(QStringLiteral("<§ProgDir§>"), folderText);
+    page.replace(QStringLiteral("<$ProgDir$>"), folderText);
+    page.replace(QStringLiteral("<§IMAGE§>"), imageAddress);
+    page.replace(QStringLiteral("<$IMAGE$>"), imageAddress);
     return page;
 }
 
@@ -166,16 +243,17 @@ QString temporaryFolder()
 
 QString WriteIndexToDisk(const QString &programFolder, const QString &distrib, const QStringList &templateFiles)
 {
-    const QString listMarkup = buildListMarkup(programFolder, templateFiles, [](const QString &path) {
-        return DateStamp::dateStamp(DateStamp::fileDate(path));
-    });
+    const QString listMarkup = buildListMarkup(
+        programFolder, templateFiles,
+        [](const QString &path) { return DateStamp::dateStamp(DateStamp::fileDate(path)); }, embeddedPicture);
 
     const QString templatePath = programFolder + distrib + QStringLiteral("index.tpl.html");
     QFile pageTemplate(templatePath);
     if (!pageTemplate.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot open file \"%1\". %2").arg(templatePath, pageTemplate.errorString()).toStdString());
-    const QString page = fillPageTemplate(decodeText(pageTemplate.readAll()), listMarkup, programFolder);
+    const QString page =
+        fillPageTemplate(decodeText(pageTemplate.readAll()), listMarkup, programFolder, embeddedPicture);
 
     const QString outputPath = temporaryFolder() + QStringLiteral("index.html");
     QSaveFile output(outputPath);

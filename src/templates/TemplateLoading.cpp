@@ -1,5 +1,6 @@
 #include "shell/uGleanMain.h"
 
+#include "browser/DownloadGuard.h"
 #include "browser/QuillonBrowser.h"
 #include "shell/Config.h"
 #include "shell/SideBar.h"
@@ -7,21 +8,37 @@
 #include "templates/DateStamp.h"
 #include "templates/HostBrowser.h"
 #include "templates/IPlugins.h"
+#include "templates/LibraryPage.h"
 #include "templates/StampFetch.h"
 #include "templates/TemplateFiles.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 
 // Loading a template, the check for a newer copy, and the update button.
+
+namespace {
+
+// How long after the user's click on the start page its template link counts as clicked.
+constexpr int kTemplateClickMs = 2000;
+// How long after the user's click on a page a download counts as asked for;
+// the server may take a while to answer.
+constexpr int kDownloadClickMs = 10000;
+// How long one of the program's own download commands waits for its download.
+constexpr int kCommandDownloadMs = 60000;
+
+} // namespace
 
 bool TfrmGlean::PluginIsOK()
 {
@@ -96,17 +113,30 @@ void TfrmGlean::fddiStartPageEntryClick(SideBarItem *entry)
     loadtemplate(entry->toolTip());
 }
 
-bool TfrmGlean::interceptTemplateNavigation(const QString &url, bool *cancel)
+bool TfrmGlean::interceptTemplateNavigation(TQuillonBrowser *sender, const QString &url, bool *cancel)
 {
     const TemplateFiles::TemplateLink link = TemplateFiles::classifyNavigation(url, ProgramFolder);
     if (link.kind == TemplateFiles::LinkKind::NotTemplate)
         return false;
     *cancel = true;
+    // A template is code: only the user's own click on a link of the start page
+    // loads one. A script, or a link on any other page, loads nothing and is not answered.
+    const bool userClick = sender == WB && !HomePagePath.isEmpty() && WB->LocationURL() == HomePagePath &&
+                           WB->navigationType() == QWebEnginePage::NavigationTypeLinkClicked &&
+                           WB->takeUserGesture(kTemplateClickMs);
+    if (!userClick)
+        return true;
+    bool listed = false;
+    if (link.kind == TemplateFiles::LinkKind::Accepted) {
+        const QString name = QFileInfo(link.path).fileName();
+        for (int i = 0; i < flb->count() && !listed; ++i)
+            listed = flb->item(i)->text() == name;
+    }
     // Load once the engine has finished asking: loading waits and pumps events.
     QMetaObject::invokeMethod(
         this,
-        [this, link] {
-            if (link.kind == TemplateFiles::LinkKind::Accepted)
+        [this, link, listed] {
+            if (listed)
                 loadtemplate(link.path);
             else
                 UserDialogs::current().message(this, messageTexts().sNoValidTemplate);
@@ -145,16 +175,51 @@ void TfrmGlean::btnUpdatepluginClick()
         UserDialogs::current().message(this, QStringLiteral("Can't download this plugin!"));
         return;
     }
+    expectDownload(address, true);
     WB->Navigate(address);
 }
 
+void TfrmGlean::expectDownload(const QString &address, bool templateUpdate)
+{
+    m_expectedDownload = {QUrl::fromUserInput(address), templateUpdate, tickCount()};
+}
+
 // The browser's own download prompt: the user chooses where the file goes.
-// Nothing downloaded is ever opened or run by the program.
+// Nothing downloaded is ever opened or run by the program. A page cannot ask
+// by itself: a download needs the user's click on WB or one of the program's
+// update commands, and a template file comes only from the template update.
 void TfrmGlean::downloadRequested(QWebEngineDownloadRequest *download)
 {
-    const auto choice = UserDialogs::current().saveFile(this, download->downloadFileName(),
-                                                        QStringLiteral("All files|*"), 1, QString());
-    if (choice.fileName.isEmpty()) {
+    enum class Source { None, User, Command, TemplateUpdate };
+    Source source = Source::None;
+    if (WB && download->page() == WB->page()) {
+        const ExpectedDownload &expected = m_expectedDownload;
+        if (expected.tick >= 0 && tickCount() - expected.tick <= kCommandDownloadMs &&
+            (download->url() == expected.address || WB->navigationOrigin() == expected.address)) {
+            source = expected.templateUpdate ? Source::TemplateUpdate : Source::Command;
+            m_expectedDownload = {};
+        } else if (WB->takeUserGesture(kDownloadClickMs)) {
+            source = Source::User;
+        }
+    }
+    const QString name = DownloadGuard::cleanFileName(download->downloadFileName());
+    const bool templateAllowed = source == Source::TemplateUpdate;
+    if (source == Source::None || (!templateAllowed && LibraryPage::matchesTemplateMask(name))) {
+        download->cancel();
+        return;
+    }
+    // Never start where templates are loaded from: one press of Save must not place code there.
+    QStringList templateFolders{ProgramFolder, QDir::currentPath()};
+    if (m_template)
+        templateFolders.append(QFileInfo(m_template->fileName()).absolutePath());
+    const QString folder = DownloadGuard::startFolder(
+        {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), QDir::homePath(), QDir::tempPath(),
+         QDir::rootPath()},
+        templateFolders);
+    const auto choice =
+        UserDialogs::current().saveFile(this, folder + name, QStringLiteral("All files|*"), 1, QString());
+    if (choice.fileName.isEmpty() ||
+        (!templateAllowed && LibraryPage::matchesTemplateMask(QFileInfo(choice.fileName).fileName()))) {
         download->cancel();
         return;
     }

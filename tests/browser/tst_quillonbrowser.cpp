@@ -1,4 +1,5 @@
 #include "LoopbackHttpServer.h"
+#include "PageInput.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
@@ -8,13 +9,21 @@
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
 #include "shell/uGleanMain.h"
+#include "templates/LibraryPage.h"
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineProfile>
 
 #include <memory>
 
@@ -70,6 +79,20 @@ private Q_SLOTS:
         m_server.serve("/a", "<html><title>A</title></html>");
         m_server.serve("/b", "<html><title>B</title></html>");
         m_server.hang("/never");
+        // The server's own name for the file carries markup; the content type
+        // line carries the header that names it.
+        m_server.serve("/dl/file", "file bytes",
+                       "application/octet-stream\r\nContent-Disposition: attachment; filename=\"..<img src=x>'&.txt\"");
+        m_server.serve("/dl/tpl", "template bytes",
+                       "application/octet-stream\r\nContent-Disposition: attachment; filename=\"us_new.qnt\"");
+        m_server.serve("/dl/page", "<html><body><a id=\"get\" href=\"/dl/file\">file</a><br>"
+                                   "<a id=\"tpl\" href=\"/dl/tpl\">template</a></body></html>");
+        m_server.serve("/dl/auto", "<html><body><script>setInterval(function () { location.href = '/dl/file'; }, 200);"
+                                   "</script></body></html>");
+        m_server.serve("/dl/again", "<html><body><a id=\"get\" href=\"/dl/file\">file</a><script>"
+                                    "document.getElementById('get').addEventListener('click', function () {"
+                                    " setInterval(function () { location.href = '/dl/file'; }, 200); });"
+                                    "</script></body></html>");
         m_folder = std::make_unique<ProgramFolderFixture>();
         m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder->path());
         m_window->show();
@@ -287,6 +310,63 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(w()->WB->LocationURL(), first);
         QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    // A page cannot start downloads by itself: only the user's click on WB
+    // brings the save prompt, once per click, never for a template file.
+    void downloadsNeedTheUser_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("click"); // the element the user clicks; empty: none
+        QTest::addColumn<bool>("save");     // the user saves, else cancels
+        QTest::addColumn<int>("requests");  // download requests to wait for
+        QTest::addColumn<int>("prompts");
+        QTest::newRow("page downloads by itself") << QByteArray("/dl/auto") << "" << false << 3 << 0;
+        QTest::newRow("user's click, then the page again and again") << QByteArray("/dl/again") << "#get" << false << 4
+                                                                      << 1;
+        QTest::newRow("user's click on a template file") << QByteArray("/dl/page") << "#tpl" << true << 1 << 0;
+        QTest::newRow("user's click, saved") << QByteArray("/dl/page") << "#get" << true << 1 << 1;
+    }
+
+    void downloadsNeedTheUser()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, click);
+        QFETCH(bool, save);
+        QFETCH(int, requests);
+        QFETCH(int, prompts);
+        load(w()->WB, page);
+        QTemporaryDir chosen;
+        const QString target = chosen.filePath(QStringLiteral("saved.bin"));
+        m_dialogs.nextFile = save ? UserDialogs::FileChoice{target, 1} : UserDialogs::FileChoice{};
+        m_dialogs.offeredSaveNames.clear();
+        QList<QPointer<QWebEngineDownloadRequest>> downloads;
+        const auto connection = connect(w()->WB->page()->profile(), &QWebEngineProfile::downloadRequested, this,
+                                        [&downloads](QWebEngineDownloadRequest *d) { downloads.append(d); });
+        if (!click.isEmpty())
+            QVERIFY(PageInput::clickElement(w()->WB, click));
+        QTRY_VERIFY(downloads.size() >= requests);
+        disconnect(connection);
+        load(w()->WB, "/a"); // ends the page's timers
+
+        QCOMPARE(m_dialogs.offeredSaveNames.size(), prompts);
+        for (const QString &offered : m_dialogs.offeredSaveNames) {
+            // A harmless name, in a folder no template is loaded from.
+            const QFileInfo file(offered);
+            QVERIFY2(!file.fileName().isEmpty() && !file.fileName().startsWith(u'.') &&
+                         !file.fileName().contains(QRegularExpression(QStringLiteral("[<>\"'&`\\x00-\\x1f]"))) &&
+                         !LibraryPage::matchesTemplateMask(file.fileName()),
+                     qPrintable(offered));
+            QVERIFY(file.absoluteDir().exists());
+            QVERIFY(file.absoluteDir() != QDir(m_folder->path()));
+        }
+        if (prompts > 0 && save) {
+            QTRY_COMPARE(QFileInfo(target).size(), qint64(10));
+        } else {
+            for (const auto &d : downloads)
+                QTRY_VERIFY(!d || d->state() == QWebEngineDownloadRequest::DownloadCancelled);
+            QVERIFY(!QFile::exists(target));
+        }
     }
 
     void homeShowsTheStartPageAgain()

@@ -14,6 +14,7 @@ public:
 
     QStringList messages;
     QList<QUrl> openedUrls;
+    QStringList offeredSaveNames; // the initial name of every save dialog, folder included
     FileChoice nextFile;
     bool confirmAnswer = true;
 
@@ -30,7 +31,11 @@ public:
         return true;
     }
     FileChoice openFile(QWidget *, const QString &) override { return nextFile; }
-    FileChoice saveFile(QWidget *, const QString &, const QString &, int, const QString &) override { return nextFile; }
+    FileChoice saveFile(QWidget *, const QString &initialName, const QString &, int, const QString &) override
+    {
+        offeredSaveNames.append(initialName);
+        return nextFile;
+    }
     void openUrl(const QUrl &url) override { openedUrls.append(url); }
 
 private:

@@ -13,6 +13,7 @@
 #include "templates/DateStamp.h"
 
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -32,7 +33,8 @@ class OrderedDialogs : public RecordingDialogs
 public:
     FileChoice saveFile(QWidget *, const QString &name, const QString &, int, const QString &) override
     {
-        messages.append(QStringLiteral("<save dialog for %1>").arg(name));
+        offeredSaveNames.append(name);
+        messages.append(QStringLiteral("<save dialog for %1>").arg(QFileInfo(name).fileName()));
         return nextFile;
     }
 };
@@ -61,6 +63,7 @@ class TestOnline : public QObject
         m_window->show();
         WaitForPageComplete(m_window->WB);
         m_dialogs.messages.clear();
+        m_dialogs.offeredSaveNames.clear();
         return m_window.get();
     }
 
@@ -256,6 +259,7 @@ private Q_SLOTS:
                                             m_server.url("/site/glwsetup.exe").toString() +
                                             QStringLiteral("\nPlease save the file to a temporary folder..."));
         QCOMPARE(m_dialogs.messages[1], QStringLiteral("<save dialog for glwsetup.exe>"));
+        QVERIFY(QFileInfo(m_dialogs.offeredSaveNames.value(0)).absoluteDir() != QDir(m_folder->path()));
         QTRY_VERIFY(QFile::exists(downloads.filePath(QStringLiteral("glwsetup.exe"))));
     }
 

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <stdexcept>
 
@@ -16,14 +18,14 @@ const QString kFolder = QStringLiteral("/opt/glw/");
 
 QString heading(const QString &prefix, const QString &country)
 {
-    return QStringLiteral("<br><h2><img src=\"/opt/glw/flags/%1.png\" width=\"30\" height=\"20\" border=\"1\">"
+    return QStringLiteral("<br><h2><img src=\"file:///opt/glw/flags/%1.png\" width=\"30\" height=\"20\" border=\"1\">"
                           "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;%2 = %3</h2>")
         .arg(prefix, prefix.toUpper(), country);
 }
 
 QString entry(const QString &file, const QString &shown)
 {
-    return QStringLiteral("<li class=\"lien\"><a href=\"/opt/glw/%1\">%2</a>&nbsp;&nbsp;&nbsp;[datestamp: 20240131]</li><br>")
+    return QStringLiteral("<li class=\"lien\"><a href=\"file:///opt/glw/%1\">%2</a>&nbsp;&nbsp;&nbsp;[datestamp: 20240131]</li><br>")
         .arg(file, shown);
 }
 
@@ -31,6 +33,45 @@ QString list(const QString &inner, int count)
 {
     return QStringLiteral("<div id=\"list3\"><ul>") + inner +
            QStringLiteral("<hr><strong>%1 templates found</strong><br></ul></div>").arg(count);
+}
+
+// What the browser reads back from escaped text or a quoted attribute value.
+QString unescaped(QString text)
+{
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral("\u00A0"));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+    return text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
+
+// The elements of a piece of markup with their attribute values blanked: what a
+// name could change if it were not escaped.
+QStringList skeleton(const QString &markup)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression value(QStringLiteral("\"[^\"]*\""));
+    QStringList tags;
+    for (const auto &m : tag.globalMatch(markup))
+        tags.append(m.captured().replace(value, QStringLiteral("\"\"")));
+    return tags;
+}
+
+// The local file a link or picture address names, as the browser would open it.
+QString localFileOf(const QString &attributeValue)
+{
+    const QString address = unescaped(attributeValue);
+    // Fully encoded: nothing in it can end the address or start a fragment or query.
+    static const QRegularExpression plain(QStringLiteral("^file:[!$&'()*+,\\-./0-9:;=@A-Z_a-z~%]*$"));
+    if (!plain.match(address).hasMatch())
+        return QStringLiteral("<not encoded: %1>").arg(address);
+    return QUrl(address, QUrl::StrictMode).toLocalFile();
+}
+
+QString captured(const QString &text, const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(text).captured(1);
 }
 
 } // namespace
@@ -75,12 +116,65 @@ private Q_SLOTS:
     {
         const QString page = QStringLiteral("<§LIST§>|<$LIST$>|<§ProgDir§>|<$ProgDir$>|<§IMAGE§>|<$IMAGE$>|<§LIST§>");
         QCOMPARE(fillPageTemplate(page, QStringLiteral("L"), QStringLiteral("/p/")),
-                 QStringLiteral("L|L|/p/|/p/|/p/index.png|/p/index.png|L"));
+                 QStringLiteral("L|L|/p/|/p/|file:///p/index.png|file:///p/index.png|L"));
         QCOMPARE(fillPageTemplate(QStringLiteral("<p>plain</p>"), QStringLiteral("L"), QStringLiteral("/p/")),
                  QStringLiteral("<p>plain</p>"));
         // The picture path always uses forward slashes.
         QCOMPARE(fillPageTemplate(QStringLiteral("<$IMAGE$>"), {}, QStringLiteral("C:\\glw\\")),
-                 QStringLiteral("C:/glw/index.png"));
+                 QStringLiteral("file:///C:/glw/index.png"));
+    }
+
+    void hostileNames_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        const QString folder = QStringLiteral("/opt/glw/");
+        QTest::newRow("element") << folder << "us_<img src=x onerror=alert(1)>.qnt";
+        QTest::newRow("script") << folder << "us_<script>alert(1)<\\script>.qnt";
+        QTest::newRow("double quote") << folder << "fr_a\"b.qnt";
+        QTest::newRow("single quote") << folder << "fr_a' onmouseover='x.qnt";
+        QTest::newRow("ampersand and entities") << folder << "us_a&amp;b&lt;c&#39;.qnt";
+        QTest::newRow("hash") << folder << "us_a#b.qnt";
+        QTest::newRow("percent escape") << folder << "us_a%25b%2F.qnt";
+        QTest::newRow("query") << folder << "us_a?b=c.qnt";
+        QTest::newRow("newline and tab") << folder << "us_a\nb\tc.qnt";
+        QTest::newRow("non-ASCII") << folder << u"de_Stra\u00DFe_\u00FC\u65E5\u672C\U0001F600.qnt"_qs;
+        QTest::newRow("250 characters") << folder << "us_" + QString(243, u'x') + ".qnt";
+        QTest::newRow("backslash colon space") << folder << "us_a\\b:c d.qnt";
+        QTest::newRow("placeholder") << folder << "us_<$IMAGE$><$LIST$>.qnt";
+        QTest::newRow("markup prefix") << folder << "<i>x.qnt";
+        QTest::newRow("quote prefix") << folder << "\">x.qnt";
+        QTest::newRow("hostile folder") << "/opt/g&l\"w #%25 <b>?x/" << "us_x.qnt";
+    }
+
+    void hostileNames()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        const auto stamp = [](const QString &) { return QStringLiteral("20240131"); };
+        const QString markup = buildListMarkup(folder, {name}, stamp);
+
+        // No element, attribute or quote of its own.
+        QCOMPARE(skeleton(markup), skeleton(buildListMarkup(kFolder, {QStringLiteral("us_plain.qnt")}, stamp)));
+        const QString text = QString(markup).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        QVERIFY(!text.contains(u'>') && !text.contains(u'"'));
+
+        // The link opens the file, and the page shows its name.
+        QCOMPARE(localFileOf(captured(markup, QStringLiteral("<a href=\"([^\"]*)\">"))), folder + name);
+        QCOMPARE(localFileOf(captured(markup, QStringLiteral("<img src=\"([^\"]*)\""))),
+                 folder + QStringLiteral("flags/") + name.left(2).toLower() + QStringLiteral(".png"));
+        QCOMPARE(unescaped(captured(markup, QStringLiteral("<a href=\"[^\"]*\">(.*)</a>"))),
+                 name.left(name.lastIndexOf(u'.')).replace(u'_', QStringLiteral("\u00A0\u00A0")));
+        QCOMPARE(unescaped(captured(markup, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;(.*?) = "))),
+                 name.left(2).toUpper());
+
+        // The page template's folder text and picture address.
+        const QString page = QStringLiteral("<img src=\"<$IMAGE$>\"><code><§ProgDir§></code>");
+        const QString filled = fillPageTemplate(page, markup, folder);
+        QCOMPARE(skeleton(filled), skeleton(fillPageTemplate(page, markup, kFolder)));
+        QCOMPARE(localFileOf(captured(filled, QStringLiteral("<img src=\"([^\"]*)\">"))),
+                 QString(folder).replace(u'\\', u'/') + QStringLiteral("index.png"));
+        QCOMPARE(unescaped(captured(filled, QStringLiteral("<code>(.*)</code>"))), folder);
     }
 
     void fileList()
@@ -110,6 +204,34 @@ private Q_SLOTS:
         QFile out(path);
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), QByteArray("\xEF\xBB\xBF<h1>\xC2\xA7</h1>") + list(QString(), 0).toUtf8());
+    }
+
+    // The page reads no local file, so it carries its pictures itself.
+    void writesThePicturesIntoThePage()
+    {
+        QTemporaryDir program;
+        const QString folder = program.path() + u'/';
+        QDir().mkpath(folder + QStringLiteral("flags"));
+        const QByteArray logo("\x89PNG logo bytes"), flag("\x89PNG flag");
+        for (const auto &[name, bytes] : {std::pair{"index.png", logo}, std::pair{"flags/us.png", flag},
+                                          std::pair{"index.tpl.html", QByteArray("<img src=\"<$IMAGE$>\"><$LIST$>")}}) {
+            QFile f(folder + QLatin1String(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QFile out(WriteIndexToDisk(folder, QString(), {QStringLiteral("us_a.qnt"), QStringLiteral("fr_b.qnt")}));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(out.readAll());
+        const QStringList sources = [&] {
+            QStringList list;
+            for (const auto &m : QRegularExpression(QStringLiteral("<img src=\"([^\"]*)\"")).globalMatch(page))
+                list.append(m.captured(1));
+            return list;
+        }();
+        QCOMPARE(sources, (QStringList{"data:image/png;base64," + logo.toBase64() + "#index.png",
+                                       "data:image/png;base64," + flag.toBase64() + "#us.png",
+                                       // No such flag: its address, showing nothing.
+                                       fileAddress(folder + QStringLiteral("flags/fr.png"))}));
     }
 
     void missingPageTemplateFails()

@@ -1,5 +1,6 @@
 #include "FixtureLog.h"
 #include "LoopbackHttpServer.h"
+#include "PageInput.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
 #include "ResultSite.h"
@@ -15,12 +16,17 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
+using PageInput::clickElement;
+using PageInput::evaluate;
 using ResultSite::fixturePath;
 
 namespace {
@@ -72,6 +78,7 @@ private Q_SLOTS:
         messageTexts() = MessageTexts{};
         fixture_log_clear();
         qunsetenv("FX_NEEDS_BROWSER");
+        qputenv("FX_START", m_server.url("/start").toString().toUtf8());
     }
 
     void loadSetsTheWindowUp()
@@ -200,6 +207,7 @@ private Q_SLOTS:
         QTemporaryDir downloads;
         m_dialogs.nextFile = {downloads.filePath(QStringLiteral("saved.qnt")), 1};
         m_dialogs.messages.clear();
+        m_dialogs.offeredSaveNames.clear();
         w->btnUpdatepluginClick();
         QVERIFY(!w->btnUpdateplugin->isVisible());
         QVERIFY(!w->Timer->isActive());
@@ -208,6 +216,12 @@ private Q_SLOTS:
         QFile saved(downloads.filePath(QStringLiteral("saved.qnt")));
         QTRY_COMPARE(saved.size(), qint64(18));
         QVERIFY(!(saved.permissions() & QFileDevice::ExeUser));
+        // Offered under its own name, never in the folder templates are loaded from.
+        QCOMPARE(m_dialogs.offeredSaveNames.size(), 1);
+        const QFileInfo offered(m_dialogs.offeredSaveNames[0]);
+        QCOMPARE(offered.fileName(), QStringLiteral("fx_pages.qnt"));
+        QVERIFY(offered.absoluteDir().exists());
+        QVERIFY(offered.absoluteDir() != QDir(m_folder->path()));
     }
 
     void commandLineLoadsAndReportsBadFiles_data()
@@ -247,12 +261,127 @@ private Q_SLOTS:
         qputenv("FX_START", "");
         auto w = open();
         QCOMPARE(w->fddiStartPage->entries().size(), 1);
-        w->WB->page()->runJavaScript(QStringLiteral("document.querySelector('li.lien a').click()"));
+        QVERIFY(clickElement(w->WB, QStringLiteral("li.lien a")));
         QTRY_VERIFY(w->currentTemplate());
         QCOMPARE(w->currentTemplate()->fileName(), m_folder->path() + QStringLiteral("us_fixture.qnt"));
         QTest::qWait(200);
         QCOMPARE(w->WB->LocationURL(), w->HomePagePath);
         qputenv("FX_START", m_server.url("/start").toString().toUtf8());
+    }
+
+    // Every name the file system allows is shown as it is and loads from its link.
+    void hostileNamesLoadFromTheirLinks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("element") << "us_<img src=x onerror=\"document.title='injected'\">.qnt";
+        QTest::newRow("double quote") << "fr_a\"b.qnt";
+        QTest::newRow("single quote") << "fr_a' onclick='x.qnt";
+        QTest::newRow("ampersand and entity") << "us_a&amp;b&lt;.qnt";
+        QTest::newRow("hash") << "us_a#b.qnt";
+        QTest::newRow("percent escapes") << "us_a%25b%2e%2E%2F.qnt";
+        QTest::newRow("query") << "us_a?b=c.qnt";
+        QTest::newRow("newline") << "us_a\nb.qnt";
+        QTest::newRow("non-ASCII") << u"de_Stra\u00DFe_\u65E5\u672C\U0001F600.qnt"_qs;
+        QTest::newRow("250 characters") << "us_" + QString(243, u'x') + ".qnt";
+        QTest::newRow("backslash, colon, space") << "us_a\\b:c d.qnt";
+        QTest::newRow("markup prefix") << "<i>x.qnt";
+    }
+
+    void hostileNamesLoadFromTheirLinks()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("fx_pages.qnt")), m_folder->path() + name));
+        qputenv("FX_START", "");
+        auto w = open();
+        // The list holds its own elements only, and shows the name.
+        QCOMPARE(evaluate(w->WB, QStringLiteral("Array.from(document.querySelectorAll('#list3 *'))"
+                                                ".map(e => e.tagName).join(' ')")),
+                 QVariant(QStringLiteral("UL BR H2 IMG LI A BR HR STRONG BR")));
+        QCOMPARE(evaluate(w->WB, QStringLiteral("document.querySelector('#list3 a').textContent")),
+                 QVariant(name.left(name.lastIndexOf(u'.')).replace(u'_', QStringLiteral("\u00A0\u00A0"))));
+        QCOMPARE(w->WB->LocationName(), QStringLiteral("Gleanwell - Template Library"));
+
+        QVERIFY(clickElement(w->WB, QStringLiteral("li.lien a")));
+        QTRY_VERIFY(w->currentTemplate());
+        QCOMPARE(w->currentTemplate()->fileName(), m_folder->path() + name);
+        QVERIFY(m_dialogs.messages.isEmpty());
+        qputenv("FX_START", m_server.url("/start").toString().toUtf8());
+    }
+
+    // A template is code: a page's script, or a link on a page other than the
+    // start page, loads none and brings no message.
+    void scriptsAndOtherPagesLoadNoTemplate_data()
+    {
+        QTest::addColumn<bool>("startPage");
+        QTest::addColumn<QString>("script"); // empty: the user clicks the link
+        QTest::newRow("start page, location") << true << "location.href = document.querySelector('li.lien a').href";
+        QTest::newRow("start page, scripted click") << true << "document.querySelector('li.lien a').click()";
+        QTest::newRow("other page, location") << false << "location.href = document.querySelector('a').href";
+        QTest::newRow("other page, scripted click") << false << "document.querySelector('a').click()";
+        QTest::newRow("other page, user's click") << false << "";
+    }
+
+    void scriptsAndOtherPagesLoadNoTemplate()
+    {
+        QFETCH(bool, startPage);
+        QFETCH(QString, script);
+        const QString templatePath = m_folder->path() + QStringLiteral("us_fixture.qnt");
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("fx_pages.qnt")), templatePath));
+        auto w = open();
+        QTemporaryDir elsewhere;
+        const QString otherPage = elsewhere.filePath(QStringLiteral("other.html"));
+        if (!startPage) {
+            QFile page(otherPage);
+            QVERIFY(page.open(QIODevice::WriteOnly));
+            page.write("<html><body><a href=\"" + QUrl::fromLocalFile(templatePath).toEncoded() +
+                       "\">template</a></body></html>");
+            page.close();
+            w->WB->Navigate(otherPage);
+            WaitForPageComplete(w->WB);
+        }
+        QSignalSpy asked(w->WB, &TQuillonBrowser::beforeNavigate2);
+        if (script.isEmpty())
+            QVERIFY(clickElement(w->WB, QStringLiteral("a")));
+        else
+            w->WB->page()->runJavaScript(script);
+        QTRY_VERIFY(!asked.isEmpty());
+        QCOMPARE(asked.last().at(1).toString(), templatePath);
+        // A load would have been queued while the navigation was asked about.
+        QCoreApplication::processEvents();
+        QVERIFY(!w->currentTemplate());
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QCOMPARE(w->WB->LocationURL(), startPage ? w->HomePagePath : otherPage);
+    }
+
+    // The start page is a local file: its script reads no other file and
+    // nothing from the network, while its pictures show. Other local pages keep
+    // their pictures from local files.
+    void startPageReadsNoOtherFile()
+    {
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("fx_pages.qnt")), m_folder->path() + QStringLiteral("us_x.qnt")));
+        m_folder->write(QStringLiteral("secret.txt"), "secret");
+        m_server.serve("/secret", "secret", "text/plain");
+        m_folder->write(
+            QStringLiteral("index.tpl.html"),
+            "<html><head><title>start</title></head><body><img id=\"logo\" src=\"<$IMAGE$>\"><$LIST$><script>"
+            "function tryRead(address) { try { var r = new XMLHttpRequest(); r.open('GET', address, false); r.send();"
+            " return r.responseText.length > 0 ? 'read' : 'no'; } catch (e) { return 'no'; } }"
+            "document.title = tryRead('" +
+                QUrl::fromLocalFile(m_folder->path() + QStringLiteral("secret.txt")).toEncoded() + "') + ' ' + tryRead('" +
+                m_server.url("/secret").toEncoded() + "');</script></body></html>");
+        auto w = open();
+        QTRY_COMPARE(w->WB->LocationName(), QStringLiteral("no no"));
+        QTRY_VERIFY(evaluate(w->WB, QStringLiteral("document.getElementById('logo').naturalWidth > 0 &&"
+                                                   " document.querySelector('#list3 img').naturalWidth > 0"))
+                        .toBool());
+
+        m_folder->write(QStringLiteral("site/page.html"), "<html><body><img id=\"logo\" src=\"../index.png\"></body></html>");
+        w->WB->Navigate(m_folder->path() + QStringLiteral("site/page.html"));
+        WaitForPageComplete(w->WB);
+        QTRY_VERIFY(evaluate(w->WB, QStringLiteral("document.getElementById('logo').naturalWidth > 0")).toBool());
+        w->acHomeExecute();
+        WaitForPageComplete(w->WB);
+        QTRY_COMPARE(w->WB->LocationName(), QStringLiteral("no no"));
     }
 
     void sideBarEntryLoadsByBareName()
@@ -275,7 +404,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, address);
         auto w = open();
-        w->WB->page()->runJavaScript(QStringLiteral("location.href = '%1'").arg(address));
+        // A link to it on the start page, clicked by the user.
+        evaluate(w->WB, QStringLiteral("var a = document.createElement('a'); a.id = 'outside'; a.href = '%1';"
+                                       " a.textContent = 'outside'; document.body.prepend(a); true")
+                            .arg(address));
+        QVERIFY(clickElement(w->WB, QStringLiteral("#outside")));
         QTRY_COMPARE(m_dialogs.messages, QStringList{QStringLiteral("Not a valid QNTP file!")});
         QVERIFY(!w->currentTemplate());
         QCOMPARE(w->WB->LocationURL(), w->HomePagePath);
