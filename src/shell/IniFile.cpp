@@ -36,10 +36,18 @@ static QString loadText(const QString &path, bool *tooLarge)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    // Read at most one byte past the limit: the size a device or pipe claims means nothing.
-    const QByteArray bytes = file.read(IniFile::MaxFileSize + 1);
-    if (bytes.size() > IniFile::MaxFileSize) {
-        *tooLarge = true;
+    // Read in pieces and never past the limit: the size a device or pipe
+    // claims means nothing.
+    QByteArray bytes;
+    *tooLarge = !file.isSequential() && file.size() > IniFile::MaxFileSize;
+    while (!*tooLarge) {
+        const QByteArray piece = file.read(64 * 1024);
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+        *tooLarge = bytes.size() > IniFile::MaxFileSize;
+    }
+    if (*tooLarge) {
         reportTooLarge(path);
         return QString();
     }
@@ -76,6 +84,44 @@ static QString unquoted(const QString &value)
     return value;
 }
 
+// What one line of a profile file holds, blanks trimmed.
+struct IniLine
+{
+    enum Kind { Other, Section, Entry } kind = Other;
+    QString name;  // the section's name or the entry's key
+    QString value; // the entry's value, unquoted
+};
+
+// Calls visit(const IniLine &) for every section and entry line, in order,
+// while it returns true. Lines end at CR LF, a lone CR or a lone LF.
+template<typename Visit>
+static void forEachLine(QStringView all, Visit visit)
+{
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype end = start;
+        while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
+            ++end;
+        const QString line = trimBlanks(all.mid(start, end - start));
+        start = end + (end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n' ? 2 : 1);
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        IniLine parsed;
+        if (line.startsWith(u'[')) {
+            const qsizetype close = line.indexOf(u']');
+            parsed.kind = IniLine::Section;
+            parsed.name = trimBlanks(QStringView(line).mid(1, close < 0 ? -1 : close - 1));
+        } else if (const qsizetype eq = line.indexOf(u'='); eq >= 0) {
+            parsed.kind = IniLine::Entry;
+            parsed.name = trimBlanks(QStringView(line).left(eq));
+            parsed.value = unquoted(trimBlanks(QStringView(line).mid(eq + 1)));
+        } else {
+            continue;
+        }
+        if (!visit(parsed))
+            return;
+    }
+}
+
 void IniFile::parse(const QString &text)
 {
     // The first occurrence of a section and of a key within it wins, as with
@@ -84,38 +130,21 @@ void IniFile::parse(const QString &text)
     bool inSection = false;
     QSet<QString> seenSections; // case-folded
     bool sectionIsDuplicate = false;
-    const QStringView all(text);
-    // Lines end at CR LF, a lone CR or a lone LF.
-    for (qsizetype start = 0; start <= all.size();) {
-        qsizetype end = start;
-        while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
-            ++end;
-        const QStringView raw = all.mid(start, end - start);
-        start = end + (end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n' ? 2 : 1);
-        const QString line = trimBlanks(raw);
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[')) {
-            const qsizetype close = line.indexOf(u']');
-            section = trimBlanks(QStringView(line).mid(1, close < 0 ? -1 : close - 1));
+    forEachLine(text, [&](const IniLine &line) {
+        if (line.kind == IniLine::Section) {
+            section = line.name;
             inSection = true;
             const QString folded = section.toCaseFolded();
             sectionIsDuplicate = seenSections.contains(folded);
             if (!sectionIsDuplicate)
                 seenSections.insert(folded);
-            continue;
+        } else if (inSection && !sectionIsDuplicate) {
+            const QString k = lookupKey(section, line.name);
+            if (!m_values.contains(k))
+                m_values.insert(k, line.value);
         }
-        if (!inSection || sectionIsDuplicate)
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString key = trimBlanks(QStringView(line).left(eq));
-        const QString value = unquoted(trimBlanks(QStringView(line).mid(eq + 1)));
-        const QString k = lookupKey(section, key);
-        if (!m_values.contains(k))
-            m_values.insert(k, value);
-    }
+        return true;
+    });
 }
 
 QString IniFile::lookupKey(const QString &section, const QString &key)
@@ -146,30 +175,19 @@ QString IniFile::read(const QString &path, const QString &section, const QString
     const QString wantedKey = key.toCaseFolded();
     bool inWanted = false;
     bool wantedSeen = false;
-    const QStringView all(text);
-    for (qsizetype start = 0; start <= all.size();) {
-        qsizetype end = start;
-        while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
-            ++end;
-        const QStringView raw = all.mid(start, end - start);
-        start = end + (end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n' ? 2 : 1);
-        const QString line = trimBlanks(raw);
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[')) {
-            if (wantedSeen) // the wanted section has ended without the key
-                return defaultValue;
-            const qsizetype close = line.indexOf(u']');
-            inWanted = trimBlanks(QStringView(line).mid(1, close < 0 ? -1 : close - 1)).toCaseFolded() == wantedSection;
-            wantedSeen = inWanted;
-            continue;
+    QString value = defaultValue;
+    forEachLine(text, [&](const IniLine &line) {
+        if (line.kind == IniLine::Section) {
+            if (wantedSeen) // the wanted section ended without the key
+                return false;
+            inWanted = wantedSeen = line.name.toCaseFolded() == wantedSection;
+            return true;
         }
-        if (!inWanted)
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0 || trimBlanks(QStringView(line).left(eq)).toCaseFolded() != wantedKey)
-            continue;
-        return unquoted(trimBlanks(QStringView(line).mid(eq + 1)));
-    }
-    return defaultValue;
+        if (inWanted && line.name.toCaseFolded() == wantedKey) {
+            value = line.value;
+            return false;
+        }
+        return true;
+    });
+    return value;
 }
