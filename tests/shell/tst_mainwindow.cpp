@@ -269,8 +269,9 @@ private Q_SLOTS:
         QFile other(shared.filePath(QStringLiteral("gleanwell-index.html")));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.close();
-        if (geteuid() == 0) // another user's file, where the machine lets us make one
-            QCOMPARE(::chown(QFile::encodeName(other.fileName()).constData(), 65534, 65534), 0);
+        // Another user's file, where the machine lets us make one; untouched either way.
+        if (geteuid() == 0 && ::chown(QFile::encodeName(other.fileName()).constData(), 65534, 65534) != 0)
+            qInfo("could not give the file to another user; it stays ours");
 
         const QByteArray savedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", shared.path().toLocal8Bit());
@@ -290,6 +291,7 @@ private Q_SLOTS:
         QTRY_COMPARE(w->WB->LocationURL(), w->HomePagePath);
         QCOMPARE(readAll(victim), QByteArray("keep me"));
         QVERIFY(QFileInfo(shared.filePath(QStringLiteral("index.html"))).isSymLink());
+        QCOMPARE(QFileInfo(other.fileName()).size(), 0);
         // The folder lives as long as the program needs it: Home writes the same page again.
         qputenv("TMPDIR", shared.path().toLocal8Bit());
         w->acHomeExecute();
