@@ -3,25 +3,12 @@
 // Whatever the names and the folder hold, the list keeps its own elements only,
 // every link opens its file and every entry shows its name.
 #include "FuzzInput.h"
+#include "HtmlText.h"
 #include "templates/LibraryPage.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QUrl>
-
-namespace {
-
-QString unescaped(QString text)
-{
-    text.replace(QStringLiteral("&nbsp;"), QStringLiteral("\u00A0"));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    return text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -65,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (m.captured().startsWith(QLatin1String("<a "))) {
             FUZZ_CHECK(links < names.size());
             // A file name holds no "/": only such names must come back whole.
-            const QUrl address(unescaped(own.captured(1)), QUrl::StrictMode);
+            const QUrl address(htmlUnescaped(own.captured(1)), QUrl::StrictMode);
             FUZZ_CHECK(address.isValid());
             FUZZ_CHECK(names[links].contains(u'/') || address.toLocalFile() == programFolder + names[links]);
             // The shown name follows the link, up to "</a>".
@@ -73,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(end >= 0);
             const QString &name = names[links];
             const qsizetype dot = name.lastIndexOf(u'.');
-            FUZZ_CHECK(unescaped(markup.mid(m.capturedEnd(), end - m.capturedEnd())) ==
+            FUZZ_CHECK(htmlUnescaped(markup.mid(m.capturedEnd(), end - m.capturedEnd())) ==
                        QString(dot < 0 ? name : name.left(dot)).replace(u'_', QStringLiteral("\u00A0\u00A0")));
             ++links;
         }

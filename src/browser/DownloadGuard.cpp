@@ -59,10 +59,11 @@ QString startFolder(const QStringList &candidates, const QStringList &templateFo
         if (!folder.isEmpty())
             excluded.append(canonical(folder));
     for (const QString &candidate : candidates) {
-        if (candidate.isEmpty() || !QFileInfo(candidate).isDir() || excluded.contains(canonical(candidate)))
+        if (candidate.isEmpty() || !QFileInfo(candidate).isDir())
             continue;
         const QString folder = canonical(candidate);
-        return folder.endsWith(u'/') ? folder : folder + u'/';
+        if (!excluded.contains(folder))
+            return folder.endsWith(u'/') ? folder : folder + u'/';
     }
     return QString();
 }

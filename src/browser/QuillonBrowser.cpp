@@ -349,38 +349,14 @@ qint64 tickCount()
     return clock.elapsed();
 }
 
-static void waitForComplete(TQuillonBrowser *browser, int timeoutMs)
-{
-    QCoreApplication::processEvents();
-    QPointer<TQuillonBrowser> guard(browser);
-    // A browser that never started a load has nothing to wait for.
-    if (!guard || guard->ReadyState() == TQuillonBrowser::READYSTATE_COMPLETE ||
-        guard->ReadyState() == TQuillonBrowser::READYSTATE_UNINITIALIZED || timeoutMs == 0)
-        return;
-    QEventLoop loop;
-    QObject::connect(browser, &TQuillonBrowser::readyStateChanged, &loop, [&loop](TQuillonBrowser *, int state) {
-        if (state == TQuillonBrowser::READYSTATE_COMPLETE)
-            loop.quit();
-    });
-    QObject::connect(browser, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QTimer deadline;
-    if (timeoutMs > 0) {
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait 5% early
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        deadline.start(timeoutMs);
-    }
-    loop.exec();
-}
-
 void WaitForPageComplete(TQuillonBrowser *browser)
 {
-    waitForComplete(browser, -1);
+    WaitForPageCompleteWithin(browser, -1);
 }
 
 void WaitForPageCompleteUntil(TQuillonBrowser *browser, qint64 startTick, int limitMs)
 {
-    waitForComplete(browser, int(qMax<qint64>(0, startTick + limitMs - tickCount())));
+    WaitForPageCompleteWithin(browser, int(qMax<qint64>(0, startTick + limitMs - tickCount())));
 }
 
 void WaitInterrupt::set()
@@ -393,6 +369,7 @@ void WaitInterrupt::set()
 
 PageWaitEnd WaitForPageCompleteWithin(TQuillonBrowser *browser, int limitMs, const WaitInterrupt *interrupt)
 {
+    // A browser that never started a load has nothing to wait for.
     const auto complete = [](const QPointer<TQuillonBrowser> &b) {
         return !b || b->ReadyState() == TQuillonBrowser::READYSTATE_COMPLETE ||
                b->ReadyState() == TQuillonBrowser::READYSTATE_UNINITIALIZED;
@@ -403,6 +380,8 @@ PageWaitEnd WaitForPageCompleteWithin(TQuillonBrowser *browser, int limitMs, con
         return PageWaitEnd::Complete;
     if (interrupt && interrupt->isSet())
         return PageWaitEnd::Interrupted;
+    if (limitMs == 0)
+        return PageWaitEnd::TimedOut;
     QEventLoop loop;
     QObject::connect(browser, &TQuillonBrowser::readyStateChanged, &loop, [&loop](TQuillonBrowser *, int state) {
         if (state == TQuillonBrowser::READYSTATE_COMPLETE)
@@ -413,13 +392,15 @@ PageWaitEnd WaitForPageCompleteWithin(TQuillonBrowser *browser, int limitMs, con
         QObject::connect(interrupt, &WaitInterrupt::interrupted, &loop, &QEventLoop::quit);
     bool timedOut = false;
     QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    deadline.start(qMax(0, limitMs));
+    if (limitMs > 0) {
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait 5% early
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        deadline.start(limitMs);
+    }
     loop.exec();
     if (complete(guard))
         return PageWaitEnd::Complete;

@@ -133,7 +133,8 @@ private:
 
 enum class PageWaitEnd { Complete, TimedOut, Interrupted };
 
-// The ready-state wait with a limit of its own (milliseconds from now) that a
-// stop can end early. A load still under way at the limit keeps going; the
-// caller decides what becomes of it.
+// The ready-state wait that the two above are made of: a limit of its own
+// (milliseconds from now; negative: none) and a stop that can end it early. A
+// load still under way at the limit keeps going; the caller decides what
+// becomes of it.
 PageWaitEnd WaitForPageCompleteWithin(TQuillonBrowser *browser, int limitMs, const WaitInterrupt *interrupt = nullptr);

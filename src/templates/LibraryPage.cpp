@@ -180,8 +180,9 @@ QString buildListMarkup(const QString &programFolder, const QStringList &templat
             // data: address it is the fragment after the file name).
             QString flag = pictureOf(programFolder + QLatin1String(kFlagFolder) + prefix + QStringLiteral(".png"));
             flag = flag.endsWith(QLatin1String(".png")) ? flag.chopped(4) : flag + u'#';
-            markup += QLatin1String(kHeadingStart) + htmlEscaped(flag) + QLatin1String(kFlagEnd) + htmlEscaped(asciiUpper(prefix)) + QLatin1String(kCountrySeparator) +
-                      countryName(prefix) + QLatin1String(kHeadingEnd);
+            markup += QLatin1String(kHeadingStart) + htmlEscaped(flag) + QLatin1String(kFlagEnd) +
+                      htmlEscaped(asciiUpper(prefix)) + QLatin1String(kCountrySeparator) + countryName(prefix) +
+                      QLatin1String(kHeadingEnd);
         }
         const QString path = programFolder + name;
         markup += QLatin1String(kEntryStart) + htmlEscaped(fileAddress(path)) + QLatin1String(kLinkEnd) +

@@ -126,12 +126,8 @@ bool TfrmGlean::interceptTemplateNavigation(TQuillonBrowser *sender, const QStri
                            WB->takeUserGesture(kTemplateClickMs);
     if (!userClick)
         return true;
-    bool listed = false;
-    if (link.kind == TemplateFiles::LinkKind::Accepted) {
-        const QString name = QFileInfo(link.path).fileName();
-        for (int i = 0; i < flb->count() && !listed; ++i)
-            listed = flb->item(i)->text() == name;
-    }
+    const bool listed = link.kind == TemplateFiles::LinkKind::Accepted &&
+                        !flb->findItems(QFileInfo(link.path).fileName(), Qt::MatchExactly).isEmpty();
     // Load once the engine has finished asking: loading waits and pumps events.
     QMetaObject::invokeMethod(
         this,
@@ -190,21 +186,22 @@ void TfrmGlean::expectDownload(const QString &address, bool templateUpdate)
 // update commands, and a template file comes only from the template update.
 void TfrmGlean::downloadRequested(QWebEngineDownloadRequest *download)
 {
-    enum class Source { None, User, Command, TemplateUpdate };
-    Source source = Source::None;
+    // Asked for by the program's own update command, or by the user's click on WB.
+    bool asked = false;
+    bool templateAllowed = false;
     if (WB && download->page() == WB->page()) {
         const ExpectedDownload &expected = m_expectedDownload;
         if (expected.tick >= 0 && tickCount() - expected.tick <= kCommandDownloadMs &&
             (download->url() == expected.address || WB->navigationOrigin() == expected.address)) {
-            source = expected.templateUpdate ? Source::TemplateUpdate : Source::Command;
+            asked = true;
+            templateAllowed = expected.templateUpdate;
             m_expectedDownload = {};
-        } else if (WB->takeUserGesture(kDownloadClickMs)) {
-            source = Source::User;
+        } else {
+            asked = WB->takeUserGesture(kDownloadClickMs);
         }
     }
     const QString name = DownloadGuard::cleanFileName(download->downloadFileName());
-    const bool templateAllowed = source == Source::TemplateUpdate;
-    if (source == Source::None || (!templateAllowed && LibraryPage::matchesTemplateMask(name))) {
+    if (!asked || (!templateAllowed && LibraryPage::matchesTemplateMask(name))) {
         download->cancel();
         return;
     }

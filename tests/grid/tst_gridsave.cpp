@@ -122,6 +122,18 @@ private:
 
 Q_DECLARE_METATYPE(Format)
 
+namespace {
+
+// One row for each format, for the cases that both writers must pass alike.
+void formatRows()
+{
+    QTest::addColumn<Format>("format");
+    QTest::newRow("csv") << Format::Csv;
+    QTest::newRow("xlsx") << Format::Xlsx;
+}
+
+} // namespace
+
 class TestGridSave : public QObject
 {
     Q_OBJECT
@@ -164,9 +176,7 @@ private Q_SLOTS:
 
     void keepsTheOwner_data()
     {
-        QTest::addColumn<Format>("format");
-        QTest::newRow("csv") << Format::Csv;
-        QTest::newRow("xlsx") << Format::Xlsx;
+        formatRows();
     }
     void keepsTheOwner()
     {
@@ -238,9 +248,7 @@ private Q_SLOTS:
     // A full disk fails the save with its reason and leaves the old file whole.
     void fullDiskKeepsTheOldFile_data()
     {
-        QTest::addColumn<Format>("format");
-        QTest::newRow("csv") << Format::Csv;
-        QTest::newRow("xlsx") << Format::Xlsx;
+        formatRows();
     }
     void fullDiskKeepsTheOldFile()
     {
@@ -269,9 +277,7 @@ private Q_SLOTS:
     // could be overwritten: it is never rewritten in place.
     void folderRefusingNewFilesKeepsTheOldFile_data()
     {
-        QTest::addColumn<Format>("format");
-        QTest::newRow("csv") << Format::Csv;
-        QTest::newRow("xlsx") << Format::Xlsx;
+        formatRows();
     }
     void folderRefusingNewFilesKeepsTheOldFile()
     {
@@ -341,9 +347,7 @@ private Q_SLOTS:
     // A name the file system just takes still leaves room for the temporary one.
     void longestNameSaves_data()
     {
-        QTest::addColumn<Format>("format");
-        QTest::newRow("csv") << Format::Csv;
-        QTest::newRow("xlsx") << Format::Xlsx;
+        formatRows();
     }
     void longestNameSaves()
     {

@@ -1,3 +1,5 @@
+#include "HtmlText.h"
+
 #include "templates/DateStamp.h"
 #include "templates/LibraryPage.h"
 
@@ -35,17 +37,6 @@ QString list(const QString &inner, int count)
            QStringLiteral("<hr><strong>%1 templates found</strong><br></ul></div>").arg(count);
 }
 
-// What the browser reads back from escaped text or a quoted attribute value.
-QString unescaped(QString text)
-{
-    text.replace(QStringLiteral("&nbsp;"), QStringLiteral("\u00A0"));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    return text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-}
-
 // The elements of a piece of markup with their attribute values blanked: what a
 // name could change if it were not escaped.
 QStringList skeleton(const QString &markup)
@@ -61,7 +52,7 @@ QStringList skeleton(const QString &markup)
 // The local file a link or picture address names, as the browser would open it.
 QString localFileOf(const QString &attributeValue)
 {
-    const QString address = unescaped(attributeValue);
+    const QString address = htmlUnescaped(attributeValue);
     // Fully encoded: nothing in it can end the address or start a fragment or query.
     static const QRegularExpression plain(QStringLiteral("^file:[!$&'()*+,\\-./0-9:;=@A-Z_a-z~%]*$"));
     if (!plain.match(address).hasMatch())
@@ -163,9 +154,9 @@ private Q_SLOTS:
         QCOMPARE(localFileOf(captured(markup, QStringLiteral("<a href=\"([^\"]*)\">"))), folder + name);
         QCOMPARE(localFileOf(captured(markup, QStringLiteral("<img src=\"([^\"]*)\""))),
                  folder + QStringLiteral("flags/") + name.left(2).toLower() + QStringLiteral(".png"));
-        QCOMPARE(unescaped(captured(markup, QStringLiteral("<a href=\"[^\"]*\">(.*)</a>"))),
+        QCOMPARE(htmlUnescaped(captured(markup, QStringLiteral("<a href=\"[^\"]*\">(.*)</a>"))),
                  name.left(name.lastIndexOf(u'.')).replace(u'_', QStringLiteral("\u00A0\u00A0")));
-        QCOMPARE(unescaped(captured(markup, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;(.*?) = "))),
+        QCOMPARE(htmlUnescaped(captured(markup, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;(.*?) = "))),
                  name.left(2).toUpper());
 
         // The page template's folder text and picture address.
@@ -174,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(skeleton(filled), skeleton(fillPageTemplate(page, markup, kFolder)));
         QCOMPARE(localFileOf(captured(filled, QStringLiteral("<img src=\"([^\"]*)\">"))),
                  QString(folder).replace(u'\\', u'/') + QStringLiteral("index.png"));
-        QCOMPARE(unescaped(captured(filled, QStringLiteral("<code>(.*)</code>"))), folder);
+        QCOMPARE(htmlUnescaped(captured(filled, QStringLiteral("<code>(.*)</code>"))), folder);
     }
 
     void fileList()
