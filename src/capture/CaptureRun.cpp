@@ -25,8 +25,6 @@ CaptureRun::CaptureRun(CaptureRunHost *host, TQuillonBrowser *page, TQuillonBrow
             if (isStopped())
                 return;
             m_pageLost = true;
-            // Nothing the run waits for can come from a dead page.
-            Q_EMIT pageLostNow();
         });
         connect(page->page(), &QWebEnginePage::loadStarted, this, [this] { m_loadFailed = false; });
         connect(page->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) { m_loadFailed = !ok; });
@@ -78,7 +76,6 @@ void CaptureRun::pause(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     connect(m_stop, &WaitInterrupt::interrupted, &loop, &QEventLoop::quit);
-    connect(this, &CaptureRun::pageLostNow, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -275,22 +272,12 @@ bool CaptureRun::turnPage(End &end)
     Q_EMIT turning(nextURL, status);
     m_page->Navigate(nextURL);
     pause(m_host->turnPauseMs());
-    if (m_pageLost && !isStopped()) {
-        end = End::PageLost;
-        m_endReason = lostReason();
-        return false;
-    }
     Q_EMIT awaitingPage(status);
     const PageWaitEnd waited = waitForPage(m_page);
     // A stop during the turn ends the run at once.
     if (isStopped() || waited == PageWaitEnd::Interrupted) {
         end = End::Stopped;
         m_endReason = QStringLiteral("stopped");
-        return false;
-    }
-    if (m_pageLost) {
-        end = End::PageLost;
-        m_endReason = lostReason();
         return false;
     }
     if (waited == PageWaitEnd::TimedOut) {

@@ -115,8 +115,6 @@ Q_SIGNALS:
     // The turned page is complete and is captured next.
     void pageArrived(int number);
     void ended(CaptureRun::End end, const QString &reason);
-    // The page's browser process ended; ends the run's pause.
-    void pageLostNow();
 
 private:
     PageWaitEnd waitForPage(TQuillonBrowser *browser);

@@ -193,7 +193,7 @@ private Q_SLOTS:
                       out});
         QVERIFY(python.waitForFinished(30000));
         QCOMPARE(python.readAllStandardError(), QByteArray());
-        QCOMPARE(python.readAllStandardOutput(), QByteArray("49 49 Business\n"));
+        QCOMPARE(python.readAllStandardOutput() + run.err.toUtf8(), "49 49 Business\n" + run.err.toUtf8());
     }
 
     void exitStatuses_data()
@@ -235,6 +235,27 @@ private Q_SLOTS:
             QCOMPARE(run.out, QByteArray());
     }
 
+    // The author's loop: one page, its records on standard output, the script's error on standard error.
+    void templateScriptErrorOnStandardError()
+    {
+        const QString fixture = QCoreApplication::applicationDirPath() + QStringLiteral("/fx_pages.qnt");
+        const QString first = m_pages.serve(page(QStringLiteral("a¤b¤c")));
+        qputenv("FX_SCRIPT", "var records = ;");
+        Run broken({"--run", fixture, "--from", first, "--pages", "1", "--out", "-"});
+        qunsetenv("FX_SCRIPT");
+        QVERIFY(broken.finish());
+        QCOMPARE(broken.status(), 0);
+        QVERIFY2(broken.err.contains(QStringLiteral("gleanwell: template script error: SyntaxError: ")) &&
+                     broken.err.contains(QStringLiteral("in \"var records = ;\"")),
+                 qPrintable(broken.err));
+
+        Run working({"--run", fixture, "--from", first, "--pages", "1", "--out", "-"});
+        QVERIFY(working.finish());
+        QCOMPARE(working.status(), 0);
+        QVERIFY2(!working.err.contains(QStringLiteral("error")), qPrintable(working.err));
+        QCOMPARE(working.out, QByteArray("\xEF\xBB\xBF\"Name\",\"Street\",\"Phone\"\r\n\"a\",\"b\",\"c\"\r\n"));
+    }
+
     void signalKeepsTheRecordsSoFar_data()
     {
         QTest::addColumn<int>("signal");
@@ -261,7 +282,8 @@ private Q_SLOTS:
 
     void pageProcessLost()
     {
-        Run run({"--run", "us_demo_directory.qnt", "--pause", "600", "--out", file(QStringLiteral("lost.csv"))});
+        // Killed in the pause after page 1; the turned page is found dead.
+        Run run({"--run", "us_demo_directory.qnt", "--pause", "3", "--out", file(QStringLiteral("lost.csv"))});
         QTRY_VERIFY_WITH_TIMEOUT(run.errorSoFar().contains(QStringLiteral("page 1 ")), 60000);
         const QList<qint64> renderers = pageProcessesBelow(run.process.processId());
         QVERIFY(!renderers.isEmpty());
