@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -199,9 +200,14 @@ int run(const Options &options)
     CommandLineDialogs dialogs;
     UserDialogs::install(&dialogs);
 
+    // A bare name is the program's template when one is there, as in the window;
+    // else the file in the working folder, which the loader would not look in.
+    QString templateFile = options.templateFile;
+    if (TPlugin::resolveModulePath(templateFile, programFolder) == templateFile && QFileInfo::exists(templateFile))
+        templateFile = QFileInfo(templateFile).absoluteFilePath();
     std::unique_ptr<TPlugin> plugin;
     try {
-        plugin = std::make_unique<TPlugin>(options.templateFile, programFolder);
+        plugin = std::make_unique<TPlugin>(templateFile, programFolder);
     } catch (const ETemplateError &error) {
         say(QStringLiteral("gleanwell: cannot load the template \"%1\": %2 (%3)")
                 .arg(options.templateFile, error.message(), error.detail()));

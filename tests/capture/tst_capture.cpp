@@ -17,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -248,6 +249,38 @@ private Q_SLOTS:
             scrolled |= t.first().toString().startsWith(QString(21, u' ') + QStringLiteral("Navigating to... "));
         QVERIFY(scrolled);
         verifyIdle();
+    }
+
+    // The figures of a run at the right end of the status bar, then its summary until the next run.
+    void runFiguresInTheStatusBar()
+    {
+        openWithTemplate();
+        auto *figures = w()->findChild<QLabel *>(QStringLiteral("osbRunFigures"));
+        QVERIFY(figures);
+        const QString second = m_pages.serve(page(QStringLiteral("a¤b¤c\nd¤e¤f")));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        QStringList shown;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (shown.isEmpty() || shown.last() != figures->text())
+                shown.append(figures->text());
+        });
+        watch.start(1);
+        w()->itiCaptureItemClick();
+        watch.stop();
+        // Page by page, with the time since the start.
+        QVERIFY2(shown.indexOf(QRegularExpression(QStringLiteral("^Page 1 \u00B7 1 new \u00B7 0 duplicates \u00B7 0:0\\d$"))) >= 0 &&
+                     shown.indexOf(QRegularExpression(QStringLiteral("^Page 2 \u00B7 2 new \u00B7 1 duplicate \u00B7 0:0\\d$"))) >= 0,
+                 qPrintable(shown.join(u'|')));
+        const QString summary =
+            QStringLiteral("Last run: 2 pages, 2 records added, 1 duplicate skipped; no next page");
+        QCOMPARE(figures->text(), summary);
+        // It stays while the window is used, and the next run replaces it.
+        w()->acClearGridExecute();
+        QCOMPARE(figures->text(), summary);
+        showPage(m_pages.serve(page(QStringLiteral("g¤h¤i"))));
+        w()->itiCaptureItemClick();
+        QCOMPARE(figures->text(), QStringLiteral("Last run: 1 page, 1 record added, 0 duplicates skipped; no next page"));
     }
 
     void thumbnailLabelAndFrame()
