@@ -1,5 +1,7 @@
 #include "WebTestMain.h"
 
+#include "TemplatePages.h"
+
 #include "browser/QuillonBrowser.h"
 #include "grid/GridRules.h"
 #include "templates/HostDocument.h"
@@ -24,11 +26,6 @@ QString sourceDir()
     return qEnvironmentVariable("GLW_SOURCE_DIR");
 }
 
-QString binDir()
-{
-    const QString dir = qEnvironmentVariable("GLW_BIN_DIR");
-    return dir.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../bin") : dir;
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -51,22 +48,11 @@ QString guideCommand(const QString &guide, const QString &heading, const QString
     return {};
 }
 
-bool showPage(TQuillonBrowser &browser, const QUrl &address)
-{
-    browser.Navigate(address.toString());
-    WaitForPageComplete(&browser);
-    return browser.page()->url() == address;
-}
 
-QList<QStringList> records(const QString &text)
-{
-    QList<QStringList> out;
-    for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        out.append(line.split(u'\u00a4'));
-    return out;
-}
 
 } // namespace
+
+using namespace TemplatePages;
 
 class CExampleTest : public QObject
 {

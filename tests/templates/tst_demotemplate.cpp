@@ -1,3 +1,5 @@
+#include "TemplatePages.h"
+
 #include "browser/QuillonBrowser.h"
 #include "shell/WebEngineEnvironment.h"
 #include "templates/HostBrowser.h"
@@ -12,30 +14,7 @@
 
 #include <memory>
 
-namespace {
-
-QString binDir()
-{
-    const QString dir = qEnvironmentVariable("GLW_BIN_DIR");
-    return dir.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../bin") : dir;
-}
-
-bool showPage(TQuillonBrowser &browser, const QString &address)
-{
-    browser.Navigate(address);
-    WaitForPageComplete(&browser);
-    return browser.page()->url() == QUrl(address);
-}
-
-QList<QStringList> records(const QString &text)
-{
-    QList<QStringList> out;
-    for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        out.append(line.split(u'\u00a4'));
-    return out;
-}
-
-} // namespace
+using namespace TemplatePages;
 
 // The demo template against the demo site, through the host's real objects.
 class DemoTemplateTest : public QObject
