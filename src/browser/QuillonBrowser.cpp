@@ -83,7 +83,10 @@ private:
 class TQuillonBrowser::Page final : public QWebEnginePage
 {
 public:
-    Page(TQuillonBrowser *browser) : QWebEnginePage(browser), m_browser(browser) {}
+    Page(TQuillonBrowser *browser, QWebEngineProfile *profile)
+        : QWebEnginePage(profile ? profile : QWebEngineProfile::defaultProfile(), browser), m_browser(browser)
+    {
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -129,10 +132,11 @@ private:
     TQuillonBrowser *m_browser;
 };
 
-TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name) : QWebEngineView(owner)
+TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name, QWebEngineProfile *profile)
+    : QWebEngineView(owner)
 {
     setObjectName(name);
-    m_page = new Page(this);
+    m_page = new Page(this, profile);
     m_interceptor = new DownloadControlInterceptor(this);
     m_page->setUrlRequestInterceptor(m_interceptor);
 

@@ -21,7 +21,8 @@ public:
     enum ReadyStates { READYSTATE_UNINITIALIZED = 0, READYSTATE_LOADING = 1, READYSTATE_INTERACTIVE = 3,
                        READYSTATE_COMPLETE = 4 };
 
-    TQuillonBrowser(QWidget *owner, const QString &name);
+    // `profile`: where its pages keep cookies, cache and storage (the default profile when null).
+    TQuillonBrowser(QWidget *owner, const QString &name, QWebEngineProfile *profile = nullptr);
     ~TQuillonBrowser() override;
 
     TDownloadControlOptions DownloadOptions() const { return FDownloadControlOptions; }

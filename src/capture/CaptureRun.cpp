@@ -1,326 +1,324 @@
-#include "shell/uGleanMain.h"
+#include "capture/CaptureRun.h"
 
-#include "browser/PageEvents.h"
 #include "browser/QuillonBrowser.h"
-#include "capture/SystemSound.h"
-#include "shell/AlertWindow.h"
-#include "shell/Config.h"
-#include "shell/ImageLists.h"
-#include "shell/MessageText.h"
-#include "shell/SideBar.h"
-#include "shell/UpperCaseMemo.h"
-#include "shell/UserDialogs.h"
+#include "capture/RecordText.h"
+#include "grid/GridModel.h"
 #include "templates/HostDocument.h"
 #include "templates/IPlugins.h"
 
-#include <QAction>
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QDoubleSpinBox>
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QTimer>
+#include <QUrl>
 
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
+#include <malloc.h>
 
-// The capture run: starting and stopping, the loop over the result pages with
-// its pauses, and the ends of a run.
-
-bool TfrmGlean::captureActive() const
+CaptureRun::CaptureRun(CaptureRunHost *host, TQuillonBrowser *page, TQuillonBrowser *embedded,
+                       const QList<TQuillonBrowser *> &background, GridModel *grid, QObject *parent)
+    : QObject(parent), m_host(host), m_page(page), m_embedded(embedded), m_grid(grid),
+      m_stop(new WaitInterrupt(this))
 {
-    return itiCapture->badgeVisible();
+    for (TQuillonBrowser *browser : background)
+        m_background.append(browser);
+    if (page) {
+        connect(page->page(), &QWebEnginePage::renderProcessTerminated, this, [this] {
+            if (isStopped())
+                return;
+            m_pageLost = true;
+            // Nothing the run waits for can come from a dead page.
+            Q_EMIT pageLostNow();
+        });
+        connect(page->page(), &QWebEnginePage::loadStarted, this, [this] { m_loadFailed = false; });
+        connect(page->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) { m_loadFailed = !ok; });
+    }
 }
 
-void TfrmGlean::acCaptureExecute()
+CaptureRun::~CaptureRun() = default;
+
+bool CaptureRun::isStopped() const
 {
-    itiCaptureItemClick();
+    return m_stopped || m_host->stopRequested();
 }
 
-void TfrmGlean::itiCaptureItemClick()
+void CaptureRun::stop()
 {
-    ExtraPageCounter = 0;
-    bool templateLoaded = true;
+    m_stopped = true;
+    m_stop->set();
     try {
-        templateLoaded = PluginIsOK();
+        if (TPlugin *plugin = m_host->runTemplate())
+            plugin->SetStop(true);
     } catch (...) {
     }
-    if (!templateLoaded)
-        return;
-    // While the window closes, a run may still be returning; no new one starts.
-    if (m_closing && !captureActive())
-        return;
-    mmIndic->setText(QStringLiteral("Quillon Wishes you a great day... B-}"));
-    ImgWait2->setSpeed(100);
-    ImgWait2->start();
-    itiCapture->setBadgeVisible(!itiCapture->badgeVisible());
-    if (!captureActive()) {
-        // A stop: every wait of the run ends at once; the template is asked to end its work.
-        m_runStop->set();
-        try {
-            m_template->SetStop(true);
-        } catch (...) {
-        }
-        ImgWait2->stop();
-        watchStoppedRun();
-        return;
-    }
-    m_runStop->clear();
-    const int run = enterRun();
-    const auto left = qScopeGuard([this, run] { leaveRun(run); });
-    m_pageLost = false;
-    // A background page that never completes is stopped at the limit; the run
-    // needs only the visible browser.
-    for (TQuillonBrowser *hidden : {wb2, WBassist})
-        if (waitForRunPage(hidden) == PageWaitEnd::TimedOut)
-            hidden->Stop();
-    if (!captureActive()) {
-        resetbuttons();
-        return;
-    }
-    try {
-        m_template->SetStop(false);
-        if (m_template->IsSlowProcess())
-            setStatusPanelText(2, messageTexts().sSlowProcess);
-    } catch (...) {
-    }
-    runPageLoop();
 }
 
-void TfrmGlean::runPageLoop()
+QString CaptureRun::pageAddress() const
 {
-    bool firstPage = true;
-    for (;;) {
-        CaptureResult result;
-        try {
-            result = WriteDataInColumns();
-        } catch (...) {
-            if (m_pageLost) {
-                pageLostEnd();
-                return;
-            }
-            if (firstPage) {
-                // Nothing is reset: the next Capture command stops this run.
-                UserDialogs::current().message(this, QStringLiteral("Application Problem. Exit!"));
-                return;
-            }
-            completionEnd();
-            return;
-        }
-        firstPage = false;
-        // A dead page yields nothing; going on would report its emptiness as records.
-        if (m_pageLost && captureActive()) {
-            pageLostEnd();
-            return;
-        }
-        if (result == CaptureResult::PageNotReachable) {
-            pageNotReachableEnd();
-            return;
-        }
-        if (result == CaptureResult::NoTemplate || result == CaptureResult::Stopped) {
-            resetbuttons();
-            return;
-        }
-        if (result == CaptureResult::PageUnchanged) {
-            failureEnd();
-            return;
-        }
-        try {
-            QString nextURL;
-            const bool hasNext = m_template->GetNextPage(createHtmlDocument(WB->page()).get(), nextURL);
-            if (!hasNext || !cbAutoTurn->isChecked()) {
-                completionEnd();
-                return;
-            }
-            QCoreApplication::processEvents();
-            if (!captureActive()) {
-                resetbuttons();
-                return;
-            }
-            const QString status = nextURL.isEmpty() ? QStringLiteral("Trying to reach the Next Page...")
-                                                     : QStringLiteral("Navigating to... ") + nextURL;
-            edURL->setText(status);
-            WB->Navigate(nextURL);
-            spinwait();
-            scrollcaption(status);
-            ExtraPageCounter = -1;
-            const PageWaitEnd waited = waitForRunPage(WB);
-            // A stop during the turn ends the run at once.
-            if (!captureActive() || waited == PageWaitEnd::Interrupted) {
-                resetbuttons();
-                return;
-            }
-            if (waited == PageWaitEnd::TimedOut) {
-                pageNotReachableEnd();
-                return;
-            }
-            WebBrowserScreenShot(WB, QString::number(PageNumber));
-        } catch (...) {
-            completionEnd();
-            return;
-        }
-    }
+    if (!m_page)
+        return QString();
+    // A page that failed to load shows no address of its own.
+    const QString shown = m_page->LocationURL();
+    return shown.isEmpty() ? m_page->page()->requestedUrl().toString() : shown;
 }
 
-PageWaitEnd TfrmGlean::waitForRunPage(TQuillonBrowser *browser)
+PageWaitEnd CaptureRun::waitForPage(TQuillonBrowser *browser)
 {
-    return WaitForPageCompleteWithin(browser, Config::ReadPageWaitSeconds(ProgramFolder) * 1000, m_runStop);
+    if (!browser)
+        return PageWaitEnd::Complete;
+    return WaitForPageCompleteWithin(browser, m_host->pageWaitMs(), m_stop);
 }
 
-int TfrmGlean::enterRun()
+void CaptureRun::pause(int ms)
 {
-    m_runsOnStack.append(++m_runSerial);
-    return m_runSerial;
-}
-
-void TfrmGlean::leaveRun(int run)
-{
-    m_runsOnStack.removeOne(run);
-    if (!m_runsOnStack.isEmpty())
-        return;
-    m_runStop->clear();
-    // A close that came during the run completes now that nothing of it is left.
-    if (m_closing)
-        close();
-}
-
-void TfrmGlean::watchStoppedRun()
-{
-    if (m_runsOnStack.isEmpty())
-        return;
-    const int run = m_runsOnStack.last();
-    QTimer::singleShot(kStopGraceMs, this, [this, run] {
-        if (m_runsOnStack.contains(run) && !m_closing)
-            templateDidNotStop(false);
-    });
-}
-
-void TfrmGlean::templateDidNotStop(bool closing)
-{
-    QString name = m_template ? m_template->lastName() : QString();
-    if (name.isEmpty() && m_template)
-        name = QFileInfo(m_template->fileName()).fileName();
-    const QString text =
-        QStringLiteral("The template \"%1\" has not stopped within %2 seconds of being asked to.\n")
-            .arg(MessageText::excerpt(name), QString::number(kStopGraceMs / 1000)) +
-        (closing ? QStringLiteral("The program ends now.")
-                 : QStringLiteral("It is still running; close the program if it does not end."));
-    std::fprintf(stderr, "gleanwell: %s\n", qPrintable(QString(text).replace(u'\n', u' ')));
-    std::fflush(stderr);
-    UserDialogs::current().message(this, text);
-    if (closing) {
-        // The template's call is still on the stack under every event loop, so
-        // no loop can return to the program's end: the process ends here. The
-        // settings were saved when closing began.
-        std::fflush(nullptr);
-        ::_exit(EXIT_FAILURE);
-    }
-}
-
-void TfrmGlean::completionEnd()
-{
-    resetbuttons();
-    SystemSound::play("dialog-question");
-    setWindowTitle(CaptionPrefix + QStringLiteral(" Your extraction has been completed."));
-}
-
-void TfrmGlean::failureEnd()
-{
-    setWindowTitle(CaptionPrefix +
-                   QStringLiteral(" Next page not accessible. Please check your internet connection and retry later..."));
-    resetbuttons();
-    SystemSound::play("dialog-question");
-    AlertServer->showAlert();
-    mmIndic->setText(QStringLiteral("Quillon Smiles... B-}"));
-}
-
-void TfrmGlean::pageLostEnd()
-{
-    m_pageLost = false;
-    resetbuttons();
-    setWindowTitle(CaptionPrefix + QStringLiteral(" The page stopped working; the extraction has ended."));
-    UserDialogs::current().message(
-        this, QStringLiteral("The page stopped working: its browser process ended unexpectedly.\n"
-                             "The records captured so far stay in the grid. Press Reload to show the page again."));
-}
-
-void TfrmGlean::pageNotReachableEnd()
-{
-    // What has arrived of the page stays shown; the browser stops waiting for the rest.
-    WB->Stop();
-    resetbuttons();
-    setWindowTitle(CaptionPrefix + QStringLiteral(" The page did not finish loading; the extraction has ended."));
-    UserDialogs::current().message(
-        this, QStringLiteral("The page did not finish loading within %1 seconds.\n"
-                             "The records captured so far stay in the grid. Press Refresh to try the page again.")
-                  .arg(Config::ReadPageWaitSeconds(ProgramFolder)));
-}
-
-void TfrmGlean::resetbuttons()
-{
-    itiCapture->setBadgeVisible(false);
-    if (m_template) {
-        try {
-            m_template->SetStop(false);
-        } catch (...) {
-        }
-    }
-    edURL->setText(QStringLiteral("No next page accessible..."));
-    PageNumber = 1;
-    ImgWait2->stop();
-    ImgLogo->setPixmap(ImgGleanwell2->pixmap());
-    mmControl->setPlainText(QStringLiteral("EXTRA DATA..."));
-}
-
-void TfrmGlean::pausems(int n)
-{
-    if (n <= 0 || m_runStop->isSet()) {
+    Q_EMIT paused(qMax(ms, 0));
+    if (ms <= 0 || isStopped()) {
         QCoreApplication::processEvents();
         return;
     }
     // Events keep running while the pause lasts; the processor rests. A stop ends it.
     QEventLoop loop;
-    QTimer::singleShot(n, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    connect(m_runStop, &WaitInterrupt::interrupted, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    connect(m_stop, &WaitInterrupt::interrupted, &loop, &QEventLoop::quit);
+    connect(this, &CaptureRun::pageLostNow, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-void TfrmGlean::spinwait()
+bool CaptureRun::FlatLineIsAlreadyInGrid(const QString &ThisLine) const
 {
-    pausems(int(spSpeed->value() * 1000));
+    // The record as it would be written, its fields cut or padded to the grid's
+    // columns: a line of another length would otherwise be written again at
+    // every capture.
+    return m_grid->containsFlatText(GridModel::recordFlatText(ThisLine, m_grid->columnCount()));
 }
 
-void TfrmGlean::scrollcaption(const QString &s)
+CaptureRun::PageResult CaptureRun::capturePage()
 {
-    const QString saved = windowTitle();
-    const QString text = QString(23, u' ') + s;
-    QString current = text;
-    for (int i = 0; i < 50 && !m_runStop->isSet(); ++i) {
-        if (current.isEmpty())
-            current = text;
-        current.remove(0, 1);
-        setWindowTitle(current);
-        QCoreApplication::processEvents();
-        pausems(50);
-    }
-    setWindowTitle(saved);
-}
+    const PageWaitEnd waited = waitForPage(m_page);
+    TPlugin *plugin = m_host->runTemplate();
+    if (!plugin)
+        return PageResult::NoTemplate;
+    if (isStopped() || waited == PageWaitEnd::Interrupted)
+        return PageResult::Stopped;
+    if (waited == PageWaitEnd::TimedOut || !m_page || (m_endOnLoadError && m_loadFailed))
+        return PageResult::PageNotReachable;
+    const int number = m_pageNumber++;
+    m_currentPage = number;
+    Q_EMIT pageStarted(number, pageAddress());
 
-void TfrmGlean::acSetWantsEmailExecute()
-{
-    const bool down = acSetWantsEmail->isChecked();
-    if (!PluginIsOK()) {
-        acSetWantsEmail->setChecked(!down);
-        return;
-    }
-    acSetWantsEmail->setIcon(ImageLists::Img32(down ? 24 : 23));
     try {
-        m_template->SetWantsEmail(down);
+        const QString text = plugin->ExtractData(createHtmlDocument(m_page->page()).get());
+        m_recordBuffer = RecordText::splitLines(text);
+    } catch (...) {
+        // The buffer keeps the previous page, so a turned page counts as unchanged.
+        if (m_embedded)
+            m_embedded->Navigate(QStringLiteral("about:blank"));
+    }
+
+    // Compared as given: letter case is data.
+    const QString before = m_host->shownResult();
+    m_host->showResult(RecordText::memoText(RecordText::joinLines(m_recordBuffer)));
+    if (m_embedded)
+        m_embedded->Navigate(QStringLiteral("about:blank"));
+    if (m_host->shownResult() == before)
+        return PageResult::PageUnchanged;
+
+    const int columns = m_grid->columnCount();
+    int added = 0;
+    for (const QString &line : std::as_const(m_recordBuffer)) {
+        const bool isNew = !FlatLineIsAlreadyInGrid(line);
+        if (isNew) {
+            m_grid->appendRow(GridModel::recordFields(line, columns));
+            ++added;
+        }
+        Q_EMIT recordHandled(isNew);
+    }
+    const int duplicates = int(m_recordBuffer.size()) - added;
+    ++m_pagesCaptured;
+    m_recordsAdded += added;
+    m_duplicatesSkipped += duplicates;
+    Q_EMIT pageCaptured(number, int(m_recordBuffer.size()), added, duplicates);
+
+    if (m_embedded)
+        m_embedded->Navigate(QStringLiteral("about:blank"));
+    malloc_trim(0);
+    QCoreApplication::processEvents();
+    return PageResult::RecordsWritten;
+}
+
+CaptureRun::End CaptureRun::finish(End end, const QString &reason)
+{
+    m_end = end;
+    m_endReason = reason;
+    // What has arrived of a late page stays; the browser stops waiting for the rest.
+    if (end == End::PageNotReachable && m_page)
+        m_page->Stop();
+    Q_EMIT ended(end, reason);
+    return end;
+}
+
+CaptureRun::End CaptureRun::run()
+{
+    m_clock.start();
+    m_firstPage = true;
+    m_pageLost = false;
+    // A background page that never completes is stopped at the limit; the run
+    // needs only the page browser.
+    for (const QPointer<TQuillonBrowser> &hidden : std::as_const(m_background))
+        if (hidden && waitForPage(hidden) == PageWaitEnd::TimedOut)
+            hidden->Stop();
+    if (isStopped())
+        return finish(End::Stopped, QStringLiteral("stopped"));
+    bool slow = false;
+    try {
+        if (TPlugin *plugin = m_host->runTemplate()) {
+            plugin->SetStop(false);
+            slow = plugin->IsSlowProcess();
+        }
     } catch (...) {
     }
+    Q_EMIT started(slow);
+
+    for (;;) {
+        PageResult result;
+        try {
+            result = capturePage();
+        } catch (const std::exception &error) {
+            if (m_pageLost)
+                return finish(End::PageLost, lostReason());
+            return finish(End::Failed, QStringLiteral("the capture of page %1 failed: %2")
+                                           .arg(m_pageNumber - 1)
+                                           .arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            if (m_pageLost)
+                return finish(End::PageLost, lostReason());
+            return finish(End::Failed, QStringLiteral("the capture of page %1 failed").arg(m_pageNumber - 1));
+        }
+        // A dead page yields nothing; going on would report its emptiness as records.
+        if (m_pageLost && !isStopped())
+            return finish(End::PageLost, lostReason());
+        switch (result) {
+        case PageResult::PageNotReachable:
+            return finish(End::PageNotReachable, notReachableReason());
+        case PageResult::NoTemplate:
+            return finish(End::NoTemplate, QStringLiteral("no template is loaded"));
+        case PageResult::Stopped:
+            return finish(End::Stopped, QStringLiteral("stopped"));
+        case PageResult::PageUnchanged:
+            return finish(End::PageUnchanged, QStringLiteral("page %1 brought back the records of the page before")
+                                                  .arg(m_pageNumber - 1));
+        case PageResult::RecordsWritten:
+            break;
+        }
+        m_firstPage = false;
+        if (m_pageLimit > 0 && m_pagesCaptured >= m_pageLimit)
+            return finish(End::Completed, QStringLiteral("the page limit (%1) was reached").arg(m_pageLimit));
+        End end = End::Completed;
+        try {
+            if (!turnPage(end))
+                return finish(end, m_endReason);
+        } catch (const std::exception &error) {
+            return finish(End::Failed, QStringLiteral("the turn to page %1 failed: %2")
+                                           .arg(m_pageNumber)
+                                           .arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            return finish(End::Failed, QStringLiteral("the turn to page %1 failed").arg(m_pageNumber));
+        }
+    }
+}
+
+QString CaptureRun::lostReason() const
+{
+    return QStringLiteral("the page's browser process ended unexpectedly");
+}
+
+QString CaptureRun::notReachableReason() const
+{
+    const int page = m_pageNumber;
+    if (m_endOnLoadError && m_loadFailed)
+        return QStringLiteral("page %1 (%2) could not be loaded").arg(page).arg(pageAddress());
+    return QStringLiteral("page %1 (%2) did not finish loading within %3 seconds")
+        .arg(page)
+        .arg(pageAddress())
+        .arg(m_host->pageWaitMs() / 1000);
+}
+
+// One page turn: false with `end` (and the reason) set when the run ends here.
+bool CaptureRun::turnPage(End &end)
+{
+    TPlugin *plugin = m_host->runTemplate();
+    if (!plugin) {
+        end = End::NoTemplate;
+        m_endReason = QStringLiteral("no template is loaded");
+        return false;
+    }
+    QString nextURL;
+    const bool hasNext = plugin->GetNextPage(createHtmlDocument(m_page->page()).get(), nextURL);
+    if (!hasNext || !m_host->autoTurn()) {
+        end = End::Completed;
+        m_endReason = hasNext ? QStringLiteral("automatic page turn is off") : QStringLiteral("no next page");
+        return false;
+    }
+    QCoreApplication::processEvents();
+    if (isStopped()) {
+        end = End::Stopped;
+        m_endReason = QStringLiteral("stopped");
+        return false;
+    }
+    // A template may name the next page as a link's own text ("?page=2", "results-2.html").
+    if (!nextURL.isEmpty()) {
+        const QUrl shown(pageAddress());
+        const QUrl next(nextURL);
+        if (next.isRelative() && shown.isValid() && !shown.isRelative())
+            nextURL = shown.resolved(next).toString();
+    }
+    const QString status = nextURL.isEmpty() ? QStringLiteral("Trying to reach the Next Page...")
+                                             : QStringLiteral("Navigating to... ") + nextURL;
+    Q_EMIT turning(nextURL, status);
+    m_page->Navigate(nextURL);
+    pause(m_host->turnPauseMs());
+    if (m_pageLost && !isStopped()) {
+        end = End::PageLost;
+        m_endReason = lostReason();
+        return false;
+    }
+    Q_EMIT awaitingPage(status);
+    const PageWaitEnd waited = waitForPage(m_page);
+    // A stop during the turn ends the run at once.
+    if (isStopped() || waited == PageWaitEnd::Interrupted) {
+        end = End::Stopped;
+        m_endReason = QStringLiteral("stopped");
+        return false;
+    }
+    if (m_pageLost) {
+        end = End::PageLost;
+        m_endReason = lostReason();
+        return false;
+    }
+    if (waited == PageWaitEnd::TimedOut) {
+        end = End::PageNotReachable;
+        m_endReason = notReachableReason();
+        return false;
+    }
+    Q_EMIT pageArrived(m_pageNumber);
+    return true;
+}
+
+QString CaptureRun::endName(End end)
+{
+    switch (end) {
+    case End::Completed:
+        return QStringLiteral("completed");
+    case End::PageUnchanged:
+        return QStringLiteral("page unchanged");
+    case End::PageNotReachable:
+        return QStringLiteral("page not reachable");
+    case End::PageLost:
+        return QStringLiteral("page lost");
+    case End::Stopped:
+        return QStringLiteral("stopped");
+    case End::NoTemplate:
+        return QStringLiteral("no template");
+    case End::Failed:
+        return QStringLiteral("failed");
+    }
+    return {};
 }

@@ -5,13 +5,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QIODevice>
+#include <QSet>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -178,14 +184,17 @@ char *encodeText(char *out, QStringView text, quint64 between, int betweenLength
     return out;
 }
 
-// Bytes gathered in a large block and handed to the file block by block.
+// Where finished blocks of bytes go: the temporary file of a save, or a device.
+using ByteSink = std::function<void(const char *, size_t)>;
+
+// Bytes gathered in a large block and handed to the sink block by block.
 class BlockWriter
 {
 public:
     static constexpr size_t BlockSize = 4 << 20;
 
-    explicit BlockWriter(ReplacingFile &file)
-        : m_file(file), m_capacity(BlockSize), m_buffer(new char[BlockSize])
+    explicit BlockWriter(ByteSink sink)
+        : m_sink(std::move(sink)), m_capacity(BlockSize), m_buffer(new char[BlockSize])
     {
     }
 
@@ -212,26 +221,51 @@ public:
     {
         if (!m_used)
             return;
-        m_file.write(m_buffer.get(), m_used);
+        m_sink(m_buffer.get(), m_used);
         m_used = 0;
     }
 
 private:
-    ReplacingFile &m_file;
+    ByteSink m_sink;
     size_t m_capacity;
     size_t m_used = 0;
     std::unique_ptr<char[]> m_buffer;
 };
 
-} // namespace
-
-bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator, bool protectFormulas)
+ByteSink fileSink(ReplacingFile &file)
 {
-    if (grid.rowCount() == 0)
-        return false;
+    return [&file](const char *data, size_t size) { file.write(data, size); };
+}
 
-    ReplacingFile file(fileName);
+QString deviceName(const QIODevice &device)
+{
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    return file ? file->fileName() : QString();
+}
 
+ByteSink deviceSink(QIODevice &device)
+{
+    return [&device](const char *data, size_t size) {
+        while (size) {
+            const qint64 n = device.write(data, qint64(size));
+            if (n <= 0)
+                throw SaveError{deviceName(device), device.errorString()};
+            data += n;
+            size -= size_t(n);
+        }
+    };
+}
+
+// A file device keeps a buffer of its own: its failure shows only here.
+void flushDevice(QIODevice &device)
+{
+    if (auto *file = qobject_cast<QFileDevice *>(&device); file && !file->flush())
+        throw SaveError{deviceName(device), device.errorString()};
+}
+
+// The whole CSV text, byte-order mark first.
+void writeCsvText(const GridModel &grid, BlockWriter &writer, QChar separator, bool protectFormulas)
+{
     char sep[4];
     char *sepEnd = sep;
     const char16_t sepUnit = separator.unicode();
@@ -245,7 +279,6 @@ bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator
     quint64 between = 0;
     std::memcpy(&between, betweenBytes, 8);
 
-    BlockWriter writer(file);
     writer.append("\xEF\xBB\xBF", 3);
 
     // Worst case per UTF-16 unit: 3 bytes, or `between` and a "'" for a
@@ -291,8 +324,199 @@ bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator
         std::memcpy(out, "\"\r\n", 3);
         writer.advanceTo(out + 3);
     });
+}
+
+} // namespace
+
+bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator, bool protectFormulas)
+{
+    if (grid.rowCount() == 0)
+        return false;
+    ReplacingFile file(fileName);
+    BlockWriter writer(fileSink(file));
+    writeCsvText(grid, writer, separator, protectFormulas);
     writer.flush();
     file.commit();
+    return true;
+}
+
+bool writeCsv(const GridModel &grid, QIODevice &device, QChar separator, bool protectFormulas)
+{
+    if (grid.rowCount() == 0)
+        return false;
+    BlockWriter writer(deviceSink(device));
+    writeCsvText(grid, writer, separator, protectFormulas);
+    writer.flush();
+    flushDevice(device);
+    return true;
+}
+
+// ---- JSON Lines
+
+namespace {
+
+// Encodes text as the inside of a JSON string: quote, backslash and control
+// characters escaped, the rest as UTF-8. At most six bytes per UTF-16 unit.
+char *encodeJson(char *out, QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    while (p < end) {
+        const char16_t c = *p;
+        if (c >= 0x20 && c < 0x80) {
+            if (c == u'"' || c == u'\\')
+                *out++ = '\\';
+            *out++ = char(c);
+            ++p;
+        } else if (c < 0x20) {
+            *out++ = '\\';
+            switch (c) {
+            case u'\n':
+                *out++ = 'n';
+                break;
+            case u'\r':
+                *out++ = 'r';
+                break;
+            case u'\t':
+                *out++ = 't';
+                break;
+            case u'\b':
+                *out++ = 'b';
+                break;
+            case u'\f':
+                *out++ = 'f';
+                break;
+            default:
+                std::memcpy(out, "u00", 3);
+                out[3] = hex[c >> 4];
+                out[4] = hex[c & 0xF];
+                out += 5;
+            }
+            ++p;
+        } else {
+            p = encodeOne(out, p, end, true);
+        }
+    }
+    return out;
+}
+
+// The keys of the records: `"key":` as bytes, one per cell position. Positions
+// past the columns (rows longer than the grid is wide) are named on demand, in
+// order, so the names do not depend on which row asked first.
+class JsonKeys
+{
+public:
+    explicit JsonKeys(const GridModel &grid)
+    {
+        const int columns = grid.columnCount();
+        QStringList bases;
+        for (int c = 0; c < columns; ++c) {
+            const QString caption = grid.columnCaption(c);
+            bases << (caption.isEmpty() ? positionName(c) : caption);
+        }
+        // A column's own caption is never given to another column as a suffixed name.
+        for (const QString &base : bases)
+            m_taken.insert(base);
+        for (const QString &base : bases)
+            add(base);
+    }
+
+    const QByteArray &at(int position)
+    {
+        while (m_keys.size() <= size_t(position))
+            add(positionName(int(m_keys.size())));
+        return m_keys[position];
+    }
+
+private:
+    static QString positionName(int position) { return QStringLiteral("Column %1").arg(position + 1); }
+
+    void add(const QString &base)
+    {
+        QString key = base;
+        if (m_used.contains(key)) {
+            int &n = m_nextSuffix[base];
+            n = std::max(n, 2);
+            do
+                key = base + u' ' + QString::number(n++);
+            while (m_used.contains(key) || m_taken.contains(key));
+        }
+        m_used.insert(key);
+        m_taken.insert(key);
+        QByteArray bytes(key.size() * 6 + 3, Qt::Uninitialized);
+        char *out = bytes.data();
+        *out++ = '"';
+        out = encodeJson(out, key);
+        *out++ = '"';
+        *out++ = ':';
+        bytes.truncate(out - bytes.data());
+        m_keys.push_back(bytes);
+    }
+
+    std::vector<QByteArray> m_keys;
+    QSet<QString> m_used;
+    QSet<QString> m_taken;
+    QHash<QString, int> m_nextSuffix;
+};
+
+void writeJsonText(const GridModel &grid, BlockWriter &writer)
+{
+    JsonKeys keys(grid);
+    const int columns = grid.columnCount();
+    grid.forEachRow([&](const GridRow &row) {
+        const int cells = row.cellCount();
+        const bool split = row.flatTextSplitsIntoCells();
+        QStringView rest = row.flatText();
+        writer.append("{", 1);
+        for (int k = 0; k < std::max(columns, cells); ++k) {
+            QStringView cell;
+            if (k < cells) {
+                if (split) {
+                    const qsizetype at = rest.indexOf(Separator);
+                    cell = at < 0 ? rest : rest.left(at);
+                    rest = at < 0 ? QStringView() : rest.mid(at + 1);
+                } else {
+                    cell = row.cell(k);
+                }
+            }
+            const QByteArray &key = keys.at(k);
+            char *out = writer.reserve(size_t(key.size()) + size_t(cell.size()) * 6 + 3);
+            if (k)
+                *out++ = ',';
+            std::memcpy(out, key.constData(), size_t(key.size()));
+            out += key.size();
+            *out++ = '"';
+            out = encodeJson(out, cell);
+            *out++ = '"';
+            writer.advanceTo(out);
+        }
+        writer.append("}\n", 2);
+    });
+}
+
+} // namespace
+
+bool saveToJsonLines(const GridModel &grid, const QString &fileName)
+{
+    if (grid.rowCount() == 0)
+        return false;
+    ReplacingFile file(fileName);
+    BlockWriter writer(fileSink(file));
+    writeJsonText(grid, writer);
+    writer.flush();
+    file.commit();
+    return true;
+}
+
+bool writeJsonLines(const GridModel &grid, QIODevice &device)
+{
+    if (grid.rowCount() == 0)
+        return false;
+    BlockWriter writer(deviceSink(device));
+    writeJsonText(grid, writer);
+    writer.flush();
+    flushDevice(device);
     return true;
 }
 

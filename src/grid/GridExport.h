@@ -5,8 +5,9 @@
 #include <QStringView>
 
 class GridModel;
+class QIODevice;
 
-// Saving the grid as a CSV text file or as a spreadsheet workbook.
+// Saving the grid as a CSV text file, a JSON Lines file or a spreadsheet workbook.
 namespace Grid {
 
 // Rows and columns one worksheet holds.
@@ -38,6 +39,37 @@ QString replaceExtension(const QString &fileName, const QString &extension);
 // SaveError.
 bool MySaveToCSV(const GridModel &grid, const QString &fileName, QChar separator,
                  bool protectFormulas = false);
+
+// The bytes MySaveToCSV puts into its file, written to an open device (standard
+// output, a pipe) as they are produced; the device is flushed at the end. An
+// empty grid writes nothing and returns false. A failed write throws SaveError
+// with the device's file name (empty for a device opened on a descriptor);
+// what was written before stays written.
+bool writeCsv(const GridModel &grid, QIODevice &device, QChar separator, bool protectFormulas = false);
+
+// Writes the grid as JSON Lines: UTF-8 without byte-order mark, one line per
+// row in the grid's order, each a JSON object ended by LF, nothing else.
+// Values are the cells' texts as JSON strings, exactly as they stand (no
+// trimming, no markup removed, an empty-field marker kept as U+00A0); an
+// unpaired surrogate becomes U+FFFD. Keys, in column order:
+//  - a column's key is its caption; an empty caption counts as "Column N",
+//    N being the column's position from 1;
+//  - a caption that an earlier column already keys by gets " 2", " 3", ...:
+//    the lowest number whose name no column's own caption is and no earlier
+//    key took ("Phone", "Phone" give "Phone", "Phone 2"; "A", "A", "A 2" give
+//    "A", "A 3", "A 2"), so every column keeps its own key and no value is lost;
+//  - every line has every column's key, a row with fewer cells giving "" for
+//    the ones it lacks; a row with more cells than the grid has columns adds
+//    "Column N" for each further cell (suffixed as above when taken).
+// The file replaces an existing one only once complete (see ReplacingFile).
+// Rows are encoded one at a time, so memory stays flat whatever the size. As
+// with MySaveToCSV, an empty grid writes nothing and returns false. Throws
+// SaveError.
+bool saveToJsonLines(const GridModel &grid, const QString &fileName);
+
+// The bytes saveToJsonLines puts into its file, written to an open device as
+// writeCsv does; same empty-grid answer and failures.
+bool writeJsonLines(const GridModel &grid, QIODevice &device);
 
 // Writes the grid's rows into the first worksheet of an Office Open XML
 // workbook from A1: one line per row, caption then sub-items, simple HTML

@@ -139,17 +139,24 @@ void TfrmGlean::acSaveExecute(QObject *sender)
 {
     if (m_grid->rowCount() == 0)
         return;
-    constexpr int csvEntry = 1, spreadsheetEntry = 2;
+    constexpr int csvEntry = 1, spreadsheetEntry = 2, jsonLinesEntry = 3;
     const int filterIndex = sender == acSaveExcel ? spreadsheetEntry : csvEntry;
-    const auto choice = UserDialogs::current().saveFile(this, m_lastSaveName,
-                                                        QStringLiteral("Text CSV file|*.csv|Excel XLS file|*.xls*"),
-                                                        filterIndex, QStringLiteral("csv"));
+    const auto choice = UserDialogs::current().saveFile(
+        this, m_lastSaveName,
+        QStringLiteral("Text CSV file|*.csv|Excel XLS file|*.xls*|JSON Lines file|*.jsonl"), filterIndex,
+        QStringLiteral("csv"));
     if (choice.fileName.isEmpty())
         return;
     m_lastSaveName = choice.fileName;
     UserDialogs &dialogs = UserDialogs::current();
     const QString csvName = Grid::replaceExtension(choice.fileName, QStringLiteral(".csv"));
     try {
+        if (choice.filterIndex == jsonLinesEntry) {
+            const QString linesName = Grid::replaceExtension(choice.fileName, QStringLiteral(".jsonl"));
+            if (mayReplace(this, choice.fileName, linesName))
+                Grid::saveToJsonLines(*m_grid, linesName);
+            return;
+        }
         if (choice.filterIndex != spreadsheetEntry) {
             if (mayReplace(this, choice.fileName, csvName))
                 MySaveToCSV(csvName);

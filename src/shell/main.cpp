@@ -1,3 +1,5 @@
+#include "shell/CommandLineRun.h"
+#include "shell/RunArguments.h"
 #include "shell/WebEngineEnvironment.h"
 #include "shell/uGleanMain.h"
 
@@ -5,6 +7,12 @@
 
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (RunArguments::wantsCommandLine(arguments))
+        return runFromCommandLine(argc, argv);
+
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Gleanwell"));

@@ -505,6 +505,13 @@ void TfrmGlean::buildStatusBar()
         osb->addWidget(osbPanels[i], i == 3 ? 1 : 0);
     }
     osbPanels[2]->setText(QStringLiteral("0 records in grid"));
+    m_runFigures = new QLabel(osb);
+    m_runFigures->setObjectName(QStringLiteral("osbRunFigures"));
+    m_runFigures->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Its text never widens the window; what does not fit is in the tooltip.
+    m_runFigures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_runFigures->setMinimumWidth(160);
+    osb->addPermanentWidget(m_runFigures, 1);
 }
 
 void TfrmGlean::buildAlert()
@@ -549,10 +556,6 @@ void TfrmGlean::FormCreate()
         WBassist->SetDownloadOptions(DownloadOptions::assistBrowserStart());
         bindBrowserEvents(WB, true);
         bindBrowserEvents(WBassist, true);
-        connect(WB->page(), &QWebEnginePage::renderProcessTerminated, this, [this] {
-            if (captureActive())
-                m_pageLost = true;
-        });
         connect(WB->page()->profile(), &QWebEngineProfile::downloadRequested, this, &TfrmGlean::downloadRequested,
                 Qt::UniqueConnection);
         WB->show();

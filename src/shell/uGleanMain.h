@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureRun.h"
 #include "grid/GridRules.h"
 #include "shell/Lingo.h"
 
@@ -44,7 +45,7 @@ enum class PageWaitEnd;
 
 // The main window: owns every control, the browsers, the grid and the one
 // loaded template; every handler of the program is one of its methods.
-class TfrmGlean : public QMainWindow, private LingoTarget
+class TfrmGlean : public QMainWindow, private LingoTarget, private CaptureRunHost
 {
     Q_OBJECT
 
@@ -139,9 +140,7 @@ public:
     void acSetWantsEmailExecute();
     enum class CaptureResult { NoTemplate, Stopped, PageUnchanged, RecordsWritten, PageNotReachable };
     CaptureResult WriteDataInColumns();
-    bool FlatLineIsAlreadyInGrid(const QString &ThisLine);
     void resetbuttons();
-    void spinwait();
     void scrollcaption(const QString &s);
     void pausems(int n);
     void WebBrowserScreenShot(TQuillonBrowser *browser, const QString &label);
@@ -171,6 +170,18 @@ private:
     void setCaption(const QString &control, const QString &text) override;
     void setHeaderColors(const QString &headerItem, Colors::TColor captionColor, Colors::TColor headerColor) override;
 
+    // CaptureRunHost: a run reads the window's controls and shows its result in the memo.
+    TPlugin *runTemplate() override;
+    bool autoTurn() override;
+    int turnPauseMs() override;
+    int pageWaitMs() override;
+    QString shownResult() override;
+    void showResult(const QString &text) override;
+    bool stopRequested() override;
+    void showRunOf(CaptureRun *capture);
+    void showRunSummary(const CaptureRun &capture);
+    void showRunFigures(const QString &text);
+
     void buildActions();
     void buildSideBar();
     void buildPager();
@@ -188,7 +199,6 @@ private:
     void failureEnd();
     void pageLostEnd();
     void pageNotReachableEnd();
-    PageWaitEnd waitForRunPage(TQuillonBrowser *browser);
     int enterRun();
     void leaveRun(int run);
     void watchStoppedRun();
@@ -248,6 +258,8 @@ public:
     QStackedWidget *osbPanel0 = nullptr;
     QProgressBar *osbProgress = nullptr;
     QLabel *osbPanels[4] = {};
+    // The figures of the run under way, then the summary of the last one.
+    QLabel *m_runFigures = nullptr;
 
     QAction *acSaveExcel = nullptr, *acOpen = nullptr, *acGoback = nullptr, *acForward = nullptr,
             *acRefresh = nullptr, *acStop = nullptr, *acHome = nullptr, *acShowBrowserImages = nullptr,
@@ -269,8 +281,8 @@ private:
     bool m_blinkingArmed = false;
     GridModel *m_grid = nullptr;
     QStringList m_recordBuffer;
-    bool m_pageLost = false; // the process of WB's page ended during the run
-    WaitInterrupt *m_runStop = nullptr; // set by a stop: ends every wait of the run
+    WaitInterrupt *m_runStop = nullptr; // set by a stop: ends the window's own waits of the run
+    QPointer<CaptureRun> m_activeRun;   // the innermost run not yet stopped
     QList<int> m_runsOnStack;           // runs not yet returned, innermost last
     int m_runSerial = 0;
     QString m_lastSaveName = QStringLiteral("DataSet - ");

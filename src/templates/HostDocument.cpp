@@ -1,6 +1,7 @@
 #include "templates/HostDocument.h"
 
 #include "templates/HostAdapterSupport.h"
+#include "templates/TemplateLog.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -24,6 +25,24 @@ QString hostCopyText(GLW_Text text)
 
 namespace {
 
+// Enough of a script to tell which call of the template failed, on one line.
+QString scriptExcerpt(const QString &script)
+{
+    constexpr qsizetype kLength = 80;
+    const QString line = script.simplified();
+    if (line.size() <= kLength)
+        return line;
+    const qsizetype cut = line.at(kLength - 1).isHighSurrogate() ? kLength - 1 : kLength;
+    return line.left(cut) + QStringLiteral("...");
+}
+
+void reportScriptError(const QString &script, const ScriptError &error)
+{
+    const QString where = error.line > 0 ? QStringLiteral(" (line %1)").arg(error.line) : QString();
+    qCWarning(lcTemplate).noquote() << QStringLiteral("template script error: %1%2 in \"%3\"")
+                                           .arg(error.message, where, scriptExcerpt(script));
+}
+
 struct HtmlDocument final : IHTMLDocument2, HostAdapterBase
 {
     explicit HtmlDocument(QWebEnginePage *p);
@@ -34,6 +53,16 @@ struct HtmlDocument final : IHTMLDocument2, HostAdapterBase
     GLW_Text evaluate(const QString &script)
     {
         const std::optional<QVariant> value = evaluateInPage(page, script);
+        return value ? keep(scriptValueText(*value)) : nullptr;
+    }
+
+    // A template's own script: its failure is told to the template's author.
+    GLW_Text evaluateForTemplate(const QString &script)
+    {
+        std::optional<ScriptError> error;
+        const std::optional<QVariant> value = evaluateInPage(page, script, error);
+        if (error)
+            reportScriptError(script, *error);
         return value ? keep(scriptValueText(*value)) : nullptr;
     }
 
@@ -84,7 +113,7 @@ struct HtmlDocument final : IHTMLDocument2, HostAdapterBase
     static GLW_Text GLW_CALL runScript(IHTMLDocument2 *d, GLW_Text script)
     {
         return hostGuarded<GLW_Text>(nullptr,
-                                     [d, script] { return self(d)->evaluate(hostCopyText(script)); });
+                                     [d, script] { return self(d)->evaluateForTemplate(hostCopyText(script)); });
     }
 };
 
@@ -117,40 +146,140 @@ QString scriptValueText(const QVariant &value)
     }
 }
 
-std::optional<QVariant> evaluateInPage(QWebEnginePage *page, const QString &script, int limitMs)
+namespace {
+
+// The engine reports an uncaught exception, a compile failure included, as an
+// error event of the world the script ran in; the page's own scripts run in
+// the main world and their errors never reach this listener. Installed once
+// per document, and cleared before each script, so that the script itself
+// runs unchanged: its completion value, its global declarations and the page's
+// content security policy (nothing here compiles text) stay as they were.
+const QString kWatchErrors = QStringLiteral(R"js((function () {
+  try {
+    var key = Symbol.for('gleanwell.scriptError');
+    var own = Object.getOwnPropertyDescriptor(window, key);
+    var box = own ? own.value : null;
+    if (!box) {
+      box = { error: null };
+      Object.defineProperty(window, key, { value: box });
+      var ErrorEventType = ErrorEvent;
+      window.addEventListener('error', function (e) {
+        if (e.isTrusted && e instanceof ErrorEventType && !box.error)
+          box.error = ['' + e.message, e.lineno | 0];
+      });
+    }
+    box.error = null;
+  } catch (e) {}
+})();)js");
+
+// The error of the script that ran just before, if any, and the slate cleared.
+const QString kTakeError = QStringLiteral(R"js((function () {
+  var box = window[Symbol.for('gleanwell.scriptError')];
+  var error = box ? box.error : null;
+  if (box)
+    box.error = null;
+  return error;
+})())js");
+
+// The report follows its script at once; this only bounds a wait for one
+// that cannot come (the document went away in between).
+constexpr int kErrorReportGraceMs = 2000;
+
+std::optional<QVariant> runInPage(QWebEnginePage *page, const QString &script, int limitMs,
+                                  std::optional<ScriptError> *error)
 {
     if (!page)
         return std::nullopt;
 
-    // The callback may come after this function has given up; it then only
-    // touches the shared state.
+    // The callbacks may come after this function has given up; they then only
+    // touch the shared state.
     struct Pending
     {
         bool done = false;
         QVariant value;
+        bool wantsError = false;
+        bool errorDone = false;
+        QVariant error;
         QPointer<QEventLoop> loop;
+
+        bool hasValue() const { return value.isValid() && !value.isNull(); }
+        // A script with a value did not fail; without one its report is awaited.
+        bool finished() const { return done && (!wantsError || hasValue() || errorDone); }
+        void wake()
+        {
+            if (loop)
+                loop->quit();
+        }
     };
     auto pending = std::make_shared<Pending>();
     QEventLoop loop;
+    bool gaveUp = false;
     pending->loop = &loop;
+    pending->wantsError = error != nullptr;
 
+    // Scripts sent to one page run in the order sent.
+    if (pending->wantsError)
+        page->runJavaScript(kWatchErrors, QWebEngineScript::ApplicationWorld);
     page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [pending](const QVariant &value) {
         pending->done = true;
         pending->value = value;
-        if (pending->loop)
-            pending->loop->quit();
+        pending->wake();
     });
-    if (!pending->done) {
+    if (pending->wantsError) {
+        page->runJavaScript(kTakeError, QWebEngineScript::ApplicationWorld, [pending](const QVariant &value) {
+            pending->errorDone = true;
+            pending->error = value;
+            pending->wake();
+        });
+    }
+    if (!pending->finished()) {
+        const auto giveUp = [&gaveUp, &loop] {
+            gaveUp = true;
+            loop.quit();
+        };
         QTimer limit;
         limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
-        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
+        QTimer grace;
+        grace.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, giveUp);
+        QObject::connect(&grace, &QTimer::timeout, &loop, giveUp);
+        QObject::connect(page, &QObject::destroyed, &loop, giveUp);
+        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, &loop, giveUp);
         limit.start(limitMs);
-        loop.exec();
+        while (!pending->finished() && !gaveUp) {
+            if (pending->done && !grace.isActive())
+                grace.start(kErrorReportGraceMs);
+            loop.exec();
+        }
     }
     pending->loop = nullptr;
-    if (!pending->done || !pending->value.isValid() || pending->value.isNull())
+    if (!pending->done || !pending->hasValue()) {
+        if (error && pending->done && pending->errorDone) {
+            const QVariantList reported = pending->error.toList();
+            if (!reported.isEmpty()) {
+                QString message = reported.value(0).toString();
+                // The console's wording; the author wants the error itself.
+                const QLatin1String uncaught("Uncaught ");
+                if (message.startsWith(uncaught))
+                    message.remove(0, uncaught.size());
+                *error = ScriptError{message, reported.value(1).toInt()};
+            }
+        }
         return std::nullopt;
+    }
     return pending->value;
+}
+
+} // namespace
+
+std::optional<QVariant> evaluateInPage(QWebEnginePage *page, const QString &script, int limitMs)
+{
+    return runInPage(page, script, limitMs, nullptr);
+}
+
+std::optional<QVariant> evaluateInPage(QWebEnginePage *page, const QString &script,
+                                       std::optional<ScriptError> &error, int limitMs)
+{
+    error.reset();
+    return runInPage(page, script, limitMs, &error);
 }

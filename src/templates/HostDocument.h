@@ -20,6 +20,20 @@ DocumentRef createHtmlDocument(QWebEnginePage *page);
 // or gave undefined or null, the page went away, or `limitMs` passed.
 std::optional<QVariant> evaluateInPage(QWebEnginePage *page, const QString &script, int limitMs = 30000);
 
+// Why a script failed, as the engine says it: "TypeError: ..." or
+// "SyntaxError: ...", and the line of the script it names (0 when unknown).
+struct ScriptError
+{
+    QString message;
+    int line = 0;
+};
+
+// The same, and when the script throws or does not compile, `error` receives
+// the engine's message. Only errors of the script itself count: the page's own
+// scripts run in another world and are never taken for it.
+std::optional<QVariant> evaluateInPage(QWebEnginePage *page, const QString &script,
+                                       std::optional<ScriptError> &error, int limitMs = 30000);
+
 // A script value as a template reads it: strings as they are, numbers and
 // Booleans as JavaScript writes them, lists and maps as JSON.
 QString scriptValueText(const QVariant &value);

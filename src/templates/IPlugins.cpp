@@ -1,5 +1,7 @@
 #include "templates/IPlugins.h"
 
+#include "templates/TemplateLog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -139,14 +141,23 @@ auto TPlugin::call(const char *operation, Fn IPluginVtbl::*slot, Args... args)
 {
     const Fn fn = fPlugin->lpVtbl->*slot;
     if (!fn)
-        throw ETemplateCallError(operation, QStringLiteral("the template lacks this operation"));
+        throw callFailure(operation, QStringLiteral("the template lacks this operation"));
     try {
         return fn(fPlugin, args...);
     } catch (const std::exception &e) {
-        throw ETemplateCallError(operation, QString::fromLocal8Bit(e.what()));
+        throw callFailure(operation, QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        throw ETemplateCallError(operation, QStringLiteral("unknown failure inside the template"));
+        throw callFailure(operation, QStringLiteral("unknown failure inside the template"));
     }
+}
+
+ETemplateCallError TPlugin::callFailure(const char *operation, const QString &reason) const
+{
+    // Callers handle the failure quietly, as users expect; the template's author
+    // still has to learn of it, so it is said here, once per failed call.
+    qCWarning(lcTemplate).noquote() << QStringLiteral("template %1: %2 failed: %3")
+                                           .arg(QFileInfo(m_fileName).fileName(), QLatin1String(operation), reason);
+    return ETemplateCallError(operation, reason);
 }
 
 QString TPlugin::text(const char *operation, GLW_Text (GLW_CALL *IPluginVtbl::*slot)(IPlugin *))

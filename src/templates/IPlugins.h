@@ -50,7 +50,8 @@ using BrowserRef = std::unique_ptr<IWebBrowser2, ReleaseInterface>;
 // One loaded template module with the one reference to its object. Every call
 // into a template goes through the methods below: texts are copied at once
 // (null reads as empty), Boolean results are judged by their low byte, and an
-// exception escaping the template arrives as ETemplateCallError.
+// exception escaping the template arrives as ETemplateCallError, after a
+// warning under the template category (TemplateLog.h) that names the module.
 class TPlugin
 {
 public:
@@ -95,6 +96,8 @@ public:
 private:
     template <class Fn, class... Args> auto call(const char *operation, Fn IPluginVtbl::*slot, Args... args);
     QString text(const char *operation, GLW_Text (GLW_CALL *IPluginVtbl::*slot)(IPlugin *));
+    // The failure of a call, reported under the template category.
+    ETemplateCallError callFailure(const char *operation, const QString &reason) const;
     void destroy() noexcept;
 
     void *fHandle = nullptr;

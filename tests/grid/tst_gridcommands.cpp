@@ -154,6 +154,10 @@ private Q_SLOTS:
         QTest::newRow("csv filter without extension") << false << "plain" << 1 << "plain.csv";
         QTest::newRow("spreadsheet filter, typed .txt") << true << "book.txt" << 2 << "book.xlsx";
         QTest::newRow("excel button, user switched to csv") << true << "switched.xls" << 1 << "switched.csv";
+        QTest::newRow("csv button, user switched to json lines")
+            << false << "lines.txt" << 3 << "lines.jsonl";
+        QTest::newRow("json lines without extension") << false << "records" << 3 << "records.jsonl";
+        QTest::newRow("excel button, user switched to json lines") << true << "book.xls" << 3 << "book.jsonl";
     }
 
     void save()
@@ -184,7 +188,8 @@ private Q_SLOTS:
             else
                 w()->tbbcsv->click();
             QCOMPARE(spy.offered, fromExcelButton ? 2 : 1);
-            QCOMPARE(spy.filters, QStringLiteral("Text CSV file|*.csv|Excel XLS file|*.xls*"));
+            QCOMPARE(spy.filters,
+                     QStringLiteral("Text CSV file|*.csv|Excel XLS file|*.xls*|JSON Lines file|*.jsonl"));
         }
         QVERIFY2(QFile::exists(m_out.filePath(written)), qPrintable(written));
         QVERIFY(!QFile::exists(m_out.filePath(typed)) || typed == written);
@@ -252,6 +257,17 @@ private Q_SLOTS:
         QTest::newRow("csv, the chosen name") << 1 << "data.csv" << QStringList{"data.csv"} << false << ""
                                               << "data.csv";
         QTest::newRow("spreadsheet, nothing there") << 2 << "fresh" << QStringList{} << false << "" << "fresh.xlsx";
+        QTest::newRow("json lines over another name, no")
+            << 3 << "list.csv" << QStringList{"list.jsonl"} << false << "list.jsonl"
+            << "";
+        QTest::newRow("json lines over another name, yes")
+            << 3 << "list.csv" << QStringList{"list.csv", "list.jsonl"} << true << "list.jsonl"
+            << "list.jsonl";
+        QTest::newRow("json lines, the chosen name")
+            << 3 << "data.jsonl" << QStringList{"data.jsonl"} << false << ""
+            << "data.jsonl";
+        QTest::newRow("json lines, nothing there") << 3 << "fresh" << QStringList{} << false << ""
+                                                   << "fresh.jsonl";
     }
 
     void replaceQuestionForTheFileWritten()
@@ -281,8 +297,12 @@ private Q_SLOTS:
             if (name != written)
                 QCOMPARE(readFile(dir.filePath(name)), QByteArray("old"));
         }
-        if (!written.isEmpty())
-            QVERIFY(readFile(dir.filePath(written)).startsWith(written.endsWith(".csv") ? "\xEF\xBB\xBF" : "PK"));
+        if (!written.isEmpty()) {
+            const char *signature = written.endsWith(".csv")     ? "\xEF\xBB\xBF"
+                                    : written.endsWith(".jsonl") ? "{"
+                                                                 : "PK";
+            QVERIFY(readFile(dir.filePath(written)).startsWith(signature));
+        }
     }
 
     // The CSV fallback asks before replacing a file the dialog did not ask
@@ -435,6 +455,25 @@ private Q_SLOTS:
         w()->tbbcsv->click();
         QCOMPARE(read(QStringLiteral("again.csv")), header + protectedLine);
         QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    // The third choice of the dialog writes the rows as JSON Lines; a failure
+    // is shown as for the other formats, naming the file and the reason.
+    void jsonLinesChoice()
+    {
+        fill({{"Smith", "555"}, {"Adams", "say \"hi\""}});
+        w()->mnSemicolon->trigger(); // the CSV separator plays no part
+        m_dialogs.nextFile = {m_out.filePath(QStringLiteral("records.jsonl")), 3};
+        w()->tbbcsv->click();
+        QCOMPARE(read(QStringLiteral("records.jsonl")),
+                 QByteArray("{\"Ready to Start\":\"Adams\",\"Column 2\":\"say \\\"hi\\\"\"}\n"
+                            "{\"Ready to Start\":\"Smith\",\"Column 2\":\"555\"}\n"));
+        QVERIFY(m_dialogs.messages.isEmpty());
+
+        const QString missing = m_out.filePath(QStringLiteral("missing/records.jsonl"));
+        m_dialogs.nextFile = {m_out.filePath(QStringLiteral("missing/records.txt")), 3};
+        w()->tbbSaveXLS->click();
+        QCOMPARE(m_dialogs.messages, QStringList{cannotSave(missing, ENOENT)});
     }
 
     void unwritableFolderIsReported_data()

@@ -1,13 +1,19 @@
 #include "grid/GridExport.h"
 #include "grid/GridModel.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Grid;
@@ -51,6 +57,33 @@ void smallGrid(GridModel &grid)
     grid.setColumnCaption(0, u"Name"_s);
     grid.appendColumn(u"Phone"_s);
     grid.appendRow({u"Smith"_s, u"555"_s});
+}
+
+// Columns with these captions (the first one retitles "Ready to Start"), then the rows.
+void buildGrid(GridModel &grid, const QStringList &captions, const QList<QStringList> &rows)
+{
+    for (int c = 0; c < captions.size(); ++c) {
+        if (c == 0)
+            grid.setColumnCaption(0, captions.at(0));
+        else
+            grid.appendColumn(captions.at(c));
+    }
+    for (const QStringList &row : rows)
+        grid.appendRow(row);
+}
+
+// Rows that take every path of the writers: quotes, line breaks, the record
+// separator inside a cell, text beyond ASCII, rows shorter and longer than the
+// grid is wide, and enough of them to fill several blocks.
+void trickyGrid(GridModel &grid)
+{
+    buildGrid(grid, {u"Name"_s, u"Te\"xt"_s, u"Name"_s},
+              {{u"a \"q\" \\ b"_s, u"line\r\nbreak"_s, u"=1"_s},
+               {u"b Müller ¤ cell"_s, u"日本語 😀"_s},
+               {u"c"_s, u""_s, u""_s, u"fourth"_s}});
+    const QString padding = u"0123456789 abcdefghijklmnopqrstuvwxyz \"\t\u00A0"_s.repeated(3);
+    for (int i = 0; i < 40000; ++i)
+        grid.appendRow({u"row %1"_s.arg(i, 6, 10, QChar(u'0')), padding, QString::number(i)});
 }
 
 } // namespace
@@ -417,6 +450,241 @@ print(json.dumps([v for row in ws.iter_rows(values_only=True) for v in row]))
         const QString file = path(u"positions.csv"_s);
         QVERIFY(MySaveToCSV(grid, file, u',', true));
         QCOMPARE(readAll(file), expected);
+    }
+
+    // Every line a JSON object of the row's cells keyed by the column titles,
+    // read back by QJsonDocument and, keys in order, by Python's json module.
+    void jsonLines_data()
+    {
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QList<QStringList>>("rows");    // in grid order
+        QTest::addColumn<QList<QStringList>>("records"); // per line: key, value, key, value, ...
+        const QString marker(QChar(GridModel::EmptyFieldMarker));
+        QTest::newRow("plain") << QStringList{u"Name"_s, u"Phone"_s}
+                               << QList<QStringList>{{u"Adams"_s, u"123"_s}, {u"Smith"_s, u"555"_s}}
+                               << QList<QStringList>{{u"Name"_s, u"Adams"_s, u"Phone"_s, u"123"_s},
+                                                     {u"Name"_s, u"Smith"_s, u"Phone"_s, u"555"_s}};
+        QTest::newRow("quotes and backslashes")
+            << QStringList{u"Na\"me"_s, u"Path\\"_s}
+            << QList<QStringList>{{u"a \"quoted\" word"_s, u"C:\\dir\\file\\"_s}}
+            << QList<QStringList>{{u"Na\"me"_s, u"a \"quoted\" word"_s, u"Path\\"_s, u"C:\\dir\\file\\"_s}};
+        const QString controls = u"cr\rlf\nboth\r\n\u0001\u001f\b\f\u007f end"_s;
+        QTest::newRow("control characters")
+            << QStringList{u"Text"_s, u"More"_s} << QList<QStringList>{{u"tab\there"_s, controls}}
+            << QList<QStringList>{{u"Text"_s, u"tab\there"_s, u"More"_s, controls}};
+        QTest::newRow("beyond ASCII")
+            << QStringList{u"Größe"_s, u"名前"_s}
+            << QList<QStringList>{{u"Müller ¤ in a cell"_s, u"日本語 😀 \u2028 line separator"_s},
+                                  {u"Zoë"_s, u"¤"_s}}
+            << QList<QStringList>{
+                   {u"Größe"_s, u"Müller ¤ in a cell"_s, u"名前"_s, u"日本語 😀 \u2028 line separator"_s},
+                   {u"Größe"_s, u"Zoë"_s, u"名前"_s, u"¤"_s}};
+        QTest::newRow("empty-field marker kept")
+            << QStringList{u"Name"_s, u"Phone"_s} << QList<QStringList>{{u"Smith"_s, marker}}
+            << QList<QStringList>{{u"Name"_s, u"Smith"_s, u"Phone"_s, marker}};
+        QTest::newRow("unpaired surrogate")
+            << QStringList{u"T"_s} << QList<QStringList>{{u"a"_s + QChar(0xD800) + u"b"_s}}
+            << QList<QStringList>{{u"T"_s, u"a\uFFFDb"_s}};
+        QTest::newRow("repeated titles")
+            << QStringList{u"Phone"_s, u"Phone"_s, u"Phone"_s} << QList<QStringList>{{u"1"_s, u"2"_s, u"3"_s}}
+            << QList<QStringList>{{u"Phone"_s, u"1"_s, u"Phone 2"_s, u"2"_s, u"Phone 3"_s, u"3"_s}};
+        QTest::newRow("a repeat meets a title")
+            << QStringList{u"A"_s, u"A"_s, u"A 2"_s} << QList<QStringList>{{u"x"_s, u"y"_s, u"z"_s}}
+            << QList<QStringList>{{u"A"_s, u"x"_s, u"A 3"_s, u"y"_s, u"A 2"_s, u"z"_s}};
+        QTest::newRow("empty titles")
+            << QStringList{u""_s, u"Name"_s, u""_s} << QList<QStringList>{{u"x"_s, u"y"_s, u"z"_s}}
+            << QList<QStringList>{{u"Column 1"_s, u"x"_s, u"Name"_s, u"y"_s, u"Column 3"_s, u"z"_s}};
+        QTest::newRow("surplus columns")
+            << QStringList{u"Name"_s, u"--"_s, u"--"_s} << QList<QStringList>{{u"x"_s, u"y"_s, u"z"_s}}
+            << QList<QStringList>{{u"Name"_s, u"x"_s, u"--"_s, u"y"_s, u"-- 2"_s, u"z"_s}};
+        QTest::newRow("fewer cells than columns")
+            << QStringList{u"A"_s, u"B"_s, u"C"_s} << QList<QStringList>{{u""_s}, {u"x"_s}, {u"y"_s, u"1"_s}}
+            << QList<QStringList>{{u"A"_s, u""_s, u"B"_s, u""_s, u"C"_s, u""_s},
+                                  {u"A"_s, u"x"_s, u"B"_s, u""_s, u"C"_s, u""_s},
+                                  {u"A"_s, u"y"_s, u"B"_s, u"1"_s, u"C"_s, u""_s}};
+        QTest::newRow("more cells than columns")
+            << QStringList{u"A"_s, u"B"_s}
+            << QList<QStringList>{{u"x"_s, u"y"_s}, {u"z"_s, u"1"_s, u"2"_s, u"3"_s}}
+            << QList<QStringList>{
+                   {u"A"_s, u"x"_s, u"B"_s, u"y"_s},
+                   {u"A"_s, u"z"_s, u"B"_s, u"1"_s, u"Column 3"_s, u"2"_s, u"Column 4"_s, u"3"_s}};
+        QTest::newRow("more cells, their name taken")
+            << QStringList{u"Column 3"_s, u"B"_s} << QList<QStringList>{{u"x"_s, u"y"_s, u"z"_s}}
+            << QList<QStringList>{{u"Column 3"_s, u"x"_s, u"B"_s, u"y"_s, u"Column 3 2"_s, u"z"_s}};
+    }
+    void jsonLines()
+    {
+        QFETCH(QStringList, captions);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QList<QStringList>, records);
+        GridModel grid;
+        buildGrid(grid, captions, rows);
+        const QString file = path(u"grid.jsonl"_s);
+        QVERIFY(saveToJsonLines(grid, file));
+        const QByteArray bytes = readAll(file);
+        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(bytes.endsWith('\n'));
+        QVERIFY(!bytes.contains('\r'));
+        const QList<QByteArray> lines = bytes.chopped(1).split('\n');
+        QCOMPARE(lines.size(), records.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(lines.at(i), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+            QVERIFY(doc.isObject());
+            QJsonObject expected;
+            for (int k = 0; k + 1 < records.at(i).size(); k += 2)
+                expected.insert(records.at(i).at(k), records.at(i).at(k + 1));
+            QCOMPARE(doc.object(), expected);
+        }
+
+        // Python's reader is strict about control characters and UTF-8, and keeps the key order.
+        const QString script = uR"(
+import json, sys
+raw = open(sys.argv[1], 'rb').read()
+flat = lambda pairs: [x for pair in pairs for x in pair]
+print(json.dumps([json.loads(line.decode('utf-8'), object_pairs_hook=flat) for line in raw[:-1].split(b'\n')]))
+)"_s;
+        QCOMPARE(fromJson(python(script, {file})), records);
+    }
+
+    // The exact bytes: escapes in their short forms, the rest as UTF-8.
+    void jsonLinesBytes_data()
+    {
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("small") << QStringList{u"Name"_s, u"Phone"_s}
+                               << QList<QStringList>{{u"Smith"_s, u"555"_s}}
+                               << QByteArray("{\"Name\":\"Smith\",\"Phone\":\"555\"}\n");
+        QTest::newRow("escapes") << QStringList{u"K\"\\"_s}
+                                 << QList<QStringList>{{u"\"\\/\t\n\r\b\f\u0001\u001f\u007f"_s}}
+                                 << QByteArray(R"({"K\"\\":"\"\\/\t\n\r\b\f\u0001\u001f)"
+                                               "\x7f\"}\n");
+        QTest::newRow("utf-8") << QStringList{u"Größe"_s} << QList<QStringList>{{u"ü¤ 😀\u2028\u00A0"_s}}
+                               << QByteArray(
+                                      "{\"Gr\xC3\xB6\xC3\x9F"
+                                      "e\":\"\xC3\xBC\xC2\xA4 \xF0\x9F\x98\x80\xE2\x80\xA8\xC2\xA0\"}\n");
+        QTest::newRow("one column, repeated rows")
+            << QStringList{} << QList<QStringList>{{u"b"_s}, {u"a"_s}, {u"a"_s}}
+            << QByteArray(
+                   "{\"Ready to Start\":\"a\"}\n{\"Ready to Start\":\"a\"}\n{\"Ready to Start\":\"b\"}\n");
+    }
+    void jsonLinesBytes()
+    {
+        QFETCH(QStringList, captions);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QByteArray, bytes);
+        GridModel grid;
+        buildGrid(grid, captions, rows);
+        const QString file = path(u"bytes.jsonl"_s);
+        QVERIFY(saveToJsonLines(grid, file));
+        QCOMPARE(readAll(file), bytes);
+    }
+
+    // Rows past one block of the writer, each line whole.
+    void jsonLinesLargeGrid()
+    {
+        GridModel grid;
+        grid.appendColumn(u"B"_s);
+        const QString padding = u"0123456789abcdefghijklmnopqrstuvwxyz"_s.repeated(3);
+        QByteArray expected;
+        for (int i = 0; i < 60000; ++i) {
+            const QString caption = u"row %1"_s.arg(i, 6, 10, QChar(u'0'));
+            grid.appendRow({caption, u"say \"%1\"\tü "_s.arg(i) + padding});
+            expected += "{\"Ready to Start\":\"" + caption.toUtf8() + "\",\"B\":\"say \\\"" +
+                        QByteArray::number(i) + "\\\"\\t\xC3\xBC " + padding.toUtf8() + "\"}\n";
+        }
+        QVERIFY(expected.size() > 8 << 20);
+        const QString file = path(u"large.jsonl"_s);
+        QVERIFY(saveToJsonLines(grid, file));
+        QVERIFY(readAll(file) == expected); // 8 MB: no dump on failure
+    }
+
+    void jsonLinesEmptyGridWritesNothing()
+    {
+        GridModel grid;
+        grid.setColumnCaption(0, u"Name"_s);
+        const QString file = path(u"empty.jsonl"_s);
+        QVERIFY(!saveToJsonLines(grid, file));
+        QVERIFY(!QFile::exists(file));
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(!writeJsonLines(grid, buffer));
+        QVERIFY(!writeCsv(grid, buffer, u','));
+        QCOMPARE(buffer.data(), QByteArray());
+    }
+
+    // Standard output gets exactly what the file would hold: through a buffer
+    // and through a descriptor, over several blocks.
+    void deviceGetsTheFileBytes_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("descriptor");
+        for (const char *format : {"csv", "csv protected", "csv tab", "jsonl"}) {
+            QTest::addRow("%s, buffer", format) << QString::fromLatin1(format) << false;
+            QTest::addRow("%s, descriptor", format) << QString::fromLatin1(format) << true;
+        }
+    }
+    void deviceGetsTheFileBytes()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, descriptor);
+        GridModel grid;
+        trickyGrid(grid);
+        const bool jsonl = format == u"jsonl";
+        const QChar separator = format.endsWith(u"tab") ? u'\t' : u',';
+        const bool protect = format.endsWith(u"protected");
+        const QString file = path(u"reference"_s);
+        QVERIFY(jsonl ? saveToJsonLines(grid, file) : MySaveToCSV(grid, file, separator, protect));
+        const QByteArray reference = readAll(file);
+        QVERIFY(reference.size() > 5 << 20);
+
+        const auto write = [&](QIODevice &device) {
+            return jsonl ? writeJsonLines(grid, device) : writeCsv(grid, device, separator, protect);
+        };
+        QByteArray written;
+        if (descriptor) {
+            const QString target = path(u"through-descriptor"_s);
+            const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            {
+                QFile out;
+                QVERIFY(out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle));
+                QVERIFY(write(out));
+            }
+            ::close(fd);
+            written = readAll(target);
+        } else {
+            QBuffer buffer;
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(write(buffer));
+            written = buffer.data();
+        }
+        QVERIFY(written == reference); // megabytes: no dump on failure
+    }
+
+    void deviceFailureThrows_data()
+    {
+        QTest::addColumn<bool>("jsonl");
+        QTest::newRow("csv") << false;
+        QTest::newRow("jsonl") << true;
+    }
+    void deviceFailureThrows()
+    {
+        QFETCH(bool, jsonl);
+        GridModel grid;
+        smallGrid(grid);
+        QFile full(u"/dev/full"_s);
+        if (!full.open(QIODevice::WriteOnly))
+            QSKIP("no /dev/full");
+        try {
+            jsonl ? writeJsonLines(grid, full) : writeCsv(grid, full, u',');
+            QFAIL("a full device was not reported");
+        } catch (const SaveError &e) {
+            QCOMPARE(e.fileName, u"/dev/full"_s);
+            QCOMPARE(e.reason, qt_error_string(ENOSPC));
+        }
     }
 
     void xlsxLargerThanASheetFails()

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace Grid;
@@ -24,26 +25,54 @@ namespace {
 enum class Format
 {
     Csv,
-    Xlsx
+    Xlsx,
+    JsonLines
 };
+
+// Every format, with its name in test rows.
+const std::pair<const char *, Format> formats[] = {
+    {"csv", Format::Csv}, {"xlsx", Format::Xlsx}, {"jsonl", Format::JsonLines}};
 
 QString extension(Format format)
 {
-    return format == Format::Csv ? u".csv"_s : u".xlsx"_s;
+    switch (format) {
+    case Format::Csv:
+        return u".csv"_s;
+    case Format::Xlsx:
+        return u".xlsx"_s;
+    case Format::JsonLines:
+        break;
+    }
+    return u".jsonl"_s;
 }
 
 void save(Format format, const GridModel &grid, const QString &file)
 {
-    if (format == Format::Csv)
+    switch (format) {
+    case Format::Csv:
         MySaveToCSV(grid, file, u',');
-    else
+        break;
+    case Format::Xlsx:
         saveToXlsx(grid, file);
+        break;
+    case Format::JsonLines:
+        saveToJsonLines(grid, file);
+        break;
+    }
 }
 
 // What the new file of each format begins with.
 QByteArray signature(Format format)
 {
-    return format == Format::Csv ? QByteArray("\xEF\xBB\xBF\"Name\"") : QByteArray("PK\x03\x04");
+    switch (format) {
+    case Format::Csv:
+        return QByteArray("\xEF\xBB\xBF\"Name\"");
+    case Format::Xlsx:
+        return QByteArray("PK\x03\x04");
+    case Format::JsonLines:
+        break;
+    }
+    return QByteArray("{\"Name\":");
 }
 
 void smallGrid(GridModel &grid)
@@ -128,8 +157,8 @@ namespace {
 void formatRows()
 {
     QTest::addColumn<Format>("format");
-    QTest::newRow("csv") << Format::Csv;
-    QTest::newRow("xlsx") << Format::Xlsx;
+    for (const auto &[name, format] : formats)
+        QTest::newRow(name) << format;
 }
 
 } // namespace
@@ -145,7 +174,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("oldMode"); // -1: no file there
         QTest::addColumn<int>("umask");
         QTest::addColumn<int>("newMode");
-        for (const auto &[name, format] : {std::pair{"csv", Format::Csv}, std::pair{"xlsx", Format::Xlsx}}) {
+        for (const auto &[name, format] : formats) {
             QTest::addRow("%s over 0600", name) << format << 0600 << 022 << 0600;
             QTest::addRow("%s over 0664, umask 077", name) << format << 0664 << 077 << 0664;
             QTest::addRow("%s over 0640", name) << format << 0640 << 0 << 0640;
@@ -202,7 +231,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<Format>("format");
         QTest::addColumn<QString>("kind");
-        for (const auto &[name, format] : {std::pair{"csv", Format::Csv}, std::pair{"xlsx", Format::Xlsx}}) {
+        for (const auto &[name, format] : formats) {
             for (const char *kind : {"absolute", "relative", "chain", "dangling"})
                 QTest::addRow("%s, %s", name, kind) << format << QString::fromLatin1(kind);
         }
@@ -314,7 +343,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name"); // "<file>" is a plain file
         QTest::addColumn<int>("error");
         const QString longName = QString(300, u'n');
-        for (const auto &[kind, format] : {std::pair{"csv", Format::Csv}, std::pair{"xlsx", Format::Xlsx}}) {
+        for (const auto &[kind, format] : formats) {
             const QString ext = extension(format);
             QTest::addRow("%s, name too long", kind) << format << longName + ext << ENAMETOOLONG;
             QTest::addRow("%s, no such folder", kind) << format << u"missing/list"_s + ext << ENOENT;

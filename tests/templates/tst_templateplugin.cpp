@@ -1,4 +1,5 @@
 #include "FixtureLog.h"
+#include "LogRecorder.h"
 #include "templates/IPlugins.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void carelessResultsAreReadSafely();
     void exceptionsArriveAsCallErrors_data();
     void exceptionsArriveAsCallErrors();
+    void callFailuresAreReported_data();
+    void callFailuresAreReported();
     void convenienceBaseKeepsFailuresInside();
     void secondTemplateAfterTheFirst();
     void bareNameIsFoundInProgramFolder();
@@ -273,6 +276,41 @@ void TemplatePluginTest::exceptionsArriveAsCallErrors()
         QCOMPARE(plugin.GetVersion(), "still answers");
     }
     QCOMPARE(logLines(), QStringList{"destroyed"});
+}
+
+void TemplatePluginTest::callFailuresAreReported_data()
+{
+    using Call = std::function<void(TPlugin &)>;
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("std::exception") << "fx_throwing.qnt" << Call([](TPlugin &p) { p.ExtractData(nullptr); })
+                                    << "template fx_throwing.qnt: ExtractData failed: page layout changed";
+    QTest::newRow("not a std::exception")
+        << "fx_throwing.qnt" << Call([](TPlugin &p) { p.GetAuthor(); })
+        << "template fx_throwing.qnt: GetAuthor failed: unknown failure inside the template";
+    QTest::newRow("empty slot") << "fx_odd.qnt" << Call([](TPlugin &p) { p.GetDupeColumns(); })
+                                << "template fx_odd.qnt: GetDupeColumns failed: the template lacks this operation";
+    QTest::newRow("no failure") << "fx_throwing.qnt" << Call([](TPlugin &p) { p.GetVersion(); }) << QString();
+}
+
+void TemplatePluginTest::callFailuresAreReported()
+{
+    using Call = std::function<void(TPlugin &)>;
+    QFETCH(QString, file);
+    QFETCH(Call, call);
+    QFETCH(QString, report);
+    TPlugin plugin(fixture(file));
+    LogRecorder log("gleanwell.template");
+    try {
+        call(plugin);
+        QVERIFY(report.isEmpty());
+    } catch (const ETemplateCallError &) {
+        QVERIFY(!report.isEmpty());
+    }
+    // Said once, where the failure is known, whoever catches it.
+    QCOMPARE(log.texts(QtWarningMsg), report.isEmpty() ? QStringList() : QStringList{report});
+    QCOMPARE(log.count(), report.isEmpty() ? 0 : 1);
 }
 
 void TemplatePluginTest::convenienceBaseKeepsFailuresInside()

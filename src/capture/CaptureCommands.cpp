@@ -1,0 +1,354 @@
+#include "shell/uGleanMain.h"
+
+#include "capture/CaptureRun.h"
+#include "capture/RunFigures.h"
+
+#include "browser/PageEvents.h"
+#include "browser/QuillonBrowser.h"
+#include "capture/SystemSound.h"
+#include "shell/AlertWindow.h"
+#include "shell/Config.h"
+#include "shell/ImageLists.h"
+#include "shell/MessageText.h"
+#include "shell/SideBar.h"
+#include "shell/UpperCaseMemo.h"
+#include "shell/UserDialogs.h"
+#include "templates/HostDocument.h"
+#include "templates/IPlugins.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+// The capture run: starting and stopping, the loop over the result pages with
+// its pauses, and the ends of a run.
+
+bool TfrmGlean::captureActive() const
+{
+    return itiCapture->badgeVisible();
+}
+
+void TfrmGlean::acCaptureExecute()
+{
+    itiCaptureItemClick();
+}
+
+void TfrmGlean::itiCaptureItemClick()
+{
+    ExtraPageCounter = 0;
+    bool templateLoaded = true;
+    try {
+        templateLoaded = PluginIsOK();
+    } catch (...) {
+    }
+    if (!templateLoaded)
+        return;
+    // While the window closes, a run may still be returning; no new one starts.
+    if (m_closing && !captureActive())
+        return;
+    mmIndic->setText(QStringLiteral("Quillon Wishes you a great day... B-}"));
+    ImgWait2->setSpeed(100);
+    ImgWait2->start();
+    itiCapture->setBadgeVisible(!itiCapture->badgeVisible());
+    if (!captureActive()) {
+        // A stop: every wait of the run ends at once; the template is asked to end its work.
+        m_runStop->set();
+        if (m_activeRun)
+            m_activeRun->stop();
+        else if (m_template) {
+            try {
+                m_template->SetStop(true);
+            } catch (...) {
+            }
+        }
+        ImgWait2->stop();
+        watchStoppedRun();
+        return;
+    }
+    m_runStop->clear();
+    const int run = enterRun();
+    const auto left = qScopeGuard([this, run] { leaveRun(run); });
+
+    CaptureRun capture(this, WB, wb2, {wb2, WBassist}, m_grid);
+    capture.setNextPageNumber(PageNumber);
+    capture.setRecordBuffer(m_recordBuffer);
+    showRunOf(&capture);
+    const QPointer<CaptureRun> outer = m_activeRun;
+    m_activeRun = &capture;
+    const auto restore = qScopeGuard([this, outer] { m_activeRun = outer; });
+    connect(&capture, &CaptureRun::started, this, [this](bool slow) {
+        if (slow)
+            setStatusPanelText(2, messageTexts().sSlowProcess);
+    });
+    connect(&capture, &CaptureRun::turning, this, [this](const QString &, const QString &status) {
+        edURL->setText(status);
+    });
+    connect(&capture, &CaptureRun::awaitingPage, this, [this](const QString &status) {
+        scrollcaption(status);
+        ExtraPageCounter = -1;
+    });
+    connect(&capture, &CaptureRun::pageArrived, this, [this](int number) {
+        WebBrowserScreenShot(WB, QString::number(number));
+    });
+    const CaptureRun::End end = capture.run();
+    m_recordBuffer = capture.recordBuffer();
+    PageNumber = capture.nextPageNumber();
+    showRunSummary(capture);
+    switch (end) {
+    case CaptureRun::End::Completed:
+        completionEnd();
+        break;
+    case CaptureRun::End::PageUnchanged:
+        failureEnd();
+        break;
+    case CaptureRun::End::PageNotReachable:
+        pageNotReachableEnd();
+        break;
+    case CaptureRun::End::PageLost:
+        pageLostEnd();
+        break;
+    case CaptureRun::End::NoTemplate:
+        PluginIsOK(); // says so
+        resetbuttons();
+        break;
+    case CaptureRun::End::Stopped:
+        resetbuttons();
+        break;
+    case CaptureRun::End::Failed:
+        // On the first page nothing is reset: the next Capture command stops this run.
+        if (capture.endedOnFirstPage())
+            UserDialogs::current().message(this, QStringLiteral("Application Problem. Exit!"));
+        else
+            completionEnd();
+        break;
+    }
+}
+
+TPlugin *TfrmGlean::runTemplate()
+{
+    return m_template.get();
+}
+
+bool TfrmGlean::autoTurn()
+{
+    return cbAutoTurn->isChecked();
+}
+
+int TfrmGlean::turnPauseMs()
+{
+    return int(spSpeed->value() * 1000);
+}
+
+int TfrmGlean::pageWaitMs()
+{
+    return Config::ReadPageWaitSeconds(ProgramFolder) * 1000;
+}
+
+QString TfrmGlean::shownResult()
+{
+    // As given, not as the memo shows it: letter case is data.
+    return mmIndic->givenText();
+}
+
+void TfrmGlean::showResult(const QString &text)
+{
+    mmIndic->setText(text);
+}
+
+bool TfrmGlean::stopRequested()
+{
+    return !captureActive();
+}
+
+void TfrmGlean::showRunOf(CaptureRun *capture)
+{
+    // What every capture shows, a single one or a run's.
+    connect(capture, &CaptureRun::pageStarted, this, [this](int number) {
+        PageNumber = number + 1;
+        setWindowTitle(CaptionPrefix + QLatin1String(PageEvents::kExtractionNotice));
+    });
+    connect(capture, &CaptureRun::recordHandled, this, [this] { updatecount(); });
+    if (!m_runFigures)
+        return;
+    const auto figures = [this, capture] {
+        showRunFigures(RunFigures::during(capture->currentPage(), capture->recordsAdded(),
+                                          capture->duplicatesSkipped(), capture->elapsedMs()));
+    };
+    connect(capture, &CaptureRun::pageStarted, m_runFigures, figures);
+    connect(capture, &CaptureRun::pageCaptured, m_runFigures, figures);
+    auto *tick = new QTimer(capture);
+    tick->setInterval(1000);
+    connect(tick, &QTimer::timeout, m_runFigures, figures);
+    connect(capture, &CaptureRun::started, tick, qOverload<>(&QTimer::start));
+    connect(capture, &CaptureRun::ended, tick, &QTimer::stop);
+}
+
+void TfrmGlean::showRunFigures(const QString &text)
+{
+    m_runFigures->setText(text);
+    m_runFigures->setToolTip(text);
+}
+
+void TfrmGlean::showRunSummary(const CaptureRun &capture)
+{
+    if (m_runFigures)
+        showRunFigures(RunFigures::summary(capture.pagesCaptured(), capture.recordsAdded(),
+                                           capture.duplicatesSkipped(), capture.endReason()));
+}
+
+int TfrmGlean::enterRun()
+{
+    m_runsOnStack.append(++m_runSerial);
+    return m_runSerial;
+}
+
+void TfrmGlean::leaveRun(int run)
+{
+    m_runsOnStack.removeOne(run);
+    if (!m_runsOnStack.isEmpty())
+        return;
+    m_runStop->clear();
+    // A close that came during the run completes now that nothing of it is left.
+    if (m_closing)
+        close();
+}
+
+void TfrmGlean::watchStoppedRun()
+{
+    if (m_runsOnStack.isEmpty())
+        return;
+    const int run = m_runsOnStack.last();
+    QTimer::singleShot(kStopGraceMs, this, [this, run] {
+        if (m_runsOnStack.contains(run) && !m_closing)
+            templateDidNotStop(false);
+    });
+}
+
+void TfrmGlean::templateDidNotStop(bool closing)
+{
+    QString name = m_template ? m_template->lastName() : QString();
+    if (name.isEmpty() && m_template)
+        name = QFileInfo(m_template->fileName()).fileName();
+    const QString text =
+        QStringLiteral("The template \"%1\" has not stopped within %2 seconds of being asked to.\n")
+            .arg(MessageText::excerpt(name), QString::number(kStopGraceMs / 1000)) +
+        (closing ? QStringLiteral("The program ends now.")
+                 : QStringLiteral("It is still running; close the program if it does not end."));
+    std::fprintf(stderr, "gleanwell: %s\n", qPrintable(QString(text).replace(u'\n', u' ')));
+    std::fflush(stderr);
+    UserDialogs::current().message(this, text);
+    if (closing) {
+        // The template's call is still on the stack under every event loop, so
+        // no loop can return to the program's end: the process ends here. The
+        // settings were saved when closing began.
+        std::fflush(nullptr);
+        ::_exit(EXIT_FAILURE);
+    }
+}
+
+void TfrmGlean::completionEnd()
+{
+    resetbuttons();
+    SystemSound::play("dialog-question");
+    setWindowTitle(CaptionPrefix + QStringLiteral(" Your extraction has been completed."));
+}
+
+void TfrmGlean::failureEnd()
+{
+    setWindowTitle(CaptionPrefix +
+                   QStringLiteral(" Next page not accessible. Please check your internet connection and retry later..."));
+    resetbuttons();
+    SystemSound::play("dialog-question");
+    AlertServer->showAlert();
+    mmIndic->setText(QStringLiteral("Quillon Smiles... B-}"));
+}
+
+void TfrmGlean::pageLostEnd()
+{
+    resetbuttons();
+    setWindowTitle(CaptionPrefix + QStringLiteral(" The page stopped working; the extraction has ended."));
+    UserDialogs::current().message(
+        this, QStringLiteral("The page stopped working: its browser process ended unexpectedly.\n"
+                             "The records captured so far stay in the grid. Press Reload to show the page again."));
+}
+
+void TfrmGlean::pageNotReachableEnd()
+{
+    resetbuttons();
+    setWindowTitle(CaptionPrefix + QStringLiteral(" The page did not finish loading; the extraction has ended."));
+    UserDialogs::current().message(
+        this, QStringLiteral("The page did not finish loading within %1 seconds.\n"
+                             "The records captured so far stay in the grid. Press Refresh to try the page again.")
+                  .arg(Config::ReadPageWaitSeconds(ProgramFolder)));
+}
+
+void TfrmGlean::resetbuttons()
+{
+    itiCapture->setBadgeVisible(false);
+    if (m_template) {
+        try {
+            m_template->SetStop(false);
+        } catch (...) {
+        }
+    }
+    edURL->setText(QStringLiteral("No next page accessible..."));
+    PageNumber = 1;
+    ImgWait2->stop();
+    ImgLogo->setPixmap(ImgGleanwell2->pixmap());
+    mmControl->setPlainText(QStringLiteral("EXTRA DATA..."));
+}
+
+void TfrmGlean::pausems(int n)
+{
+    if (n <= 0 || m_runStop->isSet()) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    // Events keep running while the pause lasts; the processor rests. A stop ends it.
+    QEventLoop loop;
+    QTimer::singleShot(n, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    connect(m_runStop, &WaitInterrupt::interrupted, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TfrmGlean::scrollcaption(const QString &s)
+{
+    const QString saved = windowTitle();
+    const QString text = QString(23, u' ') + s;
+    QString current = text;
+    for (int i = 0; i < 50 && !m_runStop->isSet(); ++i) {
+        if (current.isEmpty())
+            current = text;
+        current.remove(0, 1);
+        setWindowTitle(current);
+        QCoreApplication::processEvents();
+        pausems(50);
+    }
+    setWindowTitle(saved);
+}
+
+void TfrmGlean::acSetWantsEmailExecute()
+{
+    const bool down = acSetWantsEmail->isChecked();
+    if (!PluginIsOK()) {
+        acSetWantsEmail->setChecked(!down);
+        return;
+    }
+    acSetWantsEmail->setIcon(ImageLists::Img32(down ? 24 : 23));
+    try {
+        m_template->SetWantsEmail(down);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,340 @@
+#include "shell/CommandLineRun.h"
+
+#include "browser/QuillonBrowser.h"
+#include "capture/CaptureRun.h"
+#include "capture/RunFigures.h"
+#include "grid/GridExport.h"
+#include "grid/GridModel.h"
+#include "grid/GridRules.h"
+#include "grid/ReplacingFile.h"
+#include "shell/Config.h"
+#include "shell/RunArguments.h"
+#include "shell/UserDialogs.h"
+#include "shell/WebEngineEnvironment.h"
+#include "templates/HostBrowser.h"
+#include "templates/IPlugins.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
+
+using RunArguments::Options;
+using RunArguments::Status;
+
+namespace {
+
+// How long a stopped run may take to return before the records are written without it.
+constexpr int kStopGraceMs = 5000;
+
+void say(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Nothing may wait for a person: every question is answered "no" and every
+// message goes to standard error.
+class CommandLineDialogs final : public UserDialogs
+{
+public:
+    void message(QWidget *, const QString &text) override { say(QStringLiteral("gleanwell: ") + text); }
+    bool confirm(QWidget *, const QString &) override { return false; }
+    bool prompt(QWidget *, const QString &, const QString &, QString *) override { return false; }
+    FileChoice openFile(QWidget *, const QString &) override { return {}; }
+    FileChoice saveFile(QWidget *, const QString &, const QString &, int, const QString &) override { return {}; }
+    void openUrl(const QUrl &) override {}
+};
+
+// Only the program's own messages reach standard error; the engine's chatter does not.
+void commandLineMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const QLatin1String category(context.category ? context.category : "");
+    if (category.startsWith(QLatin1String("gleanwell")) || type == QtCriticalMsg || type == QtFatalMsg)
+        say(QStringLiteral("gleanwell: ") + text);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+// SIGINT and SIGTERM become an event of the loop: the handler only writes a byte.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+class RunHost final : public CaptureRunHost
+{
+public:
+    RunHost(TPlugin *plugin, int pauseMs, const QString &programFolder)
+        : m_plugin(plugin), m_pauseMs(pauseMs), m_programFolder(programFolder)
+    {
+    }
+    TPlugin *runTemplate() override { return m_plugin; }
+    bool autoTurn() override { return true; }
+    int turnPauseMs() override { return m_pauseMs; }
+    int pageWaitMs() override { return Config::ReadPageWaitSeconds(m_programFolder) * 1000; }
+    // Nothing has been shown before the first page, so it never counts as unchanged.
+    QString shownResult() override { return m_shown.value_or(QStringLiteral("\n(no result yet)")); }
+    void showResult(const QString &text) override { m_shown = text; }
+
+private:
+    TPlugin *m_plugin;
+    int m_pauseMs;
+    QString m_programFolder;
+    std::optional<QString> m_shown;
+};
+
+int exitStatusOf(CaptureRun::End end)
+{
+    switch (end) {
+    case CaptureRun::End::Completed:
+        return Status::Finished;
+    case CaptureRun::End::PageUnchanged:
+    case CaptureRun::End::PageNotReachable:
+        return Status::PageFailed;
+    case CaptureRun::End::PageLost:
+        return Status::PageLost;
+    case CaptureRun::End::Stopped:
+        return Status::Interrupted;
+    case CaptureRun::End::NoTemplate:
+    case CaptureRun::End::Failed:
+        return Status::TemplateFailed;
+    }
+    return Status::TemplateFailed;
+}
+
+void copyToStandardOutput(const QString &path)
+{
+    QFile in(path);
+    QFile out;
+    if (!in.open(QIODevice::ReadOnly) || !out.open(STDOUT_FILENO, QIODevice::WriteOnly))
+        throw Grid::SaveError{path, in.errorString()};
+    while (!in.atEnd()) {
+        const QByteArray piece = in.read(1 << 16);
+        if (out.write(piece) != piece.size())
+            throw Grid::SaveError{QStringLiteral("standard output"), out.errorString()};
+    }
+    if (!out.flush())
+        throw Grid::SaveError{QStringLiteral("standard output"), out.errorString()};
+}
+
+// Writes every record of the grid where the options say. A file is replaced
+// only once complete; an empty grid gives an empty file.
+void writeRecords(const GridModel &grid, const Options &options)
+{
+    using RunArguments::Format;
+    const bool toStandardOutput = options.out == QLatin1String("-");
+    if (options.format == Format::Xlsx) {
+        if (!toStandardOutput) {
+            Grid::saveToXlsx(grid, options.out);
+            return;
+        }
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/gleanwell-XXXXXX"));
+        const QString book = folder.filePath(QStringLiteral("records.xlsx"));
+        Grid::saveToXlsx(grid, book);
+        copyToStandardOutput(book);
+        return;
+    }
+    if (toStandardOutput) {
+        QFile out;
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly))
+            throw Grid::SaveError{QStringLiteral("standard output"), out.errorString()};
+        if (options.format == Format::JsonLines)
+            Grid::writeJsonLines(grid, out);
+        else
+            Grid::writeCsv(grid, out, options.separator);
+        return;
+    }
+    const bool written = options.format == Format::JsonLines
+                             ? Grid::saveToJsonLines(grid, options.out)
+                             : Grid::MySaveToCSV(grid, options.out, options.separator);
+    if (!written) {
+        Grid::ReplacingFile empty(options.out);
+        empty.commit();
+    }
+}
+
+int reportWrite(const GridModel &grid, const Options &options)
+{
+    try {
+        writeRecords(grid, options);
+        return Status::Finished;
+    } catch (const Grid::SaveError &error) {
+        say(QStringLiteral("gleanwell: the records could not be written: ") + error.text());
+    } catch (const std::exception &error) {
+        say(QStringLiteral("gleanwell: the records could not be written: ") + QString::fromLocal8Bit(error.what()));
+    }
+    return Status::OutputFailed;
+}
+
+TQuillonBrowser *runBrowser(QWebEngineProfile *profile, const QString &name, TDownloadControlOptions options)
+{
+    auto *browser = new TQuillonBrowser(nullptr, name, profile);
+    // No page may open a dialog: nobody is there to answer it.
+    options = options + TDownloadControlOptions{DLCTL_SILENT};
+    browser->SetDownloadOptions(options);
+    browser->resize(1024, 780);
+    return browser;
+}
+
+int run(const Options &options)
+{
+    const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
+    CommandLineDialogs dialogs;
+    UserDialogs::install(&dialogs);
+
+    std::unique_ptr<TPlugin> plugin;
+    try {
+        plugin = std::make_unique<TPlugin>(options.templateFile, programFolder);
+    } catch (const ETemplateError &error) {
+        say(QStringLiteral("gleanwell: cannot load the template \"%1\": %2 (%3)")
+                .arg(options.templateFile, error.message(), error.detail()));
+        return Status::TemplateFailed;
+    }
+
+    // A profile of this run's own, kept in memory: runs side by side share no
+    // cookies, cache or storage, and leave nothing behind.
+    auto *profile = new QWebEngineProfile(qApp);
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest *download) { download->cancel(); });
+    std::unique_ptr<TQuillonBrowser> page(runBrowser(profile, QStringLiteral("QuillonWebBrowser"),
+                                                     DownloadOptions::visibleBrowserStart()));
+    std::unique_ptr<TQuillonBrowser> assist(runBrowser(profile, QStringLiteral("QuillonWebAssist"),
+                                                       DownloadOptions::assistBrowserStart()));
+    std::unique_ptr<TQuillonBrowser> embedded(
+        runBrowser(profile, QStringLiteral("wb2"), DownloadOptions::backgroundBrowserStart()));
+    // Pages behave as in a shown window: no throttling of a hidden page's timers.
+    page->page()->setVisible(true);
+    GridModel grid;
+
+    QString startAddress = options.from;
+    try {
+        const QString name = plugin->GetName();
+        const QString templateStart = plugin->GetStartURL();
+        if (startAddress.isEmpty())
+            startAddress = templateStart;
+        Grid::WriteColumnHeaders(grid, plugin->GetColumnCount(), plugin->GetColumnTitles());
+        if (plugin->NeedsAssistBrowser()) {
+            if (name == QLatin1String("AU-YP"))
+                plugin->SetAssistBrowser(createWebBrowser(assist.get()).get());
+            else
+                plugin->SetEmbeddedBrowser(createWebBrowser(embedded.get()).get());
+        }
+        if (options.emails)
+            plugin->SetWantsEmail(true);
+    } catch (const ETemplateError &error) {
+        say(QStringLiteral("gleanwell: the template \"%1\" failed: %2").arg(options.templateFile, error.detail()));
+        return Status::TemplateFailed;
+    }
+    if (startAddress.isEmpty()) {
+        say(QStringLiteral("gleanwell: the template names no start page; give one with --from URL"));
+        return Status::BadArguments;
+    }
+    const QUrl start = QUrl::fromUserInput(startAddress, QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (!start.isValid()) {
+        say(QStringLiteral("gleanwell: \"%1\" is not an address").arg(startAddress));
+        return Status::BadArguments;
+    }
+    embedded->Navigate(QStringLiteral("about:blank"));
+    assist->Navigate(QStringLiteral("about:blank"));
+    page->Navigate(start.toString());
+
+    RunHost host(plugin.get(), int(options.pauseSeconds * 1000), programFolder);
+    CaptureRun capture(&host, page.get(), embedded.get(), {embedded.get(), assist.get()}, &grid);
+    capture.setPageLimit(options.pages);
+    capture.setEndOnLoadError(true);
+
+    QElapsedTimer pageClock;
+    pageClock.start();
+    QString pageAddress;
+    QObject::connect(&capture, &CaptureRun::pageStarted, [&](int, const QString &address) { pageAddress = address; });
+    QObject::connect(&capture, &CaptureRun::pageCaptured, [&](int number, int returned, int added, int duplicates) {
+        say(RunFigures::pageLine(number, pageAddress, returned, added, duplicates, pageClock.restart()));
+    });
+
+    // A signal stops the run at its next stop check; the records so far are written.
+    bool interrupted = false;
+    if (::pipe(g_signalPipe) == 0) {
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+        if (interrupted)
+            return;
+        interrupted = true;
+        say(QStringLiteral("gleanwell: interrupted; the records captured so far are written"));
+        capture.stop();
+        // A template that does not return is not waited for: the records are
+        // complete between two lines, and the process ends here.
+        QTimer::singleShot(kStopGraceMs, [&] {
+            say(QStringLiteral("gleanwell: the template has not stopped within %1 seconds")
+                    .arg(kStopGraceMs / 1000));
+            const int status = reportWrite(grid, options);
+            std::fflush(nullptr);
+            ::_exit(status == Status::Finished ? Status::Interrupted : status);
+        });
+    });
+
+    const CaptureRun::End end = capture.run();
+    say(RunFigures::endLine(capture.pagesCaptured(), capture.recordsAdded(), capture.duplicatesSkipped(),
+                            capture.elapsedMs(), CaptureRun::endName(interrupted ? CaptureRun::End::Stopped : end),
+                            interrupted ? QStringLiteral("interrupted") : capture.endReason()));
+    const int written = reportWrite(grid, options);
+    // The template goes before the browsers it was lent.
+    plugin.reset();
+    if (written != Status::Finished)
+        return written;
+    return interrupted ? int(Status::Interrupted) : exitStatusOf(end);
+}
+
+} // namespace
+
+int runFromCommandLine(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const Options options = RunArguments::parse(arguments);
+    if (options.help) {
+        std::fputs(RunArguments::usage().toUtf8().constData(), stdout);
+        return Status::Finished;
+    }
+    if (options.version) {
+        std::printf("gleanwell %s\n", Config::kProgramVersion);
+        return Status::Finished;
+    }
+    if (!options.error.isEmpty()) {
+        say(QStringLiteral("gleanwell: ") + options.error + QStringLiteral(" (see gleanwell --help)"));
+        return Status::BadArguments;
+    }
+    // No window is shown, so no display is needed.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareWebEngineEnvironment();
+    qInstallMessageHandler(commandLineMessages);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Gleanwell"));
+    return run(options);
+}

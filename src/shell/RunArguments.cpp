@@ -1,0 +1,165 @@
+#include "shell/RunArguments.h"
+
+#include <QFileInfo>
+
+namespace RunArguments {
+
+bool wantsCommandLine(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument == QLatin1String("--run") || argument.startsWith(QLatin1String("--run=")) ||
+            argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
+            argument == QLatin1String("--version"))
+            return true;
+    }
+    return false;
+}
+
+QString usage()
+{
+    return QStringLiteral(
+        "Usage: gleanwell --run TEMPLATE [options]\n"
+        "       gleanwell [TEMPLATE]            (the window)\n"
+        "\n"
+        "Captures the pages a template walks, without a window, and writes the records.\n"
+        "\n"
+        "  --run TEMPLATE        the template (.qnt) to run; a bare name is looked for\n"
+        "                        beside the program first\n"
+        "  --from URL            the first page (default: the template's start page)\n"
+        "  --pages N             capture at most N pages (default: until no next page)\n"
+        "  --pause SECONDS       pause after each page turn (default 3)\n"
+        "  --emails              ask the template for e-mail addresses and other extra data\n"
+        "  --out FILE|-          where the records go (default -: standard output); the file\n"
+        "                        is written under a temporary name and renamed when complete\n"
+        "  --format FORMAT       csv, xlsx or jsonl (default: from the --out extension, else csv)\n"
+        "  --separator SEP       comma, semicolon or tab, for csv (default comma)\n"
+        "  --help                this text\n"
+        "  --version             the program's version\n"
+        "\n"
+        "One progress line per page and a summary go to standard error.\n"
+        "Exit status: 0 the run ended normally (no next page, or --pages reached);\n"
+        "1 the records could not be written; 2 bad arguments; 3 the template is missing,\n"
+        "not a template, or failed; 4 a page could not be reached or repeated the page\n"
+        "before; 5 the page's browser process ended; 130 interrupted by SIGINT or SIGTERM\n"
+        "(the records captured so far are still written).\n");
+}
+
+namespace {
+
+bool takesValue(const QString &name)
+{
+    static const QStringList withValue{QStringLiteral("--run"),   QStringLiteral("--from"),
+                                       QStringLiteral("--pages"), QStringLiteral("--pause"),
+                                       QStringLiteral("--out"),   QStringLiteral("--format"),
+                                       QStringLiteral("--separator")};
+    return withValue.contains(name);
+}
+
+} // namespace
+
+Options parse(const QStringList &arguments)
+{
+    Options options;
+    bool formatGiven = false;
+    bool separatorGiven = false;
+    const auto fail = [&options](const QString &text) {
+        if (options.error.isEmpty())
+            options.error = text;
+    };
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        QString value;
+        bool hasValue = false;
+        const qsizetype equals = name.indexOf(u'=');
+        if (name.startsWith(QLatin1String("--")) && equals > 2) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+            hasValue = true;
+        }
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            options.help = true;
+            continue;
+        }
+        if (name == QLatin1String("--version")) {
+            options.version = true;
+            continue;
+        }
+        if (name == QLatin1String("--emails")) {
+            if (hasValue)
+                fail(QStringLiteral("--emails takes no value"));
+            options.emails = true;
+            continue;
+        }
+        if (!takesValue(name)) {
+            fail(name.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(name)
+                                       : QStringLiteral("unexpected argument \"%1\"").arg(name));
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= arguments.size()) {
+                fail(QStringLiteral("%1 needs a value").arg(name));
+                continue;
+            }
+            value = arguments[++i];
+        }
+        if (name == QLatin1String("--run")) {
+            if (value.isEmpty())
+                fail(QStringLiteral("--run needs a template file"));
+            options.templateFile = value;
+        } else if (name == QLatin1String("--from")) {
+            options.from = value;
+        } else if (name == QLatin1String("--pages")) {
+            bool ok = false;
+            options.pages = value.toInt(&ok);
+            if (!ok || options.pages < 1)
+                fail(QStringLiteral("--pages needs a whole number of at least 1, not \"%1\"").arg(value));
+        } else if (name == QLatin1String("--pause")) {
+            bool ok = false;
+            options.pauseSeconds = value.toDouble(&ok);
+            if (!ok || !(options.pauseSeconds >= 0) || options.pauseSeconds > 3600)
+                fail(QStringLiteral("--pause needs seconds from 0 to 3600, not \"%1\"").arg(value));
+        } else if (name == QLatin1String("--out")) {
+            if (value.isEmpty())
+                fail(QStringLiteral("--out needs a file name, or - for standard output"));
+            options.out = value;
+        } else if (name == QLatin1String("--format")) {
+            formatGiven = true;
+            if (value == QLatin1String("csv"))
+                options.format = Format::Csv;
+            else if (value == QLatin1String("xlsx"))
+                options.format = Format::Xlsx;
+            else if (value == QLatin1String("jsonl"))
+                options.format = Format::JsonLines;
+            else
+                fail(QStringLiteral("--format is csv, xlsx or jsonl, not \"%1\"").arg(value));
+        } else if (name == QLatin1String("--separator")) {
+            separatorGiven = true;
+            if (value == QLatin1String("comma"))
+                options.separator = u',';
+            else if (value == QLatin1String("semicolon"))
+                options.separator = u';';
+            else if (value == QLatin1String("tab"))
+                options.separator = u'\t';
+            else
+                fail(QStringLiteral("--separator is comma, semicolon or tab, not \"%1\"").arg(value));
+        }
+    }
+    if (options.help || options.version)
+        return options;
+    if (options.templateFile.isEmpty())
+        fail(QStringLiteral("--run TEMPLATE is missing"));
+    if (!formatGiven && options.out != QLatin1String("-")) {
+        const QString suffix = QFileInfo(options.out).suffix().toLower();
+        if (suffix == QLatin1String("xlsx"))
+            options.format = Format::Xlsx;
+        else if (suffix == QLatin1String("jsonl"))
+            options.format = Format::JsonLines;
+    }
+    if (separatorGiven && options.format != Format::Csv)
+        fail(QStringLiteral("--separator applies to csv only"));
+    return options;
+}
+
+} // namespace RunArguments

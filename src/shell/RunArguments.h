@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+// The command line of an unattended run:
+//   gleanwell --run TEMPLATE [--from URL] [--pages N] [--pause SECONDS] [--emails]
+//             [--out FILE|-] [--format csv|xlsx|jsonl] [--separator comma|semicolon|tab]
+//   gleanwell --help | --version
+// Options also take their value as --name=value.
+namespace RunArguments {
+
+enum class Format { Csv, Xlsx, JsonLines };
+
+struct Options
+{
+    bool help = false;
+    bool version = false;
+    QString templateFile;
+    QString from;          // empty: the template's start page
+    int pages = 0;         // 0: no limit
+    double pauseSeconds = 3; // the window's default
+    bool emails = false;
+    QString out = QStringLiteral("-"); // "-": standard output
+    Format format = Format::Csv;
+    QChar separator = u',';
+    QString error; // set when the arguments cannot be used
+};
+
+// Whether the arguments ask for the command line rather than the window.
+bool wantsCommandLine(const QStringList &arguments);
+
+// The arguments after the program name. Without --format the format follows
+// the extension of --out (.xlsx, .jsonl), else CSV.
+Options parse(const QStringList &arguments);
+
+QString usage();
+
+// Exit statuses of a run.
+enum Status : int {
+    Finished = 0,        // no next page, or the page limit reached
+    OutputFailed = 1,    // the records could not be written
+    BadArguments = 2,
+    TemplateFailed = 3,  // missing, not a template, or failing
+    PageFailed = 4,      // a page could not be reached, or repeated the previous one
+    PageLost = 5,        // the page's browser process ended
+    Interrupted = 130,   // SIGINT or SIGTERM; the records so far are written
+};
+
+} // namespace RunArguments

@@ -1,0 +1,265 @@
+#include "ResultSite.h"
+#include "WebTestMain.h"
+
+#include "browser/QuillonBrowser.h"
+#include "capture/CaptureRun.h"
+#include "capture/RunFigures.h"
+#include "grid/GridModel.h"
+#include "grid/GridRules.h"
+#include "templates/IPlugins.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+using namespace ResultSite;
+
+namespace {
+
+// The run's questions answered by the test, with no window anywhere.
+class TestHost final : public CaptureRunHost
+{
+public:
+    TPlugin *plugin = nullptr;
+    bool turn = true;
+    int pauseMs = 0;
+    int waitMs = 10000;
+    std::optional<QString> shown;
+
+    TPlugin *runTemplate() override { return plugin; }
+    bool autoTurn() override { return turn; }
+    int turnPauseMs() override { return pauseMs; }
+    int pageWaitMs() override { return waitMs; }
+    QString shownResult() override { return shown.value_or(QStringLiteral("\n(nothing yet)")); }
+    void showResult(const QString &text) override { shown = text; }
+};
+
+QStringList firstCells(const GridModel &grid)
+{
+    QStringList cells;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        cells.append(grid.cell(r, 0));
+    return cells;
+}
+
+} // namespace
+
+class TestCaptureRun : public QObject
+{
+    Q_OBJECT
+
+    Pages m_pages;
+    TestHost m_host;
+    std::unique_ptr<TPlugin> m_plugin;
+    std::unique_ptr<TQuillonBrowser> m_page, m_embedded;
+    std::unique_ptr<GridModel> m_grid;
+    std::unique_ptr<CaptureRun> m_run;
+
+    CaptureRun &newRun()
+    {
+        m_run = std::make_unique<CaptureRun>(&m_host, m_page.get(), m_embedded.get(),
+                                             QList<TQuillonBrowser *>{m_embedded.get()}, m_grid.get());
+        return *m_run;
+    }
+
+    void show(const QString &address)
+    {
+        m_page->Navigate(address);
+        WaitForPageComplete(m_page.get());
+    }
+
+    // A chain of result pages, the first one shown; "" between two pages is no link.
+    QStringList chain(const QStringList &records, const QString &after = QString())
+    {
+        QStringList addresses;
+        QString next = after;
+        for (qsizetype i = records.size() - 1; i >= 0; --i) {
+            next = m_pages.serve(page(records[i], next.isEmpty() ? QString() : nextLink(next)));
+            addresses.prepend(next);
+        }
+        return addresses;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("FX_COUNT", "3");
+        qputenv("FX_TITLES", "Name|Street|Phone");
+        m_plugin = std::make_unique<TPlugin>(fixturePath(QStringLiteral("fx_pages.qnt")));
+        m_page = std::make_unique<TQuillonBrowser>(nullptr, QStringLiteral("QuillonWebBrowser"));
+        m_embedded = std::make_unique<TQuillonBrowser>(nullptr, QStringLiteral("wb2"));
+    }
+
+    void init()
+    {
+        m_host = TestHost();
+        m_host.plugin = m_plugin.get();
+        m_grid = std::make_unique<GridModel>();
+        Grid::WriteColumnHeaders(*m_grid, 3, QStringLiteral("Name|Street|Phone"));
+        qunsetenv("FX_NEXT_AS_WRITTEN");
+    }
+
+    void cleanup()
+    {
+        m_run.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        m_plugin.reset();
+        m_embedded.reset();
+        m_page.reset();
+    }
+
+    void ends_data()
+    {
+        QTest::addColumn<QStringList>("records");  // one entry per page of the chain
+        QTest::addColumn<QString>("after");        // where the last page's link leads
+        QTest::addColumn<int>("pageLimit");
+        QTest::addColumn<bool>("autoTurn");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("rows");     // first cells, in the grid's order
+
+        const int completed = int(CaptureRun::End::Completed), unchanged = int(CaptureRun::End::PageUnchanged),
+                  unreachable = int(CaptureRun::End::PageNotReachable);
+        QTest::newRow("no next page") << QStringList{"a¤1¤2", "b¤1¤2"} << "" << 0 << true << completed
+                                      << "no next page" << QStringList{"a", "b"};
+        QTest::newRow("page limit") << QStringList{"a¤1¤2", "b¤1¤2", "c¤1¤2"} << "" << 2 << true << completed
+                                    << "the page limit (2) was reached" << QStringList{"a", "b"};
+        QTest::newRow("page turn off") << QStringList{"a¤1¤2", "b¤1¤2"} << "" << 0 << false << completed
+                                       << "automatic page turn is off" << QStringList{"a"};
+        QTest::newRow("repeated page") << QStringList{"a¤1¤2", "b¤1¤2", "b¤1¤2"} << "" << 0 << true << unchanged
+                                       << "page 3 brought back the records of the page before"
+                                       << QStringList{"a", "b"};
+        QTest::newRow("two empty pages") << QStringList{"", ""} << "" << 0 << true << unchanged
+                                         << "page 2 brought back the records of the page before" << QStringList{};
+        QTest::newRow("next page refused") << QStringList{"a¤1¤2"} << "http://127.0.0.1:9/refused" << 0 << true
+                                           << unreachable << "page 2 (http://127.0.0.1:9/refused) could not be loaded"
+                                           << QStringList{"a"};
+        QTest::newRow("next page never completes") << QStringList{"a¤1¤2"} << "hang" << 0 << true << unreachable
+                                                   << "did not finish loading within 1 seconds" << QStringList{"a"};
+    }
+
+    void ends()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QString, after);
+        QFETCH(int, pageLimit);
+        QFETCH(bool, autoTurn);
+        QFETCH(int, end);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, rows);
+        if (after == QLatin1String("hang")) {
+            m_pages.server.hang("/never");
+            after = m_pages.server.url("/never").toString();
+            m_host.waitMs = 1000;
+        }
+        show(chain(records, after).first());
+        m_host.turn = autoTurn;
+        CaptureRun &run = newRun();
+        run.setPageLimit(pageLimit);
+        run.setEndOnLoadError(true);
+        QSignalSpy ended(&run, &CaptureRun::ended);
+
+        QCOMPARE(int(run.run()), end);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].value<CaptureRun::End>(), CaptureRun::End(end));
+        QVERIFY2(run.endReason().contains(reason), qPrintable(run.endReason()));
+        QCOMPARE(ended[0][1].toString(), run.endReason());
+        QCOMPARE(firstCells(*m_grid), rows);
+    }
+
+    // Without a template the run ends before anything is asked of a page.
+    void noTemplate()
+    {
+        show(chain({"a¤1¤2"}).first());
+        m_host.plugin = nullptr;
+        CaptureRun &run = newRun();
+        QCOMPARE(run.run(), CaptureRun::End::NoTemplate);
+        QCOMPARE(m_grid->rowCount(), 0);
+    }
+
+    void countsOfNewAndDuplicateRecords()
+    {
+        m_grid->appendRow({"d", "4", "5"});
+        const QStringList pages = chain({"a¤1¤2\na¤1¤2\nd¤4¤5", "b¤1¤2\nd¤4¤5"});
+        show(pages.first());
+        CaptureRun &run = newRun();
+        QSignalSpy started(&run, &CaptureRun::pageStarted);
+        QSignalSpy captured(&run, &CaptureRun::pageCaptured);
+        QSignalSpy arrived(&run, &CaptureRun::pageArrived);
+        QCOMPARE(run.run(), CaptureRun::End::Completed);
+
+        QCOMPARE(started.size(), 2);
+        QCOMPARE(started[0], (QList<QVariant>{1, pages[0]}));
+        QCOMPARE(started[1], (QList<QVariant>{2, pages[1]}));
+        // Page 1: three records returned, one new, the repeat and the known one skipped.
+        QCOMPARE(captured[0], (QList<QVariant>{1, 3, 1, 2}));
+        QCOMPARE(captured[1], (QList<QVariant>{2, 2, 1, 1}));
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived[0][0].toInt(), 2);
+        QCOMPARE(run.pagesCaptured(), 2);
+        QCOMPARE(run.recordsAdded(), 2);
+        QCOMPARE(run.duplicatesSkipped(), 3);
+        QCOMPARE(m_grid->rowCount(), 3);
+        QCOMPARE(RunFigures::summary(run.pagesCaptured(), run.recordsAdded(), run.duplicatesSkipped(),
+                                     run.endReason()),
+                 QStringLiteral("Last run: 2 pages, 2 records added, 3 duplicates skipped; no next page"));
+    }
+
+    void stopInsideThePause()
+    {
+        const QStringList pages = chain({"a¤1¤2", "b¤1¤2"});
+        show(pages.first());
+        m_host.pauseMs = 600000;
+        CaptureRun &run = newRun();
+        connect(&run, &CaptureRun::paused, &run, [&run] { QTimer::singleShot(50, &run, &CaptureRun::stop); });
+        QSignalSpy awaiting(&run, &CaptureRun::awaitingPage);
+        QCOMPARE(run.run(), CaptureRun::End::Stopped);
+        // The pause ended at the stop: the run neither waited it out nor captured the next page.
+        QVERIFY2(run.elapsedMs() < 300000, qPrintable(QString::number(run.elapsedMs())));
+        QCOMPARE(awaiting.size(), 1);
+        QCOMPARE(firstCells(*m_grid), QStringList{"a"});
+        QCOMPARE(run.endReason(), QStringLiteral("stopped"));
+    }
+
+    // "results-2.html" from a template is the page beside the one shown, not a host of that name.
+    void relativeNextAddressIsFollowed()
+    {
+        qputenv("FX_NEXT_AS_WRITTEN", "1");
+        m_pages.server.serve("/dir/second.html", page(QStringLiteral("b¤1¤2")));
+        m_pages.server.serve("/dir/first.html", page(QStringLiteral("a¤1¤2"), nextLink(QStringLiteral("second.html"))));
+        show(m_pages.server.url("/dir/first.html").toString());
+        CaptureRun &run = newRun();
+        run.setEndOnLoadError(true);
+        QSignalSpy turning(&run, &CaptureRun::turning);
+        QCOMPARE(run.run(), CaptureRun::End::Completed);
+        QCOMPARE(turning.size(), 1);
+        QCOMPARE(turning[0][0].toString(), m_pages.server.url("/dir/second.html").toString());
+        QCOMPARE(m_page->LocationURL(), m_pages.server.url("/dir/second.html").toString());
+        QCOMPARE(firstCells(*m_grid), (QStringList{"a", "b"}));
+    }
+
+    void pageProcessLost()
+    {
+        show(chain({"a¤1¤2", "b¤1¤2"}).first());
+        CaptureRun &run = newRun();
+        connect(&run, &CaptureRun::pageStarted, &run, [this] {
+            ::kill(pid_t(m_page->page()->renderProcessPid()), SIGKILL);
+        });
+        QCOMPARE(run.run(), CaptureRun::End::PageLost);
+        QCOMPARE(run.endReason(), QStringLiteral("the page's browser process ended unexpectedly"));
+        QCOMPARE(m_grid->rowCount(), 0);
+        // The next page shows again once asked for.
+        show(chain({"c¤1¤2"}).first());
+        QCOMPARE(newRun().run(), CaptureRun::End::Completed);
+        QCOMPARE(firstCells(*m_grid), QStringList{"c"});
+    }
+};
+
+GLW_WEB_TEST_MAIN(TestCaptureRun)
+#include "tst_capturerun.moc"

@@ -1,0 +1,293 @@
+#include "RecordingDialogs.h"
+#include "ResultSite.h"
+#include "WebTestMain.h"
+
+#include "browser/QuillonBrowser.h"
+#include "grid/GridModel.h"
+#include "shell/uGleanMain.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+using namespace ResultSite;
+
+namespace {
+
+QString program()
+{
+    return qEnvironmentVariable("GLW_BIN_DIR") + QStringLiteral("/gleanwell");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The page processes below `pid`: the engine forks them from its zygote
+// process, so they carry the zygote's command line and have it as parent.
+QList<qint64> pageProcessesBelow(qint64 pid)
+{
+    QMultiHash<qint64, qint64> children;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool isNumber = false;
+        const qint64 child = it.fileName().toLongLong(&isNumber);
+        if (!isNumber)
+            continue;
+        const QByteArray stat = readAll(it.filePath() + QStringLiteral("/stat"));
+        // pid (comm) state ppid ...: the name may hold blanks, so count from its end.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), child);
+    }
+    const auto isZygote = [](qint64 process) {
+        return readAll(QStringLiteral("/proc/%1/cmdline").arg(process)).contains("--type=zygote");
+    };
+    QList<qint64> found, todo{pid};
+    while (!todo.isEmpty()) {
+        const qint64 parent = todo.takeFirst();
+        for (qint64 child : children.values(parent)) {
+            todo.append(child);
+            if (isZygote(child) && isZygote(parent))
+                found.append(child);
+        }
+    }
+    return found;
+}
+
+// One `gleanwell --run`, with no display and no platform chosen for it.
+class Run
+{
+public:
+    explicit Run(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(environment);
+        process.start(program(), arguments);
+    }
+
+    // Waits with the event loop running, so this process's loopback server answers.
+    bool finish(int limitMs = 120000)
+    {
+        if (!QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, limitMs))
+            return false;
+        out = process.readAllStandardOutput();
+        err = QString::fromUtf8(process.readAllStandardError());
+        return true;
+    }
+
+    // Lines of standard error, read so far.
+    QString errorSoFar()
+    {
+        err += QString::fromUtf8(process.readAllStandardError());
+        return err;
+    }
+
+    int status() const { return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1; }
+
+    QProcess process;
+    QByteArray out;
+    QString err;
+};
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    Pages m_pages;
+
+    QString file(const QString &name) const { return m_folder.filePath(name); }
+
+    QStringList demo(const QStringList &more) const
+    {
+        return QStringList{"--run", "us_demo_directory.qnt", "--pause", "0"} + more;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        qputenv("FX_COUNT", "3");
+        qputenv("FX_TITLES", "Name|Street|Phone");
+        qputenv("FX_START", "");
+    }
+
+    void helpAndVersion()
+    {
+        Run help({"--help"});
+        QVERIFY(help.finish());
+        QCOMPARE(help.status(), 0);
+        QVERIFY(help.out.startsWith("Usage: gleanwell --run TEMPLATE"));
+        Run version({"--version"});
+        QVERIFY(version.finish());
+        QCOMPARE(version.out, QByteArray("gleanwell 1.3.3\n"));
+    }
+
+    // The file a run writes holds the very bytes the window saves after capturing the same pages.
+    void demoRunEqualsTheWindowsSave()
+    {
+        Run run(demo({"--out", file(QStringLiteral("run.csv"))}));
+        QVERIFY(run.finish());
+        QCOMPARE(run.status(), 0);
+        const QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 6);
+        QVERIFY2(lines[1].contains(QRegularExpression(QStringLiteral(
+                     "^page 2 .*/demo/site/results-2\\.html: 10 records, 9 new, 1 duplicate, \\d+\\.\\d\\d s$"))),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[5].startsWith(QStringLiteral("5 pages, 49 records added, 1 duplicate skipped in ")) &&
+                     lines[5].endsWith(QStringLiteral("; ended: completed (no next page)")),
+                 qPrintable(lines[5]));
+
+        RecordingDialogs dialogs;
+        TfrmGlean window(QStringList{QStringLiteral("us_demo_directory.qnt")}, qEnvironmentVariable("GLW_BIN_DIR"));
+        window.show();
+        QVERIFY(window.currentTemplate());
+        QTRY_VERIFY(window.WB->LocationURL().contains(QStringLiteral("/demo/site/")));
+        WaitForPageComplete(window.WB);
+        window.spSpeed->setValue(0);
+        window.itiCaptureItemClick();
+        QCOMPARE(window.grid()->rowCount(), 49);
+        window.MySaveToCSV(file(QStringLiteral("window.csv")));
+        QCOMPARE(readAll(file(QStringLiteral("run.csv"))), readAll(file(QStringLiteral("window.csv"))));
+    }
+
+    void pageLimitToStandardOutput()
+    {
+        Run run(demo({"--pages", "2", "--separator", "tab"}));
+        QVERIFY(run.finish());
+        QCOMPARE(run.status(), 0);
+        const QList<QByteArray> lines = run.out.split('\n');
+        QCOMPARE(lines.size(), 1 + 19 + 1); // header, 10 + 9 records, nothing after the last CR LF
+        QVERIFY(lines[0].startsWith("\xEF\xBB\xBF\"Business\"\t\"Category\""));
+        QVERIFY(run.err.contains(QStringLiteral("ended: completed (the page limit (2) was reached)")));
+    }
+
+    void jsonLinesReadBack()
+    {
+        const QString out = file(QStringLiteral("records.jsonl"));
+        Run run(demo({"--emails", "--out", out}));
+        QVERIFY(run.finish());
+        QCOMPARE(run.status(), 0);
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import json, sys\n"
+                                     "rows = [json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]\n"
+                                     "print(len(rows), sum('@' in r['Email'] for r in rows), list(rows[0])[0])\n"),
+                      out});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.readAllStandardError(), QByteArray());
+        QCOMPARE(python.readAllStandardOutput(), QByteArray("49 49 Business\n"));
+    }
+
+    void exitStatuses_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString fixtures = QCoreApplication::applicationDirPath() + u'/';
+        const QString pages = fixtures + QStringLiteral("fx_pages.qnt");
+        const QString repeatedFirst =
+            m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(m_pages.serve(page(QStringLiteral("a¤b¤c"))))));
+        QTest::newRow("bad argument") << QStringList{"--run", pages, "--pages", "none"} << 2
+                                      << "gleanwell: --pages needs a whole number of at least 1, not \"none\" (see "
+                                         "gleanwell --help)";
+        QTest::newRow("missing template") << QStringList{"--run", fixtures + "no_such.qnt"} << 3
+                                          << "gleanwell: cannot load the template";
+        QTest::newRow("not a template") << QStringList{"--run", fixtures + "fx_not_a_module.qnt"} << 3
+                                        << "gleanwell: cannot load the template";
+        QTest::newRow("no start page") << QStringList{"--run", pages} << 2
+                                       << "gleanwell: the template names no start page; give one with --from URL";
+        QTest::newRow("first page not reachable")
+            << QStringList{"--run", pages, "--from", "http://127.0.0.1:9/none"} << 4
+            << "ended: page not reachable (page 1 (http://127.0.0.1:9/none) could not be loaded)";
+        QTest::newRow("page repeated") << QStringList{"--run", pages, "--pause", "0", "--from", repeatedFirst} << 4
+                                       << "ended: page unchanged (page 2 brought back the records of the page before)";
+    }
+
+    void exitStatuses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        Run run(arguments);
+        QVERIFY(run.finish());
+        QCOMPARE(run.status(), status);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        // Nothing on standard output but records.
+        if (status == 2 || status == 3)
+            QCOMPARE(run.out, QByteArray());
+    }
+
+    void signalKeepsTheRecordsSoFar_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void signalKeepsTheRecordsSoFar()
+    {
+        QFETCH(int, signal);
+        const QString out = file(QStringLiteral("stopped-%1.csv").arg(signal));
+        Run run({"--run", "us_demo_directory.qnt", "--pause", "600", "--out", out});
+        // In the pause after page 1: every record of it is in.
+        QTRY_VERIFY_WITH_TIMEOUT(run.errorSoFar().contains(QStringLiteral("page 1 ")), 60000);
+        ::kill(pid_t(run.process.processId()), signal);
+        QVERIFY(run.finish(30000));
+        QCOMPARE(run.status(), 130);
+        QVERIFY2(run.err.contains(QStringLiteral("ended: stopped (interrupted)")), qPrintable(run.err));
+        QCOMPARE(readAll(out).count("\r\n"), 1 + 10);
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(m_folder.path()).entryList({QStringLiteral("stopped-%1*").arg(signal)}, QDir::Files),
+                 QStringList{QFileInfo(out).fileName()});
+    }
+
+    void pageProcessLost()
+    {
+        Run run({"--run", "us_demo_directory.qnt", "--pause", "600", "--out", file(QStringLiteral("lost.csv"))});
+        QTRY_VERIFY_WITH_TIMEOUT(run.errorSoFar().contains(QStringLiteral("page 1 ")), 60000);
+        const QList<qint64> renderers = pageProcessesBelow(run.process.processId());
+        QVERIFY(!renderers.isEmpty());
+        for (qint64 pid : renderers)
+            ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(run.finish(60000));
+        QCOMPARE(run.status(), 5);
+        QVERIFY2(run.err.contains(QStringLiteral("ended: page lost")), qPrintable(run.err));
+        QCOMPARE(readAll(file(QStringLiteral("lost.csv"))).count("\r\n"), 1 + 10);
+    }
+
+    // Two runs on one machine at once, each with its own profile and files.
+    void twoRunsAtOnce()
+    {
+        const QString csv = file(QStringLiteral("first.csv")), jsonl = file(QStringLiteral("second.jsonl"));
+        Run first(demo({"--out", csv})), second(demo({"--emails", "--pause", "0.2", "--out", jsonl}));
+        QVERIFY(first.finish());
+        QVERIFY(second.finish());
+        QCOMPARE(first.status(), 0);
+        QCOMPARE(second.status(), 0);
+        QCOMPARE(readAll(csv).count("\r\n"), 50);
+        const QList<QByteArray> records = readAll(jsonl).split('\n');
+        QCOMPARE(records.size(), 50);
+        QVERIFY(records[0].contains("@"));
+    }
+};
+
+GLW_WEB_TEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

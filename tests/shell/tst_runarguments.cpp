@@ -1,0 +1,104 @@
+#include "shell/RunArguments.h"
+
+#include <QTest>
+
+using RunArguments::Format;
+
+class TestRunArguments : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commandLineOrWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("commandLine");
+        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::newRow("a template for the window") << QStringList{"us_demo_directory.qnt"} << false;
+        QTest::newRow("run") << QStringList{"--run", "x.qnt"} << true;
+        QTest::newRow("run=") << QStringList{"--run=x.qnt"} << true;
+        QTest::newRow("help") << QStringList{"--help"} << true;
+        QTest::newRow("version") << QStringList{"--version"} << true;
+        QTest::newRow("a template named like an option, after --") << QStringList{"--", "--run"} << false;
+    }
+
+    void commandLineOrWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, commandLine);
+        QCOMPARE(RunArguments::wantsCommandLine(arguments), commandLine);
+    }
+
+    void goodArguments()
+    {
+        const auto o = RunArguments::parse({"--run", "t.qnt", "--from", "http://x/", "--pages=4", "--pause", "0.5",
+                                            "--emails", "--out", "r.txt", "--separator", "semicolon"});
+        QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+        QCOMPARE(o.templateFile, QStringLiteral("t.qnt"));
+        QCOMPARE(o.from, QStringLiteral("http://x/"));
+        QCOMPARE(o.pages, 4);
+        QCOMPARE(o.pauseSeconds, 0.5);
+        QVERIFY(o.emails);
+        QCOMPARE(o.out, QStringLiteral("r.txt"));
+        QCOMPARE(o.format, Format::Csv);
+        QCOMPARE(o.separator, QChar(u';'));
+
+        const auto defaults = RunArguments::parse({"--run", "t.qnt"});
+        QCOMPARE(defaults.out, QStringLiteral("-"));
+        QCOMPARE(defaults.pauseSeconds, 3.0);
+        QCOMPARE(defaults.pages, 0);
+        QCOMPARE(defaults.separator, QChar(u','));
+    }
+
+    void formatFromTheOutputName_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("format");
+        QTest::newRow("xlsx name") << QStringList{"--out", "a.XLSX"} << int(Format::Xlsx);
+        QTest::newRow("jsonl name") << QStringList{"--out", "a.jsonl"} << int(Format::JsonLines);
+        QTest::newRow("other name") << QStringList{"--out", "a.txt"} << int(Format::Csv);
+        QTest::newRow("format wins") << QStringList{"--out", "a.xlsx", "--format", "jsonl"} << int(Format::JsonLines);
+        QTest::newRow("standard output") << QStringList{"--format", "xlsx"} << int(Format::Xlsx);
+    }
+
+    void formatFromTheOutputName()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(int, format);
+        const auto o = RunArguments::parse(QStringList{"--run", "t.qnt"} + extra);
+        QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+        QCOMPARE(int(o.format), format);
+    }
+
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no template") << QStringList{"--pages", "2"} << "--run TEMPLATE is missing";
+        QTest::newRow("run without value") << QStringList{"--run"} << "--run needs a value";
+        QTest::newRow("unknown option") << QStringList{"--run", "t", "--fast"} << "unknown option --fast";
+        QTest::newRow("stray argument") << QStringList{"--run", "t", "extra"} << "unexpected argument \"extra\"";
+        QTest::newRow("pages zero") << QStringList{"--run", "t", "--pages", "0"} << "--pages needs a whole number";
+        QTest::newRow("pages text") << QStringList{"--run", "t", "--pages", "all"} << "--pages needs a whole number";
+        QTest::newRow("negative pause") << QStringList{"--run", "t", "--pause", "-1"} << "--pause needs seconds";
+        QTest::newRow("pause not a number") << QStringList{"--run", "t", "--pause", "nan"} << "--pause needs seconds";
+        QTest::newRow("format") << QStringList{"--run", "t", "--format", "xml"} << "--format is csv, xlsx or jsonl";
+        QTest::newRow("separator") << QStringList{"--run", "t", "--separator", "pipe"}
+                                   << "--separator is comma, semicolon or tab";
+        QTest::newRow("separator for a workbook")
+            << QStringList{"--run", "t", "--format", "xlsx", "--separator", "tab"} << "--separator applies to csv only";
+        QTest::newRow("empty output name") << QStringList{"--run", "t", "--out="} << "--out needs a file name";
+        QTest::newRow("emails with a value") << QStringList{"--run", "t", "--emails=yes"} << "--emails takes no value";
+    }
+
+    void badArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const auto o = RunArguments::parse(arguments);
+        QVERIFY2(o.error.startsWith(error), qPrintable(o.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunArguments)
+#include "tst_runarguments.moc"
