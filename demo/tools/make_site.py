@@ -1,11 +1,18 @@
 #!/usr/bin/python3
 """Writes the demo listing site into demo/site: five result pages of ten
 invented businesses each, and one detail page per business. Run it again
-after changing the list below; the output is committed."""
+after changing the list below; the output is committed.
 
+    make_site.py [--pages N] [--out DIR]
+
+With --pages, a longer site of the same markup for benchmarks: the list is
+reused with numbered branches so that every listing stays distinct."""
+
+import argparse
 import html
 import os
 import re
+import shutil
 
 # name, category, street, city, state, zip, phone, e-mail, since, blurb
 BUSINESSES = [
@@ -142,8 +149,22 @@ def pager_markup(n):
     return "\n  ".join(parts) + "\n"
 
 
-def result_pages():
-    order = list(range(len(BUSINESSES)))
+def businesses_for(pages):
+    """The list, grown by numbered branches of its entries when the pages need more."""
+    needed = pages * PER_PAGE - (1 if pages > 1 else 0)
+    out = list(BUSINESSES[:needed])
+    for i in range(len(out), needed):
+        branch = i // len(BUSINESSES) + 1
+        name, category, street, city, state, zipcode, phone, email, since, blurb = BUSINESSES[i % len(BUSINESSES)]
+        user, domain = email.split("@")
+        out.append((f"{name} Branch {branch}", category, street, city, state, zipcode,
+                    f"{phone[:-4]}{(int(phone[-4:]) + branch * 100) % 10000:04d}",
+                    f"{user}{branch}@{domain}", since, blurb))
+    return out
+
+
+def result_pages(count):
+    order = list(range(count))
     pages = []
     taken = 0
     for n in range(1, PAGES + 1):
@@ -154,7 +175,7 @@ def result_pages():
             entries = order[taken:taken + PER_PAGE]
             taken += PER_PAGE
         pages.append(entries)
-    assert taken == len(BUSINESSES)
+    assert taken == count
     return pages
 
 
@@ -165,7 +186,20 @@ def write(path, text):
 
 
 def main():
-    pages = result_pages()
+    global PAGES, SITE, BUSINESSES
+    parser = argparse.ArgumentParser(description="Writes the demo listing site.")
+    parser.add_argument("--pages", type=int, default=PAGES, help="result pages (default %(default)s)")
+    parser.add_argument("--out", default=SITE, help="folder to write into (default demo/site)")
+    args = parser.parse_args()
+    if args.pages < 1:
+        parser.error("--pages must be at least 1")
+    out_dir = os.path.abspath(args.out)
+    if out_dir != SITE:
+        os.makedirs(out_dir, exist_ok=True)
+        shutil.copyfile(os.path.join(SITE, "style.css"), os.path.join(out_dir, "style.css"))
+    PAGES, SITE = args.pages, out_dir
+    BUSINESSES = businesses_for(PAGES)
+    pages = result_pages(len(BUSINESSES))
     total = sum(len(p) for p in pages)
     for n, entries in enumerate(pages, start=1):
         first = (n - 1) * PER_PAGE + 1
