@@ -183,6 +183,20 @@ private Q_SLOTS:
         QCOMPARE(m_grid->rowCount(), 0);
     }
 
+    // A template whose every call fails: nothing is written, and the run says where it failed.
+    void failingTemplateEndsTheRun()
+    {
+        TPlugin throwing(fixturePath(QStringLiteral("fx_throwing.qnt")));
+        m_host.plugin = &throwing;
+        show(chain({"a¤1¤2", "b¤1¤2"}).first());
+        CaptureRun &run = newRun();
+        QCOMPARE(run.run(), CaptureRun::End::Failed);
+        QVERIFY2(run.endReason().startsWith(QStringLiteral("the turn to page 2 failed: ")), qPrintable(run.endReason()));
+        QVERIFY(!run.endedOnFirstPage());
+        QCOMPARE(m_grid->rowCount(), 0);
+        m_run.reset();
+    }
+
     void countsOfNewAndDuplicateRecords()
     {
         m_grid->appendRow({"d", "4", "5"});
