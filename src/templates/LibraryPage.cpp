@@ -168,13 +168,22 @@ QString displayName(const QString &fileName)
     return htmlEscaped(dot < 0 ? fileName : fileName.left(dot)).replace(u'_', QStringLiteral("&nbsp;&nbsp;"));
 }
 
+QString countryPrefix(const QString &fileName)
+{
+    // Two UTF-16 units, as always, unless the second starts a surrogate pair.
+    qsizetype units = qMin<qsizetype>(2, fileName.size());
+    if (units == 2 && fileName.at(1).isHighSurrogate() && fileName.size() > 2 && fileName.at(2).isLowSurrogate())
+        units = 3;
+    return fileName.left(units);
+}
+
 QString buildListMarkup(const QString &programFolder, const QStringList &templateFiles, const StampOf &stampOf,
                         const PictureOf &pictureOf)
 {
     QString markup = QLatin1String(kListStart);
     QString previousPrefix = QStringLiteral("yy");
     for (const QString &name : templateFiles) {
-        const QString prefix = asciiLower(name.left(2));
+        const QString prefix = asciiLower(countryPrefix(name));
         if (prefix != previousPrefix) {
             // The flag end supplies the ".png" that ends the flag's address (in a
             // data: address it is the fragment after the file name).

@@ -18,6 +18,10 @@ struct TCountryCode
 // Country name for a two-letter prefix; empty when the table lacks it.
 QString countryName(const QString &prefix);
 
+// The first two characters of a file name, its country prefix; a character
+// outside the Basic Multilingual Plane (two UTF-16 units) is never cut in half.
+QString countryPrefix(const QString &fileName);
+
 // The three patterns of the template file mask, each matched on its own.
 const QStringList &templateFileMask();
 

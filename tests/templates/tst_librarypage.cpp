@@ -115,6 +115,28 @@ private Q_SLOTS:
                  QStringLiteral("file:///C:/glw/index.png"));
     }
 
+    // A prefix never ends in half a character: the page would hold text no reader takes.
+    void countryPrefixKeepsCharactersWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("letters") << "us_x.qnt" << "us";
+        QTest::newRow("short") << "u" << "u";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("wide character first") << u"\U0001F600x.qnt"_qs << u"\U0001F600"_qs;
+        QTest::newRow("wide character second") << u"x\U0001F600y.qnt"_qs << u"x\U0001F600"_qs;
+    }
+
+    void countryPrefixKeepsCharactersWhole()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, prefix);
+        QCOMPARE(LibraryPage::countryPrefix(name), prefix);
+        const QString markup = LibraryPage::buildListMarkup(QStringLiteral("/opt/glw/"), {name},
+                                                            [](const QString &) { return QStringLiteral("20240101"); });
+        QVERIFY(QRegularExpression(QStringLiteral("<h2>")).match(markup).hasMatch()); // valid UTF-16 to match at all
+    }
+
     void hostileNames_data()
     {
         QTest::addColumn<QString>("folder");
@@ -134,6 +156,7 @@ private Q_SLOTS:
         QTest::newRow("backslash colon space") << folder << "us_a\\b:c d.qnt";
         QTest::newRow("placeholder") << folder << "us_<$IMAGE$><$LIST$>.qnt";
         QTest::newRow("markup prefix") << folder << "<i>x.qnt";
+        QTest::newRow("prefix beyond the basic plane") << folder << u"\U0001F600x_y.qnt"_qs;
         QTest::newRow("quote prefix") << folder << "\">x.qnt";
         QTest::newRow("hostile folder") << "/opt/g&l\"w #%25 <b>?x/" << "us_x.qnt";
     }
