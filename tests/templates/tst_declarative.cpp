@@ -215,6 +215,59 @@ private Q_SLOTS:
         QCOMPARE(rows.first(), (QStringList{"Firm 11", "Reno, NV", base + "item-11.html", "11", base + "img/11.png"}));
     }
 
+    void detailPages_data()
+    {
+        QTest::addColumn<bool>("emails");
+        QTest::addColumn<bool>("stopAtSecond");
+        QTest::addColumn<QList<QStringList>>("expected");
+        QTest::newRow("e-mail switch off: cells empty, no visit")
+            << false << false
+            << QList<QStringList>{{"One", "", ""}, {"Three", "", ""}, {"Two", "", ""}};
+        QTest::newRow("e-mail switch on: mailto, text, none")
+            << true << false
+            << QList<QStringList>{{"One", "555-1", "one@a.example; desk@a.example"},
+                                  {"Three", "", ""},
+                                  {"Two", "555-2", "two@b.example"}};
+        QTest::newRow("stop during the second detail page") << true << true
+                                                            << QList<QStringList>{{"One", "555-1", "one@a.example; desk@a.example"}};
+    }
+
+    // Each record's detail page opened in the lent browser while the e-mail switch is on.
+    void detailPages()
+    {
+        QFETCH(bool, emails);
+        QFETCH(bool, stopAtSecond);
+        QFETCH(QList<QStringList>, expected);
+        m_server.serve("/detail/list.html",
+                       "<html><body><div class=\"r\"><a href=\"one.html\">One</a></div>"
+                       "<div class=\"r\"><a href=\"two.html\">Two</a></div>"
+                       "<div class=\"r\"><a href=\"three.html\">Three</a></div></body></html>");
+        m_server.serve("/detail/one.html", "<html><body><p class=\"fax\">555-1</p>"
+                                           "<a href=\"mailto:one@a.example?subject=Hi\">write</a>"
+                                           "<a href=\"MAILTO:desk%40a.example\">desk</a> other@c.example</body></html>");
+        m_server.serve("/detail/two.html", "<html><body><p class=\"fax\">555-2</p>Write to two@b.example\n"
+                                           "or visit us.</body></html>");
+        m_server.serve("/detail/three.html", "<html><body>No address here.</body></html>");
+        const QString path = writeTemplate(QStringLiteral("us_detail.qnt"),
+                                           R"({"gleanwell": 1, "name": "Detail", "record": "div.r",
+  "columns": [{"title": "Name", "select": "a"}],
+  "detail": {"link": "a", "columns": [{"title": "Fax", "select": ".fax"}]}})");
+        TPlugin plugin(path);
+        QCOMPARE(plugin.GetColumnTitles(), QStringLiteral("Name|Fax|Email"));
+        QMetaObject::Connection stopper;
+        if (stopAtSecond)
+            stopper = connect(&m_server, &LoopbackHttpServer::requestReceived, this, [&plugin](const QByteArray &p) {
+                if (p == "/detail/two.html")
+                    plugin.SetStop(true);
+            });
+        m_server.clearRequests();
+        const QList<QStringList> rows = capture(plugin, m_server.url("/detail/list.html").toString(), emails, 1);
+        disconnect(stopper);
+        QCOMPARE(rows, expected);
+        QCOMPARE(m_server.received("/detail/one.html"), emails);
+        QCOMPARE(m_server.received("/detail/three.html"), emails && !stopAtSecond);
+    }
+
     void listBuiltByAScript_data()
     {
         QTest::addColumn<bool>("wait");
