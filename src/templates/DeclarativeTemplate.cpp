@@ -1,10 +1,8 @@
 #include "templates/DeclarativeTemplate.h"
 
-#include "templates/TemplateLog.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QStringDecoder>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +12,7 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
@@ -39,7 +38,15 @@ constexpr int kScrollRounds = 50;
 
 struct Node
 {
-    enum Type { Null, Bool, Number, String, Array, Object } type = Null;
+    enum Type
+    {
+        Null,
+        Bool,
+        Number,
+        String,
+        Array,
+        Object
+    } type = Null;
     int line = 1, column = 1;
     bool boolean = false;
     double number = 0;
@@ -127,7 +134,8 @@ private:
                 const QString key = string();
                 for (const auto &field : std::as_const(node.fields))
                     if (field.first == key)
-                        failAt(place.first, place.second, QStringLiteral("field \"%1\" is given twice").arg(key));
+                        failAt(place.first, place.second,
+                               QStringLiteral("field \"%1\" is given twice").arg(key));
                 expect(u':', QStringLiteral("\":\" after a field name"));
                 node.fields.append({key, value()});
                 node.keyPlaces.append(place);
@@ -168,7 +176,7 @@ private:
             static const QRegularExpression number(
                 QStringLiteral("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?"));
             const auto match = number.match(m_text, m_pos, QRegularExpression::NormalMatch,
-                                                QRegularExpression::AnchorAtOffsetMatchOption);
+                                            QRegularExpression::AnchorAtOffsetMatchOption);
             if (!match.hasMatch())
                 fail(QStringLiteral("not JSON: malformed number"));
             const QString digits = match.captured(0);
@@ -218,14 +226,30 @@ private:
             const QChar e = peek();
             advance();
             switch (e.unicode()) {
-            case u'"': out += u'"'; break;
-            case u'\\': out += u'\\'; break;
-            case u'/': out += u'/'; break;
-            case u'b': out += u'\b'; break;
-            case u'f': out += u'\f'; break;
-            case u'n': out += u'\n'; break;
-            case u'r': out += u'\r'; break;
-            case u't': out += u'\t'; break;
+            case u'"':
+                out += u'"';
+                break;
+            case u'\\':
+                out += u'\\';
+                break;
+            case u'/':
+                out += u'/';
+                break;
+            case u'b':
+                out += u'\b';
+                break;
+            case u'f':
+                out += u'\f';
+                break;
+            case u'n':
+                out += u'\n';
+                break;
+            case u'r':
+                out += u'\r';
+                break;
+            case u't':
+                out += u'\t';
+                break;
             case u'u': {
                 bool ok = false;
                 const uint code = QStringView(m_text).mid(m_pos, 4).toUInt(&ok, 16);
@@ -256,7 +280,10 @@ class Checker
 public:
     Checker(const Reader &reader) : m_reader(reader) {}
 
-    [[noreturn]] void fail(const Node &at, const QString &what) const { m_reader.failAt(at.line, at.column, what); }
+    [[noreturn]] void fail(const Node &at, const QString &what) const
+    {
+        m_reader.failAt(at.line, at.column, what);
+    }
 
     // The object's fields, after refusing any that is not in `known`.
     void onlyKnown(const Node &object, const QStringList &known) const
@@ -356,21 +383,25 @@ public:
         if (pattern) {
             column.pattern.setPattern(string(*pattern, QStringLiteral("pattern")));
             if (!column.pattern.isValid())
-                fail(*pattern, QStringLiteral("\"pattern\" is not a valid regular expression: %1 at offset %2")
-                                   .arg(column.pattern.errorString())
-                                   .arg(column.pattern.patternErrorOffset()));
+                fail(*pattern,
+                     QStringLiteral("\"pattern\" is not a valid regular expression: %1 at offset %2")
+                         .arg(column.pattern.errorString())
+                         .arg(column.pattern.patternErrorOffset()));
             column.group = column.pattern.captureCount() > 0 ? 1 : 0;
         }
         if (const Node *group = find(node, QStringLiteral("group"))) {
             if (!pattern)
                 fail(*group, QStringLiteral("\"group\" needs a \"pattern\""));
-            column.group = wholeNumber(*group, QStringLiteral("group"), 0, QStringLiteral("a whole number of at least 0"));
+            column.group = wholeNumber(*group, QStringLiteral("group"), 0,
+                                       QStringLiteral("a whole number of at least 0"));
             if (column.group > column.pattern.captureCount())
-                fail(*group, QStringLiteral("\"group\" must be at most %1, the number of groups in the pattern")
-                                 .arg(column.pattern.captureCount()));
+                fail(*group,
+                     QStringLiteral("\"group\" must be at most %1, the number of groups in the pattern")
+                         .arg(column.pattern.captureCount()));
         }
         if (const Node *width = find(node, QStringLiteral("width")))
-            column.width = wholeNumber(*width, QStringLiteral("width"), 1, QStringLiteral("a whole number greater than 0"));
+            column.width = wholeNumber(*width, QStringLiteral("width"), 1,
+                                       QStringLiteral("a whole number greater than 0"));
         if (const Node *key = find(node, QStringLiteral("key")))
             column.key = boolean(*key, QStringLiteral("key"));
         return column;
@@ -392,8 +423,8 @@ public:
     {
         if (root.type != Node::Object)
             fail(root, QStringLiteral("a template must be a JSON object"));
-        onlyKnown(root, {"gleanwell", "name", "author", "version", "start", "record", "columns", "next", "detail",
-                         "wait", "scroll"});
+        onlyKnown(root, {"gleanwell", "name", "author", "version", "start", "record", "columns", "next",
+                         "detail", "wait", "scroll"});
         const Node &format = required(root, QStringLiteral("gleanwell"));
         if (format.type != Node::Number || format.number != 1)
             fail(format, QStringLiteral("\"gleanwell\" must be 1, the only version of the format"));
@@ -416,7 +447,8 @@ public:
             const Node *rel = find(*next, QStringLiteral("rel"));
             const Node *pattern = find(*next, QStringLiteral("pattern"));
             if (int(link != nullptr) + int(rel != nullptr) + int(pattern != nullptr) != 1)
-                fail(*next, QStringLiteral("\"next\" must hold exactly one of \"link\", \"rel\" and \"pattern\""));
+                fail(*next,
+                     QStringLiteral("\"next\" must hold exactly one of \"link\", \"rel\" and \"pattern\""));
             const Node *first = find(*next, QStringLiteral("first"));
             if (first && !pattern)
                 fail(*first, QStringLiteral("\"first\" needs a \"pattern\""));
@@ -433,8 +465,8 @@ public:
                 if (!spec.nextPattern.contains(QLatin1String("{page}")))
                     fail(*pattern, QStringLiteral("\"pattern\" must contain {page}"));
                 if (first)
-                    spec.firstPage =
-                        wholeNumber(*first, QStringLiteral("first"), 0, QStringLiteral("a whole number of at least 0"));
+                    spec.firstPage = wholeNumber(*first, QStringLiteral("first"), 0,
+                                                 QStringLiteral("a whole number of at least 0"));
             }
         }
 
@@ -442,7 +474,8 @@ public:
             object(*detail, QStringLiteral("\"detail\""));
             onlyKnown(*detail, {"link", "columns", "emails"});
             spec.hasDetail = true;
-            spec.detailLink = selector(required(*detail, QStringLiteral("link")), QStringLiteral("link"), false);
+            spec.detailLink =
+                selector(required(*detail, QStringLiteral("link")), QStringLiteral("link"), false);
             if (const Node *columnsNode = find(*detail, QStringLiteral("columns")))
                 spec.detailColumns = columns(*columnsNode, QStringLiteral("columns"), true);
             if (const Node *emails = find(*detail, QStringLiteral("emails")))
@@ -452,10 +485,12 @@ public:
         if (const Node *wait = find(root, QStringLiteral("wait"))) {
             object(*wait, QStringLiteral("\"wait\""));
             onlyKnown(*wait, {"selector", "seconds"});
-            spec.waitSelector = selector(required(*wait, QStringLiteral("selector")), QStringLiteral("selector"), false);
+            spec.waitSelector =
+                selector(required(*wait, QStringLiteral("selector")), QStringLiteral("selector"), false);
             if (const Node *seconds = find(*wait, QStringLiteral("seconds"))) {
                 if (seconds->type != Node::Number || seconds->number <= 0 || seconds->number > 3600)
-                    fail(*seconds, QStringLiteral("\"seconds\" must be a number greater than 0 and at most 3600"));
+                    fail(*seconds,
+                         QStringLiteral("\"seconds\" must be a number greater than 0 and at most 3600"));
                 spec.waitSeconds = seconds->number;
             }
         }
@@ -560,7 +595,8 @@ QString selectorFault(const QString &selector)
         case u']':
         case u')':
             if (open.isEmpty() || open.last() != (c == u']' ? u'[' : u'('))
-                return c == u']' ? QStringLiteral("unbalanced brackets") : QStringLiteral("unbalanced parentheses");
+                return c == u']' ? QStringLiteral("unbalanced brackets")
+                                 : QStringLiteral("unbalanced parentheses");
             open.removeLast();
             break;
         case u'{':
@@ -601,8 +637,9 @@ QString selectorFault(const QString &selector)
     if (!quote.isNull())
         return QStringLiteral("a quote is not closed");
     if (!open.isEmpty())
-        return open.last() == u'[' ? QStringLiteral("unbalanced brackets") : QStringLiteral("unbalanced parentheses");
-    if (last == u',' )
+        return open.last() == u'[' ? QStringLiteral("unbalanced brackets")
+                                   : QStringLiteral("unbalanced parentheses");
+    if (last == u',')
         return QStringLiteral("it ends with a comma");
     if (last == u'>' || last == u'+' || last == u'~')
         return QStringLiteral("it ends with a combinator");
@@ -623,7 +660,6 @@ QString applyPattern(const Column &column, const QString &value)
     const QRegularExpressionMatch match = column.pattern.match(value);
     return match.hasMatch() ? match.captured(column.group) : QString();
 }
-
 
 namespace {
 
@@ -783,11 +819,14 @@ private:
 
     void waitForSelector(IHTMLDocument2 *doc)
     {
-        const QString probe = QStringLiteral("(function(){try{return document.querySelector(%1)!==null;}catch(e){return false;}})()")
-                                  .arg(jsString(m_spec.waitSelector));
+        const QString probe =
+            QStringLiteral(
+                "(function(){try{return document.querySelector(%1)!==null;}catch(e){return false;}})()")
+                .arg(jsString(m_spec.waitSelector));
         QElapsedTimer clock;
         clock.start();
-        while (!m_stop && run(doc, probe) != QLatin1String("true") && clock.elapsed() < m_spec.waitSeconds * 1000)
+        while (!m_stop && run(doc, probe) != QLatin1String("true") &&
+               clock.elapsed() < m_spec.waitSeconds * 1000)
             pause(kPollMs);
     }
 
@@ -798,8 +837,9 @@ private:
             "window.scrollTo(0,e.scrollHeight);"
             // A page not painted (hidden, or run without a window) gets no scroll events of its own.
             "window.dispatchEvent(new Event('scroll'));return e.scrollHeight;})()");
-        const QString height = QStringLiteral(
-            "(function(){var e=document.scrollingElement||document.documentElement;return e.scrollHeight;})()");
+        const QString height =
+            QStringLiteral("(function(){var e=document.scrollingElement||document.documentElement;return "
+                           "e.scrollHeight;})()");
         for (int round = 0; round < kScrollRounds && !m_stop; ++round) {
             const double before = run(doc, scroll).toDouble();
             bool grew = false;
@@ -839,7 +879,8 @@ private:
             empty.append(QString());
         if (m_spec.detailEmails)
             empty.append(QString());
-        if (!b || address.isEmpty() || !(b->lpVtbl->Navigate(b, reinterpret_cast<GLW_Text>(address.utf16())) & 0xFF) ||
+        if (!b || address.isEmpty() ||
+            !(b->lpVtbl->Navigate(b, reinterpret_cast<GLW_Text>(address.utf16())) & 0xFF) ||
             !(b->lpVtbl->WaitForComplete(b, kDetailPageLimitMs) & 0xFF))
             return empty;
         IHTMLDocument2 *doc = b->lpVtbl->GetDocument(b);
@@ -874,7 +915,8 @@ private:
         const QJsonObject result = QJsonDocument::fromJson(answer.toUtf8()).object();
         if (result.contains(QLatin1String("error")))
             scriptError(result.value(QLatin1String("error")).toString());
-        const int detailCells = int(m_spec.detailColumns.size()) + (m_spec.hasDetail && m_spec.detailEmails ? 1 : 0);
+        const int detailCells =
+            int(m_spec.detailColumns.size()) + (m_spec.hasDetail && m_spec.detailEmails ? 1 : 0);
         QStringList lines;
         for (const QJsonValue &item : result.value(QLatin1String("records")).toArray()) {
             const QJsonObject record = item.toObject();
@@ -902,13 +944,17 @@ private:
         case Spec::Next::None:
             return QString();
         case Spec::Next::Link:
-            return run(doc, QStringLiteral("(function(){try{var a=document.querySelector(%1);"
-                                           "return a?(a.href||a.getAttribute('href')||''):'';}catch(e){return '';}})()")
+            return run(doc, QStringLiteral(
+                                "(function(){try{var a=document.querySelector(%1);"
+                                "return a?(a.href||a.getAttribute('href')||''):'';}catch(e){return '';}})()")
                                 .arg(jsString(m_spec.nextLink)));
         case Spec::Next::Rel:
-            return run(doc, QStringLiteral("(function(){var a=document.querySelector("
-                                           "'link[rel~=\"next\" i][href], a[rel~=\"next\" i][href], area[rel~=\"next\" i][href]');"
-                                           "return a?a.href:'';})()"));
+            return run(
+                doc,
+                QStringLiteral(
+                    "(function(){var a=document.querySelector("
+                    "'link[rel~=\"next\" i][href], a[rel~=\"next\" i][href], area[rel~=\"next\" i][href]');"
+                    "return a?a.href:'';})()"));
         case Spec::Next::Pattern: {
             // A pattern never runs out by itself: a page without records ends it.
             if (m_lastRecords == 0 || !doc)
@@ -918,7 +964,8 @@ private:
             QStringList parts = m_spec.nextPattern.split(QStringLiteral("{page}"));
             for (QString &part : parts)
                 part = QRegularExpression::escape(part);
-            const QRegularExpression current(QRegularExpression::anchoredPattern(parts.join(QStringLiteral("(\\d+)"))));
+            const QRegularExpression current(
+                QRegularExpression::anchoredPattern(parts.join(QStringLiteral("(\\d+)"))));
             const QRegularExpressionMatch match = current.match(shown);
             // The start page may be an address the pattern does not give: it is the first page.
             const qlonglong number = match.hasMatch() ? match.captured(1).toLongLong() : m_spec.firstPage;
@@ -946,13 +993,31 @@ private:
         return left;
     }
     static GLW_Text GLW_CALL getName(IPlugin *p) { return text(self(p)->m_nameBuffer, self(p)->m_spec.name); }
-    static GLW_Text GLW_CALL getStartURL(IPlugin *p) { return text(self(p)->m_startBuffer, self(p)->m_start); }
-    static GLW_Text GLW_CALL getAuthor(IPlugin *p) { return text(self(p)->m_authorBuffer, self(p)->m_spec.author); }
-    static GLW_Text GLW_CALL getVersion(IPlugin *p) { return text(self(p)->m_versionBuffer, self(p)->m_spec.version); }
-    static GLW_Text GLW_CALL getColumnTitles(IPlugin *p) { return text(self(p)->m_titlesBuffer, self(p)->m_titles); }
-    static GLW_Text GLW_CALL getColumnWidths(IPlugin *p) { return text(self(p)->m_widthsBuffer, self(p)->m_widths); }
+    static GLW_Text GLW_CALL getStartURL(IPlugin *p)
+    {
+        return text(self(p)->m_startBuffer, self(p)->m_start);
+    }
+    static GLW_Text GLW_CALL getAuthor(IPlugin *p)
+    {
+        return text(self(p)->m_authorBuffer, self(p)->m_spec.author);
+    }
+    static GLW_Text GLW_CALL getVersion(IPlugin *p)
+    {
+        return text(self(p)->m_versionBuffer, self(p)->m_spec.version);
+    }
+    static GLW_Text GLW_CALL getColumnTitles(IPlugin *p)
+    {
+        return text(self(p)->m_titlesBuffer, self(p)->m_titles);
+    }
+    static GLW_Text GLW_CALL getColumnWidths(IPlugin *p)
+    {
+        return text(self(p)->m_widthsBuffer, self(p)->m_widths);
+    }
     static GLW_Int GLW_CALL getColumnCount(IPlugin *p) { return self(p)->m_columnCount; }
-    static GLW_Text GLW_CALL getDupeColumns(IPlugin *p) { return text(self(p)->m_dupesBuffer, self(p)->m_dupes); }
+    static GLW_Text GLW_CALL getDupeColumns(IPlugin *p)
+    {
+        return text(self(p)->m_dupesBuffer, self(p)->m_dupes);
+    }
     static GLW_Bool GLW_CALL needsAssistBrowser(IPlugin *p) { return self(p)->m_spec.hasDetail; }
     static void GLW_CALL setWantsEmail(IPlugin *p, GLW_Bool on) { self(p)->m_wantsEmail = (on & 0xFF) != 0; }
     static GLW_Bool GLW_CALL isSlowProcess(IPlugin *p) { return self(p)->m_spec.hasDetail; }
@@ -971,13 +1036,46 @@ private:
         *nextURL = reinterpret_cast<GLW_Text>(t->m_nextBuffer.utf16());
         return GLW_TRUE;
     }
-    static void GLW_CALL setEmbeddedBrowser(IPlugin *p, IWebBrowser2 *browser) { self(p)->setBrowser(browser); }
+    static void GLW_CALL setEmbeddedBrowser(IPlugin *p, IWebBrowser2 *browser)
+    {
+        self(p)->setBrowser(browser);
+    }
 
     static constexpr IPluginVtbl kTable = {
-        queryInterface, addRef, release, nullptr, nullptr, getName, getStartURL, nullptr, getAuthor, getVersion,
-        nullptr, nullptr, nullptr, getColumnTitles, getColumnWidths, getColumnCount, getDupeColumns,
-        needsAssistBrowser, setWantsEmail, isSlowProcess, nullptr, setStop, nullptr, nullptr, extractData,
-        nullptr, nullptr, nullptr, nullptr, nullptr, getNextPage, nullptr, setEmbeddedBrowser, nullptr,
+        queryInterface,
+        addRef,
+        release,
+        nullptr,
+        nullptr,
+        getName,
+        getStartURL,
+        nullptr,
+        getAuthor,
+        getVersion,
+        nullptr,
+        nullptr,
+        nullptr,
+        getColumnTitles,
+        getColumnWidths,
+        getColumnCount,
+        getDupeColumns,
+        needsAssistBrowser,
+        setWantsEmail,
+        isSlowProcess,
+        nullptr,
+        setStop,
+        nullptr,
+        nullptr,
+        extractData,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        getNextPage,
+        nullptr,
+        setEmbeddedBrowser,
+        nullptr,
         setEmbeddedBrowser,
     };
 

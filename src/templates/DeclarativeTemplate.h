@@ -24,8 +24,8 @@ public:
 struct Column
 {
     QString title;
-    QString select;          // empty: the record (or the detail page's document) itself
-    QString attribute;       // empty: the element's text
+    QString select;             // empty: the record (or the detail page's document) itself
+    QString attribute;          // empty: the element's text
     QRegularExpression pattern; // empty pattern: the value as taken
     int group = 0;
     int width = 100;
@@ -34,7 +34,13 @@ struct Column
 
 struct Spec
 {
-    enum class Next { None, Link, Rel, Pattern };
+    enum class Next
+    {
+        None,
+        Link,
+        Rel,
+        Pattern
+    };
 
     QString name, author, version, start;
     QString record;

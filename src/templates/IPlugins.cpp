@@ -81,7 +81,8 @@ TPlugin::TPlugin(const QString &FileName, const QString &programFolder)
 {
     if (Declarative::isDeclarativeFile(m_fileName)) {
         try {
-            fPlugin = Declarative::create(Declarative::parseFile(m_fileName), QFileInfo(m_fileName).absolutePath());
+            fPlugin =
+                Declarative::create(Declarative::parseFile(m_fileName), QFileInfo(m_fileName).absolutePath());
         } catch (const Declarative::Error &e) {
             throw EDeclarativeTemplateError(QLatin1String(kInvalidTemplate), e.message());
         }
@@ -165,7 +166,8 @@ ETemplateCallError TPlugin::callFailure(const char *operation, const QString &re
     // Callers handle the failure quietly, as users expect; the template's author
     // still has to learn of it, so it is said here, once per failed call.
     qCWarning(lcTemplate).noquote() << QStringLiteral("template %1: %2 failed: %3")
-                                           .arg(QFileInfo(m_fileName).fileName(), QLatin1String(operation), reason);
+                                           .arg(QFileInfo(m_fileName).fileName(), QLatin1String(operation),
+                                                reason);
     return ETemplateCallError(operation, reason);
 }
 

@@ -45,8 +45,9 @@ QByteArray listPage(int number, const QString &after, const QString &head = QStr
                                 "<span class=\"city\">Reno,\n  NV</span><img src=\"img/%1.png\"></li>")
                      .arg(id);
     }
-    return QStringLiteral("<html><head><meta charset=\"utf-8\"><title>list %1</title>%2</head><body><ul>%3</ul>%4"
-                          "</body></html>")
+    return QStringLiteral(
+               "<html><head><meta charset=\"utf-8\"><title>list %1</title>%2</head><body><ul>%3</ul>%4"
+               "</body></html>")
         .arg(QString::number(number), head, items, after)
         .toUtf8();
 }
@@ -175,13 +176,21 @@ private Q_SLOTS:
     void nextPage_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("next");    // the template's "next" part, %1 the site's address
-        QTest::addColumn<QString>("link");    // what a page says of the next one, %1 its number
+        QTest::addColumn<QString>("next"); // the template's "next" part, %1 the site's address
+        QTest::addColumn<QString>("link"); // what a page says of the next one, %1 its number
         QTest::addColumn<bool>("inHead");
-        QTest::newRow("link") << "link" << R"({"link": "p.more a"})" << "<p class=\"more\"><a href=\"list-%1.html\">more</a></p>" << false;
-        QTest::newRow("rel=next on a link") << "rel" << R"({"rel": true})" << "<a rel=\"next\" href=\"list-%1.html\">›</a>" << false;
-        QTest::newRow("rel=next in the head") << "relhead" << R"({"rel": true})" << "<link rel=\"Next\" href=\"list-%1.html\">" << true;
-        QTest::newRow("pattern") << "pattern" << R"({"pattern": "%1/pattern/list-{page}.html", "first": 1})" << "" << false;
+        QTest::newRow("link") << "link"
+                              << R"({"link": "p.more a"})"
+                              << "<p class=\"more\"><a href=\"list-%1.html\">more</a></p>" << false;
+        QTest::newRow("rel=next on a link") << "rel"
+                                            << R"({"rel": true})"
+                                            << "<a rel=\"next\" href=\"list-%1.html\">›</a>" << false;
+        QTest::newRow("rel=next in the head") << "relhead"
+                                              << R"({"rel": true})"
+                                              << "<link rel=\"Next\" href=\"list-%1.html\">" << true;
+        QTest::newRow("pattern") << "pattern"
+                                 << R"({"pattern": "%1/pattern/list-{page}.html", "first": 1})"
+                                 << "" << false;
     }
 
     // Three pages of records followed by the template's kind of next page; the last page names none
@@ -200,19 +209,22 @@ private Q_SLOTS:
         }
         m_server.serve(folder + "list-4.html", "<html><body><ul></ul></body></html>");
         const QString site = m_server.url("").toString();
-        const QString path =
-            writeTemplate(QStringLiteral("us_next.qnt"), listTemplate(QStringLiteral(",\n  \"next\": ") + QString(next).replace(QStringLiteral("%1"), site)));
+        const QString path = writeTemplate(QStringLiteral("us_next.qnt"),
+                                           listTemplate(QStringLiteral(",\n  \"next\": ") +
+                                                        QString(next).replace(QStringLiteral("%1"), site)));
         TPlugin plugin(path);
         CaptureRun::End end{};
         const QList<QStringList> rows =
             capture(plugin, m_server.url(folder + "list-1.html").toString(), false, 0, &end);
         QCOMPARE(end, CaptureRun::End::Completed);
-        QCOMPARE(captions(rows), (QStringList{"Firm 11", "Firm 12", "Firm 21", "Firm 22", "Firm 31", "Firm 32"}));
+        QCOMPARE(captions(rows),
+                 (QStringList{"Firm 11", "Firm 12", "Firm 21", "Firm 22", "Firm 31", "Firm 32"}));
         QCOMPARE(m_server.received(folder + "list-4.html"), kind == QLatin1String("pattern"));
 
         // Texts collapsed, attributes as addresses, a pattern's group.
         const QString base = m_server.url(folder).toString();
-        QCOMPARE(rows.first(), (QStringList{"Firm 11", "Reno, NV", base + "item-11.html", "11", base + "img/11.png"}));
+        QCOMPARE(rows.first(),
+                 (QStringList{"Firm 11", "Reno, NV", base + "item-11.html", "11", base + "img/11.png"}));
     }
 
     void detailPages_data()
@@ -221,15 +233,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stopAtSecond");
         QTest::addColumn<QList<QStringList>>("expected");
         QTest::newRow("e-mail switch off: cells empty, no visit")
-            << false << false
-            << QList<QStringList>{{"One", "", ""}, {"Three", "", ""}, {"Two", "", ""}};
+            << false << false << QList<QStringList>{{"One", "", ""}, {"Three", "", ""}, {"Two", "", ""}};
         QTest::newRow("e-mail switch on: mailto, text, none")
             << true << false
             << QList<QStringList>{{"One", "555-1", "one@a.example; desk@a.example"},
                                   {"Three", "", ""},
                                   {"Two", "555-2", "two@b.example"}};
-        QTest::newRow("stop during the second detail page") << true << true
-                                                            << QList<QStringList>{{"One", "555-1", "one@a.example; desk@a.example"}};
+        QTest::newRow("stop during the second detail page")
+            << true << true << QList<QStringList>{{"One", "555-1", "one@a.example; desk@a.example"}};
     }
 
     // Each record's detail page opened in the lent browser while the e-mail switch is on.
@@ -242,9 +253,10 @@ private Q_SLOTS:
                        "<html><body><div class=\"r\"><a href=\"one.html\">One</a></div>"
                        "<div class=\"r\"><a href=\"two.html\">Two</a></div>"
                        "<div class=\"r\"><a href=\"three.html\">Three</a></div></body></html>");
-        m_server.serve("/detail/one.html", "<html><body><p class=\"fax\">555-1</p>"
-                                           "<a href=\"mailto:one@a.example?subject=Hi\">write</a>"
-                                           "<a href=\"MAILTO:desk%40a.example\">desk</a> other@c.example</body></html>");
+        m_server.serve("/detail/one.html",
+                       "<html><body><p class=\"fax\">555-1</p>"
+                       "<a href=\"mailto:one@a.example?subject=Hi\">write</a>"
+                       "<a href=\"MAILTO:desk%40a.example\">desk</a> other@c.example</body></html>");
         m_server.serve("/detail/two.html", "<html><body><p class=\"fax\">555-2</p>Write to two@b.example\n"
                                            "or visit us.</body></html>");
         m_server.serve("/detail/three.html", "<html><body>No address here.</body></html>");
@@ -256,12 +268,14 @@ private Q_SLOTS:
         QCOMPARE(plugin.GetColumnTitles(), QStringLiteral("Name|Fax|Email"));
         QMetaObject::Connection stopper;
         if (stopAtSecond)
-            stopper = connect(&m_server, &LoopbackHttpServer::requestReceived, this, [&plugin](const QByteArray &p) {
-                if (p == "/detail/two.html")
-                    plugin.SetStop(true);
-            });
+            stopper = connect(&m_server, &LoopbackHttpServer::requestReceived, this,
+                              [&plugin](const QByteArray &p) {
+                                  if (p == "/detail/two.html")
+                                      plugin.SetStop(true);
+                              });
         m_server.clearRequests();
-        const QList<QStringList> rows = capture(plugin, m_server.url("/detail/list.html").toString(), emails, 1);
+        const QList<QStringList> rows =
+            capture(plugin, m_server.url("/detail/list.html").toString(), emails, 1);
         disconnect(stopper);
         QCOMPARE(rows, expected);
         QCOMPARE(m_server.received("/detail/one.html"), emails);
@@ -287,7 +301,8 @@ private Q_SLOTS:
                                      "}, 2500);</script></body></html>");
         const QString path = writeTemplate(
             QStringLiteral("us_late.qnt"),
-            QByteArray(R"({"gleanwell": 1, "name": "Late", "record": "li.r", "columns": [{"title": "Name", "select": "b"}])") +
+            QByteArray(
+                R"({"gleanwell": 1, "name": "Late", "record": "li.r", "columns": [{"title": "Name", "select": "b"}])") +
                 (wait ? R"(, "wait": {"selector": "li.r", "seconds": 20}})" : "}"));
         TPlugin plugin(path);
         QCOMPARE(captions(capture(plugin, m_server.url("/late.html").toString(), false, 1)), expected);
@@ -306,18 +321,20 @@ private Q_SLOTS:
         QFETCH(bool, scroll);
         QFETCH(int, records);
         // 20 tall records at first, 20 more each time the end comes into view, 60 at most.
-        m_server.serve("/grow.html",
-                       "<html><body style=\"margin:0\"><div id=\"l\"></div><script>"
-                       "var n = 0; function more() { for (var i = 0; i < 20 && n < 60; ++i) {"
-                       "  var d = document.createElement('div'); d.className = 'r'; d.style.height = '100px';"
-                       "  d.textContent = 'Row ' + (++n); document.getElementById('l').appendChild(d); } }"
-                       "more(); window.addEventListener('scroll', function () {"
-                       "  if (window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 50)"
-                       "    setTimeout(more, 200); });"
-                       "</script></body></html>");
+        m_server.serve(
+            "/grow.html",
+            "<html><body style=\"margin:0\"><div id=\"l\"></div><script>"
+            "var n = 0; function more() { for (var i = 0; i < 20 && n < 60; ++i) {"
+            "  var d = document.createElement('div'); d.className = 'r'; d.style.height = '100px';"
+            "  d.textContent = 'Row ' + (++n); document.getElementById('l').appendChild(d); } }"
+            "more(); window.addEventListener('scroll', function () {"
+            "  if (window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 50)"
+            "    setTimeout(more, 200); });"
+            "</script></body></html>");
         const QString path = writeTemplate(
             QStringLiteral("us_grow.qnt"),
-            QByteArray(R"({"gleanwell": 1, "name": "Grow", "record": "div.r", "columns": [{"title": "Row"}])") +
+            QByteArray(
+                R"({"gleanwell": 1, "name": "Grow", "record": "div.r", "columns": [{"title": "Row"}])") +
                 (scroll ? R"(, "scroll": true})" : "}"));
         TPlugin plugin(path);
         const QList<QStringList> rows = capture(plugin, m_server.url("/grow.html").toString(), false, 1);
@@ -334,9 +351,10 @@ private Q_SLOTS:
             QStringLiteral("us_refused.qnt"),
             R"({"gleanwell": 1, "name": "Refused", "record": "li:unknown-pseudo", "columns": [{"title": "A"}]})");
         TPlugin plugin(path);
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral(
-                                 "us_refused.qnt: ExtractData failed: template script error: .*li:unknown-pseudo")));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                "us_refused.qnt: ExtractData failed: template script error: .*li:unknown-pseudo")));
         QCOMPARE(capture(plugin, m_server.url("/plain.html").toString(), false, 1), QList<QStringList>());
     }
 
@@ -345,16 +363,19 @@ private Q_SLOTS:
     {
         RecordingDialogs dialogs;
         ProgramFolderFixture folder;
-        folder.write(QStringLiteral("index.ini"), "[Application]\nUpdateServer=" + m_server.url("/").toString().toUtf8() + "\n");
+        folder.write(QStringLiteral("index.ini"),
+                     "[Application]\nUpdateServer=" + m_server.url("/").toString().toUtf8() + "\n");
         m_server.serve("/start.html", "<html><head><title>start</title></head><body>start</body></html>");
         folder.write(QStringLiteral("us_good.qnt"),
                      QString::fromUtf8(R"({"gleanwell": 1, "name": "Good", "author": "Ana", "version": "3",
  "start": "%1", "record": "li", "columns": [{"title": "A"}]})")
                          .arg(m_server.url("/start.html").toString())
                          .toUtf8());
-        folder.write(QStringLiteral("us_bad.qnt"), "{\n  \"gleanwell\": 1, \"name\": \"Bad\",\n  \"record\": \"li\", "
-                                                   "\"columns\": [{\"title\": \"A\", \"take\": \"all\"}]\n}\n");
-        auto w = std::make_unique<TfrmGlean>(QStringList{folder.path() + QStringLiteral("us_good.qnt")}, folder.path());
+        folder.write(QStringLiteral("us_bad.qnt"),
+                     "{\n  \"gleanwell\": 1, \"name\": \"Bad\",\n  \"record\": \"li\", "
+                     "\"columns\": [{\"title\": \"A\", \"take\": \"all\"}]\n}\n");
+        auto w = std::make_unique<TfrmGlean>(QStringList{folder.path() + QStringLiteral("us_good.qnt")},
+                                             folder.path());
         w->show();
         QTRY_VERIFY(w->currentTemplate());
         TPlugin *good = w->currentTemplate();
@@ -365,8 +386,9 @@ private Q_SLOTS:
 
         w->loadtemplate(folder.path() + QStringLiteral("us_bad.qnt"));
         QCOMPARE(dialogs.messages,
-                 QStringList{QStringLiteral("Not a valid QNTP file!\nus_bad.qnt:3:54: \"take\" must be \"text\" or "
-                                            "\"attribute\"")});
+                 QStringList{
+                     QStringLiteral("Not a valid QNTP file!\nus_bad.qnt:3:54: \"take\" must be \"text\" or "
+                                    "\"attribute\"")});
         QCOMPARE(w->currentTemplate(), good);
         QCOMPARE(w->windowTitle(), caption);
     }
