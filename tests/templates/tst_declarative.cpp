@@ -8,6 +8,7 @@
 #include "capture/CaptureRun.h"
 #include "grid/GridModel.h"
 #include "grid/GridRules.h"
+#include "shell/SideBar.h"
 #include "shell/uGleanMain.h"
 #include "templates/HostBrowser.h"
 #include "templates/IPlugins.h"
@@ -384,7 +385,14 @@ private Q_SLOTS:
         const QString caption = w->windowTitle();
         dialogs.messages.clear();
 
-        w->loadtemplate(folder.path() + QStringLiteral("us_bad.qnt"));
+        // Both are listed by file name; the user picks the bad one from the side bar.
+        SideBarItem *bad = nullptr;
+        for (SideBarItem *entry : w->fddiStartPage->entries())
+            if (entry->toolTip().endsWith(QStringLiteral("us_bad.qnt")))
+                bad = entry;
+        QVERIFY(bad);
+        QCOMPARE(w->fddiStartPage->entries().size(), 2);
+        w->fddiStartPageEntryClick(bad);
         QCOMPARE(dialogs.messages,
                  QStringList{
                      QStringLiteral("Not a valid QNTP file!\nus_bad.qnt:3:54: \"take\" must be \"text\" or "
