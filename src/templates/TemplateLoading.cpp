@@ -6,6 +6,7 @@
 #include "shell/SideBar.h"
 #include "shell/UserDialogs.h"
 #include "templates/DateStamp.h"
+#include "templates/DeclarativeTemplate.h"
 #include "templates/HostBrowser.h"
 #include "templates/IPlugins.h"
 #include "templates/LibraryPage.h"
@@ -51,11 +52,23 @@ bool TfrmGlean::PluginIsOK()
 
 void TfrmGlean::loadtemplate(const QString &text)
 {
+    // A declarative file is checked before anything changes: when it is not
+    // valid, the template loaded before stays and the message says where.
+    std::unique_ptr<TPlugin> declarative;
+    if (Declarative::isDeclarativeFile(TPlugin::resolveModulePath(text, ProgramFolder))) {
+        try {
+            declarative = std::make_unique<TPlugin>(text, ProgramFolder);
+        } catch (const ETemplateLoadError &error) {
+            UserDialogs::current().message(this, messageTexts().sNoValidTemplate + QLatin1Char('\n') +
+                                                     error.detail());
+            return;
+        }
+    }
     m_template.reset();
     btnUpdateplugin->hide();
     ExtraPageCounter = 0;
     try {
-        m_template = std::make_unique<TPlugin>(text, ProgramFolder);
+        m_template = declarative ? std::move(declarative) : std::make_unique<TPlugin>(text, ProgramFolder);
         TPlugin &plugin = *m_template;
         setWindowTitle(CaptionPrefix + QStringLiteral(" Checking for updates on this plugin..."));
 
@@ -65,11 +78,13 @@ void TfrmGlean::loadtemplate(const QString &text)
         btnUpdateplugin->setToolTip(downloadAddress);
         const QString localStamp = DateStamp::dateStamp(DateStamp::fileDate(plugin.fileName()));
         // A check that fails (no answer, an error, anything but a stamp) tells nothing: loading goes on.
-        const DateStamp::ServerStamp server = fetchServerStamp(TemplateFiles::stampAddress(updateServer, name), 5000);
+        const DateStamp::ServerStamp server =
+            fetchServerStamp(TemplateFiles::stampAddress(updateServer, name), 5000);
         if (server.valid && DateStamp::isNewer(localStamp, server.answer)) {
             UserDialogs::current().message(this, QStringLiteral("There is an update for this plugin:\n") +
-                                                     downloadAddress + QStringLiteral("\nDatestamps: ") + localStamp +
-                                                     QStringLiteral(" f-w ") + DateStamp::shownAnswer(server.answer));
+                                                     downloadAddress + QStringLiteral("\nDatestamps: ") +
+                                                     localStamp + QStringLiteral(" f-w ") +
+                                                     DateStamp::shownAnswer(server.answer));
             btnUpdateplugin->show();
             Timer->start();
         }
@@ -156,7 +171,8 @@ void TfrmGlean::TimerTimer()
         m_blinkingArmed = true;
         return;
     }
-    btnUpdateplugin->setText(TemplateFiles::nextBlinkCaption(btnUpdateplugin->text(), btnUpdateplugin->toolTip()));
+    btnUpdateplugin->setText(
+        TemplateFiles::nextBlinkCaption(btnUpdateplugin->text(), btnUpdateplugin->toolTip()));
 }
 
 void TfrmGlean::btnUpdatepluginClick()
@@ -164,9 +180,10 @@ void TfrmGlean::btnUpdatepluginClick()
     btnUpdateplugin->hide();
     Timer->stop();
     const QString address = btnUpdateplugin->toolTip();
-    UserDialogs::current().message(this, QStringLiteral("Attempting to download plugin: \n") + address +
-                                             QStringLiteral("\nPlease save this file to the Gleanwell folder,\nor to "
-                                                            "a folder where you may easily find it again..."));
+    UserDialogs::current().message(
+        this, QStringLiteral("Attempting to download plugin: \n") + address +
+                  QStringLiteral("\nPlease save this file to the Gleanwell folder,\nor to "
+                                 "a folder where you may easily find it again..."));
     if (!QUrl(address).isValid() || QUrl(address).isRelative()) {
         UserDialogs::current().message(this, QStringLiteral("Can't download this plugin!"));
         return;
@@ -209,10 +226,10 @@ void TfrmGlean::downloadRequested(QWebEngineDownloadRequest *download)
     QStringList templateFolders{ProgramFolder, QDir::currentPath()};
     if (m_template)
         templateFolders.append(QFileInfo(m_template->fileName()).absolutePath());
-    const QString folder = DownloadGuard::startFolder(
-        {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), QDir::homePath(), QDir::tempPath(),
-         QDir::rootPath()},
-        templateFolders);
+    const QString folder =
+        DownloadGuard::startFolder({QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+                                    QDir::homePath(), QDir::tempPath(), QDir::rootPath()},
+                                   templateFolders);
     const auto choice =
         UserDialogs::current().saveFile(this, folder + name, QStringLiteral("All files|*"), 1, QString());
     if (choice.fileName.isEmpty() ||
