@@ -1,0 +1,107 @@
+#include "LoopbackHttpServer.h"
+#include "WebTestMain.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// `gleanwell --detect URL --out FILE.qnt` started as a user starts it.
+class TestDetectCommand : public QObject
+{
+    Q_OBJECT
+
+    LoopbackHttpServer m_server;
+    QTemporaryDir m_folder;
+
+    struct Outcome
+    {
+        int status = -1;
+        QByteArray out;
+        QString err;
+    };
+
+    Outcome gleanwell(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(environment);
+        process.start(qEnvironmentVariable("GLW_BIN_DIR") + QStringLiteral("/gleanwell"), arguments);
+        // The event loop runs, so the loopback server answers.
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120000))
+            return {};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    static QByteArray fixture(const QString &name)
+    {
+        QFile file(QStringLiteral(GLW_DETECT_PAGES "/") + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        m_server.serve("/cards.html", fixture(QStringLiteral("cards.html")), "text/html; charset=utf-8");
+        m_server.serve("/empty.html", "<html><body><p>Nothing to see.</p></body></html>");
+    }
+
+    void writesTheTemplate()
+    {
+        const QString out = m_folder.filePath(QStringLiteral("cards.qnt"));
+        const QString page = m_server.url("/cards.html").toString();
+        const Outcome o = gleanwell({"--detect", page, "--out", out});
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        QCOMPARE(o.err.trimmed(), QStringLiteral("gleanwell: 5 records (\"div.card\"), 5 columns, next page by address \"%1\"")
+                                      .arg(m_server.url("/").toString() + QStringLiteral("cards-{page}.html")));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject t = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(t.value("name").toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(t.value("start").toString(), page);
+        QCOMPARE(t.value("record").toString(), QStringLiteral("div.card"));
+        QVERIFY(!t.contains("detail"));
+    }
+
+    void detailWithEmails()
+    {
+        const Outcome o = gleanwell({"--detect", m_server.url("/cards.html").toString(), "--emails"});
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        const QJsonObject t = QJsonDocument::fromJson(o.out).object();
+        QCOMPARE(t.value("detail").toObject().value("link").toString(), QStringLiteral("h3 > a"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no list") << QStringList{"--detect", m_server.url("/empty.html").toString()} << 6
+                                 << "gleanwell: no list of records found";
+        QTest::newRow("not reachable") << QStringList{"--detect", "http://127.0.0.1:1/list.html"} << 4
+                                       << "gleanwell: the page \"http://127.0.0.1:1/list.html\" could not be reached";
+        QTest::newRow("bad arguments") << QStringList{"--detect", "x.html", "--pages", "2"} << 2
+                                       << "gleanwell: --pages applies to --run only";
+    }
+
+    void failures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString out = m_folder.filePath(QStringLiteral("none.qnt"));
+        const Outcome o = gleanwell(arguments + QStringList{"--out", out});
+        QCOMPARE(o.status, status);
+        QVERIFY2(o.err.startsWith(message), qPrintable(o.err));
+        QVERIFY(!QFile::exists(out));
+    }
+};
+
+GLW_WEB_TEST_MAIN(TestDetectCommand)
+#include "tst_detectcommand.moc"
