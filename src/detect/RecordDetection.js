@@ -129,7 +129,8 @@
         var t = textOf(m).length;
         if (m.tagName === 'DT' && m.nextElementSibling && m.nextElementSibling.tagName === 'DD')
           t += textOf(m.nextElementSibling).length;
-        text += t;
+        // A record is a few lines; a member holding pages of text is a wrapper.
+        text += Math.min(t, 800);
         room += area(m);
         if (isBareLink(m)) bare++;
       });
@@ -138,6 +139,8 @@
       g.consistency = consistency(g.members);
       var score = text * Math.pow(g.consistency, 2) * Math.sqrt(Math.min(g.members.length, 100));
       if (inNavigation(g.members[0])) score *= 0.05;
+      // Two alike blocks are more often columns of the layout than a list.
+      if (g.members.length === 2) score *= 0.4;
       if (bare * 5 >= g.members.length * 4) score *= 0.15;
       // Records that hold no text of their own (spacers, icons) are no list.
       if (text < g.members.length * 2) score = 0;

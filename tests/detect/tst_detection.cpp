@@ -4,9 +4,12 @@
 
 #include "browser/QuillonBrowser.h"
 #include "detect/PageDetection.h"
+#include "templates/HostDocument.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebEngineSettings>
 
@@ -29,6 +32,36 @@ class TestDetection : public QObject
         for (const QStringList &r : records)
             if (!r.join(QString()).trimmed().isEmpty())
                 out.append(r);
+        return out;
+    }
+
+    // The records the written template selects, read as the template format
+    // says: each record selector match, each column's element inside it, its
+    // text or attribute. Independent of the detection script.
+    QList<QStringList> recordsOfTemplate(const QJsonObject &t)
+    {
+        const QString script = QStringLiteral(R"((function (t) {
+            function clean(s) { return (s || '').replace(/[\r\n\u00a4]+/g, ' ').replace(/\s+/g, ' ').trim(); }
+            return JSON.stringify(Array.prototype.map.call(document.querySelectorAll(t.record), function (r) {
+                return t.columns.map(function (c) {
+                    var el = c.select ? r.querySelector(c.select) : r;
+                    if (!el) return '';
+                    if (c.take === 'attribute')
+                        return clean(c.attribute === 'href' ? el.href : c.attribute === 'src' ? el.src : el.getAttribute(c.attribute));
+                    return clean(el.innerText);
+                });
+            }));
+        })(%1))").arg(QString::fromUtf8(QJsonDocument(t).toJson(QJsonDocument::Compact)));
+        const std::optional<QVariant> answer = evaluateInPage(m_browser->page(), script);
+        QList<QStringList> out;
+        if (!answer)
+            return out;
+        for (const QJsonValue &row : QJsonDocument::fromJson(answer->toString().toUtf8()).array()) {
+            QStringList fields;
+            for (const QJsonValue &field : row.toArray())
+                fields.append(field.toString());
+            out.append(fields);
+        }
         return out;
     }
 
@@ -97,6 +130,11 @@ private Q_SLOTS:
                        "ffi_type_ushort|ffi_type_void|Foreign Function Interface|void|void|void")
                    .split(u'|')
             << "" << QStringList{};
+        QTest::newRow("libffi manual chapter, rel=next")
+            << "debian/libffi-types.html"
+            << QStringList{"Primitive Types", "Structures",  "Size and Alignment", "Arrays, Unions, and Enumerations",
+                           "Type Example",    "Complex Types", "Complex Type Example"}
+            << "Multiple-ABIs.html" << QStringList{};
         QTest::newRow("libxslt reference manual")
             << "debian/libxslt-book1.html"
             << QString("attributes|documents|extensions|extra|functions|imports|keys|namespaces|numbersInternals|"
@@ -137,6 +175,10 @@ private Q_SLOTS:
         QVERIFY2(records.size() == expected.size() && matched == expected.size(),
                  qPrintable(QStringLiteral("record %1: found %2 records, %3 matching:\n%4")
                                 .arg(result.record).arg(records.size()).arg(matched).arg(seen.join(u'\n'))));
+
+        // The template written from the result selects the same records and values.
+        const QJsonObject t = Detect::templateObject(result, address);
+        QCOMPARE(recordsOfTemplate(t), result.records);
 
         QStringList columnTitles;
         for (const Detect::Column &column : result.columns)
