@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+
 namespace Detect {
 
 Result parseAnswer(const QString &answer)
@@ -79,9 +81,65 @@ QJsonObject templateObject(const Result &result, const QUrl &page, bool detail)
     return out;
 }
 
+namespace {
+
+// Fields in the order an author reads them, rather than QJsonObject's sorted order.
+int fieldRank(const QString &key)
+{
+    static const QStringList order{"gleanwell", "name",  "author", "version", "start", "record",    "title",
+                                   "select",    "take",  "attribute", "pattern", "group", "width", "key",
+                                   "columns",   "next",  "link",   "rel",     "first", "detail",    "emails",
+                                   "wait",      "seconds", "scroll"};
+    const qsizetype at = order.indexOf(key);
+    return at < 0 ? int(order.size()) : int(at);
+}
+
+void writeValue(QByteArray &out, const QJsonValue &value, int depth)
+{
+    const QByteArray indent(4 * (depth + 1), ' ');
+    const QByteArray closing(4 * depth, ' ');
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        QStringList keys = object.keys();
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const QString &a, const QString &b) { return fieldRank(a) < fieldRank(b); });
+        if (keys.isEmpty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            out += indent + QJsonDocument(QJsonArray{keys[i]}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + ": ";
+            writeValue(out, object.value(keys[i]), depth + 1);
+            out += i + 1 < keys.size() ? ",\n" : "\n";
+        }
+        out += closing + '}';
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        if (array.isEmpty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            out += indent;
+            writeValue(out, array[i], depth + 1);
+            out += i + 1 < array.size() ? ",\n" : "\n";
+        }
+        out += closing + ']';
+    } else {
+        // A scalar as JSON writes it, by way of a one-element array.
+        out += QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    }
+}
+
+} // namespace
+
 QByteArray templateJson(const Result &result, const QUrl &page, bool detail)
 {
-    return QJsonDocument(templateObject(result, page, detail)).toJson(QJsonDocument::Indented);
+    QByteArray out;
+    writeValue(out, templateObject(result, page, detail), 0);
+    return out + '\n';
 }
 
 QString summary(const Result &result)

@@ -165,6 +165,11 @@
         steps.unshift('#' + escapeCss(e.id));
         return steps.join(' > ');
       }
+      // An ancestor its classes name alone ends the path.
+      if (e !== el && classesOf(e).length && document.querySelectorAll(simpleSelector(e)).length === 1) {
+        steps.unshift(simpleSelector(e));
+        return steps.join(' > ');
+      }
       var step = e.tagName.toLowerCase(), same = 0, index = 0;
       if (e.parentElement) {
         for (var s = e.parentElement.firstElementChild; s; s = s.nextElementSibling) {

@@ -70,6 +70,11 @@ private Q_SLOTS:
         QCOMPARE(t.value("next").toObject(), (QJsonObject{{"link", "a.next"}}));
         QVERIFY(!t.contains("detail"));
         QCOMPARE(t.keys(), (QStringList{"columns", "gleanwell", "name", "next", "record", "start"}));
+        // Written in the order the format lists its fields, for the person who opens it.
+        QVERIFY2(json.startsWith("{\n    \"gleanwell\": 1,\n    \"name\": \"shops.example.org\",\n    \"start\": "),
+                 json.constData());
+        QVERIFY(json.indexOf("\"record\"") < json.indexOf("\"columns\""));
+        QVERIFY(json.indexOf("\"title\": \"Name link\",\n            \"select\": \"h3 a\",\n            \"take\"") > 0);
     }
 
     void detailOnRequest()

@@ -97,6 +97,11 @@ private Q_SLOTS:
             << "table.html"
             << QStringList{"Ada Byron", "Blaise Pascal", "Carl Gauss", "Emmy Noether", "Alan Turing", "Grace Hopper"}
             << "table.html?page=2" << QStringList{"Name", "City", "Phone"};
+        QTest::newRow("rows under a heading row, », numbered pages")
+            << "rows.html"
+            << QStringList{"Pottery for beginners", "Spanish conversation", "Street photography", "Sourdough bread",
+                           "Chess openings"}
+            << "rows.html?page=2" << QStringList{"Course", "Course link", "Teacher", "Day", "Fee"};
         QTest::newRow("list items, rel=next")
             << "list.html" << QStringList{"curl", "wget", "rsync", "jq", "tmux", "htop"} << "list-2.html"
             << QStringList{"Desc"};
