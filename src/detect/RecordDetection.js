@@ -123,8 +123,26 @@
         groups.push({ parent: parent, members: members });
       }
     });
+    // One list split by headings or into rows of a grid: siblings of one kind
+    // under alike parents that are siblings themselves are one group.
+    var merged = new Map();
     groups.forEach(function (g) {
-      var text = 0, bare = 0, room = 0;
+      if (g.parent === document.body || !g.parent.parentElement) return;
+      var byKind = merged.get(g.parent.parentElement) || {};
+      var kind = signature(g.parent) + '>' + signature(g.members[0]);
+      (byKind[kind] = byKind[kind] || []).push(g);
+      merged.set(g.parent.parentElement, byKind);
+    });
+    merged.forEach(function (byKind, grand) {
+      for (var kind in byKind) {
+        var parts = byKind[kind];
+        if (parts.length < 2) continue;
+        groups.push({ parent: parts[0].parent, grand: grand,
+                      members: parts.reduce(function (all, g) { return all.concat(g.members); }, []) });
+      }
+    });
+    groups.forEach(function (g) {
+      var text = 0, bare = 0, room = 0, plain = 0;
       g.members.forEach(function (m) {
         var t = textOf(m).length;
         if (m.tagName === 'DT' && m.nextElementSibling && m.nextElementSibling.tagName === 'DD')
@@ -133,12 +151,15 @@
         text += Math.min(t, 800);
         room += area(m);
         if (isBareLink(m)) bare++;
+        if (!m.firstElementChild) plain++;
       });
       g.text = text;
       g.area = room;
       g.consistency = consistency(g.members);
       var score = text * Math.pow(g.consistency, 2) * Math.sqrt(Math.min(g.members.length, 100));
       if (inNavigation(g.members[0])) score *= 0.05;
+      // Paragraphs of running text are not records with fields.
+      if (plain * 2 > g.members.length) score *= 0.5;
       // Two alike blocks are more often columns of the layout than a list.
       if (g.members.length === 2) score *= 0.4;
       if (bare * 5 >= g.members.length * 4) score *= 0.15;
@@ -146,8 +167,19 @@
       if (text < g.members.length * 2) score = 0;
       g.score = score;
     });
-    return groups.filter(function (g) { return g.score > 0; })
-                 .sort(function (a, b) { return b.score - a.score; });
+    groups = groups.filter(function (g) { return g.score > 0; }).sort(function (a, b) { return b.score - a.score; });
+    // A few blocks holding a longer list are the list's wrappers (layout
+    // columns, sections), not its records.
+    var leaders = groups.slice(0, 50);
+    leaders.forEach(function (g) {
+      if (g.members.length > 5) return;
+      var wraps = leaders.some(function (h) {
+        return h !== g && h.members.length > g.members.length && h.text * 2 >= g.text &&
+               g.members.some(function (m) { return m !== h.parent && m.contains(h.parent); });
+      });
+      if (wraps) g.score *= 0.2;
+    });
+    return groups.sort(function (a, b) { return b.score - a.score; });
   }
 
   // A selector that selects exactly the given elements of the document, in order.
@@ -197,8 +229,14 @@
     });
     var own = m[0].tagName.toLowerCase() + common.map(function (c) { return '.' + escapeCss(c); }).join('');
     var tries = [own];
+    if (group.grand) {
+      var parentStep = simpleSelector(group.parent);
+      tries.push(parentStep + ' > ' + own);
+      ancestorSelectors(group.grand).forEach(function (p) { tries.push(p + ' > ' + parentStep + ' > ' + own); });
+    }
     ancestorSelectors(group.parent).forEach(function (p) { tries.push(p + ' > ' + own); });
     for (var i = 0; i < tries.length; ++i) if (selectsExactly(tries[i], m)) return tries[i];
+    if (group.grand) return null;
     // Header or stray siblings before the records: skip them by position.
     var first = 0, idx = 0;
     for (var s = group.parent.firstElementChild; s; s = s.nextElementSibling) {
@@ -544,19 +582,27 @@
   // --- The answer ----------------------------------------------------------
 
   var groups = candidateGroups();
-  var chosen = null, selector = null;
+  var chosen = null, selector = null, records = null, core = null, columns = null, fallback = null;
   for (var g = 0; g < groups.length && g < 10; ++g) {
-    selector = recordSelector(groups[g]);
-    if (selector) { chosen = groups[g]; break; }
+    var sel = recordSelector(groups[g]);
+    if (!sel) continue;
+    var members = groups[g].members, fits = [];
+    consistency(members, fits);
+    var fit = fits.map(function (f) { return f >= 0.5; });
+    if (fit.filter(Boolean).length < 2) fit = fits.map(function () { return true; });
+    var cols = columnsOf(members, fit);
+    var candidate = { group: groups[g], selector: sel, core: fit, columns: cols };
+    // Dozens of varying fields make a block of the layout, not a record.
+    if (cols.length > 20) { if (!fallback) fallback = candidate; continue; }
+    fallback = candidate;
+    break;
+  }
+  if (fallback) {
+    chosen = fallback.group; selector = fallback.selector; core = fallback.core; columns = fallback.columns;
+    records = chosen.members;
   }
   if (!chosen) return JSON.stringify({ found: false, reason: groups.length ? 'no selector for the records' : 'no repeated records' });
-  var records = chosen.members;
   var recordsSet = function (el) { return records.some(function (r) { return r.contains(el); }); };
-  var fits = [];
-  consistency(records, fits);
-  var core = fits.map(function (f) { return f >= 0.5; });
-  if (core.filter(Boolean).length < 2) core = fits.map(function () { return true; });
-  var columns = columnsOf(records, core);
   if (!columns.length) {
     // Records with one value each: the record's own text.
     columns = [{ title: 'Column 1', select: '', field: { take: 'text' }, values: records.map(textOf) }];

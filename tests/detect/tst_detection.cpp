@@ -102,6 +102,11 @@ private Q_SLOTS:
             << QStringList{"Pottery for beginners", "Spanish conversation", "Street photography", "Sourdough bread",
                            "Chess openings"}
             << "rows.html?page=2" << QStringList{"Course", "Course link", "Teacher", "Day", "Fee"};
+        QTest::newRow("one list split by headings, Next »")
+            << "split.html"
+            << QStringList{"Harbour bridge", "Library extends", "New cycle lanes", "Farmers market", "School choir",
+                           "Storm warning"}
+            << "news.html?day=2" << QStringList{"Source"};
         QTest::newRow("list items, rel=next")
             << "list.html" << QStringList{"curl", "wget", "rsync", "jq", "tmux", "htop"} << "list-2.html"
             << QStringList{"Desc"};
