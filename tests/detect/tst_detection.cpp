@@ -201,6 +201,13 @@ private Q_SLOTS:
         } else {
             const QString want = address.resolved(QUrl(next)).toString();
             QCOMPARE(result.nextAddress, want);
+            // The link the template names leads there.
+            if (result.next.contains(QLatin1String("link"))) {
+                const QString script = QStringLiteral("(function (s) { var a = document.querySelector(s); return a ? a.href : ''; })(%1)")
+                                           .arg(QString::fromUtf8(QJsonDocument(QJsonArray{result.next.value(QLatin1String("link"))})
+                                                                      .toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+                QCOMPARE(evaluateInPage(m_browser->page(), script).value_or(QVariant()).toString(), want);
+            }
             // A pattern must lead to the same page as the link it was made from.
             if (result.next.contains(QLatin1String("pattern")))
                 QCOMPARE(result.next.value(QLatin1String("pattern")).toString().replace(QLatin1String("{page}"), QLatin1String("2")), want);
