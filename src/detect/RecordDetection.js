@@ -534,7 +534,7 @@
   }
   function numberedPages(recordsSet) {
     var links = Array.prototype.filter.call(document.querySelectorAll('a[href]'), function (a) {
-      return /^\d{1,4}$/.test(textOf(a)) && !recordsSet(a);
+      return /^\d{1,4}$/.test(textOf(a).trim()) && !recordsSet(a);
     });
     var best = null;
     links.forEach(function (a) {
@@ -557,12 +557,12 @@
     var rel = document.querySelector('link[rel~="next" i][href], a[rel~="next" i][href]');
     if (rel) return { spec: { rel: true }, href: rel.href, how: 'rel' };
     var candidates = Array.prototype.filter.call(document.querySelectorAll('a[href]'), function (a) {
-      if (recordsSet(a) || !visible(a)) return false;
       var href = a.getAttribute('href');
       if (!href || /^(javascript:|#)/i.test(href)) return false;
-      return isNextText(textOf(a)) || isNextText(a.getAttribute('aria-label')) || isNextText(a.getAttribute('title')) ||
+      var named = isNextText(textOf(a)) || isNextText(a.getAttribute('aria-label')) || isNextText(a.getAttribute('title')) ||
              /(^|[-_\s])next([-_\s]|$)/i.test(a.className) ||
              (a.parentElement && /(^|[-_\s])next([-_\s]|$)/i.test(a.parentElement.className) && a.parentElement.tagName === 'LI');
+      return named && visible(a) && !recordsSet(a);
     });
     var numbered = numberedPages(recordsSet);
     if (candidates.length) {
