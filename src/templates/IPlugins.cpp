@@ -1,5 +1,6 @@
 #include "templates/IPlugins.h"
 
+#include "templates/DeclarativeTemplate.h"
 #include "templates/TemplateLog.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,14 @@ QString TPlugin::resolveModulePath(const QString &FileName, const QString &progr
 TPlugin::TPlugin(const QString &FileName, const QString &programFolder)
     : m_fileName(resolveModulePath(FileName, programFolder))
 {
+    if (Declarative::isDeclarativeFile(m_fileName)) {
+        try {
+            fPlugin = Declarative::create(Declarative::parseFile(m_fileName), QFileInfo(m_fileName).absolutePath());
+        } catch (const Declarative::Error &e) {
+            throw EDeclarativeTemplateError(QLatin1String(kInvalidTemplate), e.message());
+        }
+        return;
+    }
     // RTLD_NOW: a module with unresolved imports fails here, as it would on Windows.
     fHandle = m_fileName.isEmpty() ? nullptr
                                    : dlopen(QFile::encodeName(m_fileName).constData(), RTLD_NOW | RTLD_LOCAL);

@@ -27,6 +27,14 @@ public:
     using ETemplateError::ETemplateError;
 };
 
+// A declarative template file that is not valid; the detail is
+// "FILE:LINE:COLUMN: what is wrong".
+class EDeclarativeTemplateError : public ETemplateLoadError
+{
+public:
+    using ETemplateLoadError::ETemplateLoadError;
+};
+
 // A template operation failed: an exception left it, or its slot is empty.
 class ETemplateCallError : public ETemplateError
 {
@@ -58,7 +66,9 @@ public:
     // Loads FileName as it stands; a bare file name is looked for in
     // programFolder first (the executable's folder when empty), like Windows'
     // library search. Throws ETemplateLoadError "Impossible to load DLL" or
-    // "Invalid QuillonPage!" after undoing what was done.
+    // "Invalid QuillonPage!" after undoing what was done. A file holding JSON
+    // text is a declarative template: the program answers for it, no module
+    // is loaded, and a file that is not valid throws EDeclarativeTemplateError.
     explicit TPlugin(const QString &FileName, const QString &programFolder = QString());
     // Releases the object first, then unloads the module.
     ~TPlugin();
@@ -67,6 +77,8 @@ public:
 
     // The path that was handed to the loader.
     QString fileName() const { return m_fileName; }
+    // Whether the template is a declarative one rather than a module.
+    bool isDeclarative() const { return !fHandle; }
 
     // Path a template name is loaded from: a bare file name present in the
     // program folder becomes that file; anything else stays as it is.

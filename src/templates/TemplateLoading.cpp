@@ -6,6 +6,7 @@
 #include "shell/SideBar.h"
 #include "shell/UserDialogs.h"
 #include "templates/DateStamp.h"
+#include "templates/DeclarativeTemplate.h"
 #include "templates/HostBrowser.h"
 #include "templates/IPlugins.h"
 #include "templates/LibraryPage.h"
@@ -51,11 +52,22 @@ bool TfrmGlean::PluginIsOK()
 
 void TfrmGlean::loadtemplate(const QString &text)
 {
+    // A declarative file is checked before anything changes: when it is not
+    // valid, the template loaded before stays and the message says where.
+    std::unique_ptr<TPlugin> declarative;
+    if (Declarative::isDeclarativeFile(TPlugin::resolveModulePath(text, ProgramFolder))) {
+        try {
+            declarative = std::make_unique<TPlugin>(text, ProgramFolder);
+        } catch (const ETemplateLoadError &error) {
+            UserDialogs::current().message(this, messageTexts().sNoValidTemplate + QLatin1Char('\n') + error.detail());
+            return;
+        }
+    }
     m_template.reset();
     btnUpdateplugin->hide();
     ExtraPageCounter = 0;
     try {
-        m_template = std::make_unique<TPlugin>(text, ProgramFolder);
+        m_template = declarative ? std::move(declarative) : std::make_unique<TPlugin>(text, ProgramFolder);
         TPlugin &plugin = *m_template;
         setWindowTitle(CaptionPrefix + QStringLiteral(" Checking for updates on this plugin..."));
 

@@ -1,0 +1,323 @@
+#include "LoopbackHttpServer.h"
+#include "ProgramFolderFixture.h"
+#include "RecordingDialogs.h"
+#include "TemplatePages.h"
+#include "WebTestMain.h"
+
+#include "browser/QuillonBrowser.h"
+#include "capture/CaptureRun.h"
+#include "grid/GridModel.h"
+#include "grid/GridRules.h"
+#include "shell/uGleanMain.h"
+#include "templates/HostBrowser.h"
+#include "templates/IPlugins.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+
+#include <memory>
+
+namespace {
+
+class TestHost final : public CaptureRunHost
+{
+public:
+    TPlugin *plugin = nullptr;
+    QString shown = QStringLiteral("\n(nothing yet)");
+
+    TPlugin *runTemplate() override { return plugin; }
+    bool autoTurn() override { return true; }
+    int turnPauseMs() override { return 0; }
+    int pageWaitMs() override { return 20000; }
+    QString shownResult() override { return shown; }
+    void showResult(const QString &text) override { shown = text; }
+};
+
+// Two records per page: a name, a city, the link, the id from the link and the picture.
+QByteArray listPage(int number, const QString &after, const QString &head = QString())
+{
+    QString items;
+    for (int i = 1; i <= 2; ++i) {
+        const int id = number * 10 + i;
+        items += QStringLiteral("<li class=\"r\"><a href=\"item-%1.html\"><b>Firm %1</b></a>\n"
+                                "<span class=\"city\">Reno,\n  NV</span><img src=\"img/%1.png\"></li>")
+                     .arg(id);
+    }
+    return QStringLiteral("<html><head><meta charset=\"utf-8\"><title>list %1</title>%2</head><body><ul>%3</ul>%4"
+                          "</body></html>")
+        .arg(QString::number(number), head, items, after)
+        .toUtf8();
+}
+
+} // namespace
+
+class TestDeclarative : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    LoopbackHttpServer m_server;
+    TestHost m_host;
+    std::unique_ptr<TQuillonBrowser> m_page, m_embedded;
+
+    QString writeTemplate(const QString &name, const QByteArray &json)
+    {
+        const QString path = m_folder.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(json);
+        return path;
+    }
+
+    QByteArray listTemplate(const QString &more) const
+    {
+        return QString::fromUtf8(R"J({
+  "gleanwell": 1, "name": "US-List", "record": "li.r",
+  "columns": [
+    {"title": "Name", "select": "b"},
+    {"title": "City", "select": ".city", "key": true},
+    {"title": "Link", "select": "a", "take": "attribute", "attribute": "href"},
+    {"title": "Id", "select": "a", "take": "attribute", "attribute": "href", "pattern": "item-(\\d+)"},
+    {"title": "Picture", "select": "img", "take": "attribute", "attribute": "src"}
+  ]%1
+})J")
+            .arg(more)
+            .toUtf8();
+    }
+
+    // Captures from `start` with the run object, as the window and --run do; the grid's rows.
+    QList<QStringList> capture(TPlugin &plugin, const QString &start, bool emails, int pages,
+                               CaptureRun::End *end = nullptr)
+    {
+        GridModel grid;
+        Grid::WriteColumnHeaders(grid, plugin.GetColumnCount(), plugin.GetColumnTitles());
+        if (plugin.NeedsAssistBrowser())
+            plugin.SetEmbeddedBrowser(createWebBrowser(m_embedded.get()).get());
+        plugin.SetWantsEmail(emails);
+        m_host = TestHost();
+        m_host.plugin = &plugin;
+        m_page->Navigate(start);
+        WaitForPageComplete(m_page.get());
+        CaptureRun run(&m_host, m_page.get(), m_embedded.get(), {m_embedded.get()}, &grid);
+        run.setPageLimit(pages);
+        const CaptureRun::End ended = run.run();
+        if (end)
+            *end = ended;
+        QList<QStringList> rows;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            rows.append(grid.rowCells(r));
+        return rows;
+    }
+
+    static QStringList captions(const QList<QStringList> &rows)
+    {
+        QStringList out;
+        for (const QStringList &row : rows)
+            out.append(row.value(0));
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        m_page = std::make_unique<TQuillonBrowser>(nullptr, QStringLiteral("QuillonWebBrowser"));
+        m_embedded = std::make_unique<TQuillonBrowser>(nullptr, QStringLiteral("wb2"));
+        // As under --run: the page's timers and scrolling behave as in a shown window.
+        m_page->page()->setVisible(true);
+    }
+
+    void cleanupTestCase()
+    {
+        m_embedded.reset();
+        m_page.reset();
+    }
+
+    // The shipped declarative demo template captures the demo site exactly as the compiled one.
+    void sameGridAsTheCompiledDemo_data()
+    {
+        QTest::addColumn<bool>("emails");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("e-mail switch off, every page") << false << 0;
+        QTest::newRow("e-mail switch on, detail pages") << true << 2;
+    }
+
+    void sameGridAsTheCompiledDemo()
+    {
+        QFETCH(bool, emails);
+        QFETCH(int, pages);
+        const QString bin = TemplatePages::binDir();
+        TPlugin compiled(QDir(bin).filePath(QStringLiteral("us_demo_directory.qnt")));
+        TPlugin declarative(QDir(bin).filePath(QStringLiteral("us_demo_directory_json.qnt")));
+        QVERIFY(declarative.isDeclarative());
+        QCOMPARE(declarative.GetColumnTitles(), compiled.GetColumnTitles());
+        QCOMPARE(declarative.GetColumnWidths(), compiled.GetColumnWidths());
+        QCOMPARE(declarative.GetColumnCount(), compiled.GetColumnCount());
+        QCOMPARE(QUrl(declarative.GetStartURL()), QUrl(compiled.GetStartURL()));
+
+        const QList<QStringList> expected = capture(compiled, compiled.GetStartURL(), emails, pages);
+        const QList<QStringList> got = capture(declarative, declarative.GetStartURL(), emails, pages);
+        QVERIFY(expected.size() >= (pages ? 15 : 40));
+        // "text" is the rendered text: the site shows its categories in capitals,
+        // where the compiled template reads the text as written.
+        QList<QStringList> written = got;
+        for (int r = 0; r < written.size() && r < expected.size(); ++r) {
+            QCOMPARE(written[r].value(1), expected[r].value(1).toUpper());
+            written[r][1] = expected[r].value(1);
+        }
+        QCOMPARE(written, expected);
+        for (const QStringList &row : got)
+            QCOMPARE(row.value(7).contains(u'@'), emails);
+    }
+
+    void nextPage_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("next");    // the template's "next" part, %1 the site's address
+        QTest::addColumn<QString>("link");    // what a page says of the next one, %1 its number
+        QTest::addColumn<bool>("inHead");
+        QTest::newRow("link") << "link" << R"({"link": "p.more a"})" << "<p class=\"more\"><a href=\"list-%1.html\">more</a></p>" << false;
+        QTest::newRow("rel=next on a link") << "rel" << R"({"rel": true})" << "<a rel=\"next\" href=\"list-%1.html\">›</a>" << false;
+        QTest::newRow("rel=next in the head") << "relhead" << R"({"rel": true})" << "<link rel=\"Next\" href=\"list-%1.html\">" << true;
+        QTest::newRow("pattern") << "pattern" << R"({"pattern": "%1/pattern/list-{page}.html", "first": 1})" << "" << false;
+    }
+
+    // Three pages of records followed by the template's kind of next page; the last page names none
+    // (the pattern kind meets a page without records instead).
+    void nextPage()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, next);
+        QFETCH(QString, link);
+        QFETCH(bool, inHead);
+        const QByteArray folder = '/' + kind.toUtf8() + '/';
+        for (int n = 1; n <= 3; ++n) {
+            const QString after = n < 3 && !link.isEmpty() ? link.arg(n + 1) : QString();
+            m_server.serve(folder + "list-" + QByteArray::number(n) + ".html",
+                           inHead ? listPage(n, QString(), after) : listPage(n, after));
+        }
+        m_server.serve(folder + "list-4.html", "<html><body><ul></ul></body></html>");
+        const QString site = m_server.url("").toString();
+        const QString path =
+            writeTemplate(QStringLiteral("us_next.qnt"), listTemplate(QStringLiteral(",\n  \"next\": ") + QString(next).replace(QStringLiteral("%1"), site)));
+        TPlugin plugin(path);
+        CaptureRun::End end{};
+        const QList<QStringList> rows =
+            capture(plugin, m_server.url(folder + "list-1.html").toString(), false, 0, &end);
+        QCOMPARE(end, CaptureRun::End::Completed);
+        QCOMPARE(captions(rows), (QStringList{"Firm 11", "Firm 12", "Firm 21", "Firm 22", "Firm 31", "Firm 32"}));
+        QCOMPARE(m_server.received(folder + "list-4.html"), kind == QLatin1String("pattern"));
+
+        // Texts collapsed, attributes as addresses, a pattern's group.
+        const QString base = m_server.url(folder).toString();
+        QCOMPARE(rows.first(), (QStringList{"Firm 11", "Reno, NV", base + "item-11.html", "11", base + "img/11.png"}));
+    }
+
+    void listBuiltByAScript_data()
+    {
+        QTest::addColumn<bool>("wait");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("waits for the list") << true << QStringList{"Late 1", "Late 2", "Late 3"};
+        QTest::newRow("no wait: the list is not there yet") << false << QStringList{};
+    }
+
+    void listBuiltByAScript()
+    {
+        QFETCH(bool, wait);
+        QFETCH(QStringList, expected);
+        m_server.serve("/late.html", "<html><body><ul id=\"l\"></ul><script>setTimeout(function () {"
+                                     "  for (var i = 1; i <= 3; ++i) { var li = document.createElement('li');"
+                                     "    li.className = 'r'; li.innerHTML = '<b>Late ' + i + '</b>';"
+                                     "    document.getElementById('l').appendChild(li); }"
+                                     "}, 2500);</script></body></html>");
+        const QString path = writeTemplate(
+            QStringLiteral("us_late.qnt"),
+            QByteArray(R"({"gleanwell": 1, "name": "Late", "record": "li.r", "columns": [{"title": "Name", "select": "b"}])") +
+                (wait ? R"(, "wait": {"selector": "li.r", "seconds": 20}})" : "}"));
+        TPlugin plugin(path);
+        QCOMPARE(captions(capture(plugin, m_server.url("/late.html").toString(), false, 1)), expected);
+    }
+
+    void listThatGrowsOnScroll_data()
+    {
+        QTest::addColumn<bool>("scroll");
+        QTest::addColumn<int>("records");
+        QTest::newRow("scrolls to the end") << true << 60;
+        QTest::newRow("no scrolling") << false << 20;
+    }
+
+    void listThatGrowsOnScroll()
+    {
+        QFETCH(bool, scroll);
+        QFETCH(int, records);
+        // 20 tall records at first, 20 more each time the end comes into view, 60 at most.
+        m_server.serve("/grow.html",
+                       "<html><body style=\"margin:0\"><div id=\"l\"></div><script>"
+                       "var n = 0; function more() { for (var i = 0; i < 20 && n < 60; ++i) {"
+                       "  var d = document.createElement('div'); d.className = 'r'; d.style.height = '100px';"
+                       "  d.textContent = 'Row ' + (++n); document.getElementById('l').appendChild(d); } }"
+                       "more(); window.addEventListener('scroll', function () {"
+                       "  if (window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 50)"
+                       "    setTimeout(more, 200); });"
+                       "</script></body></html>");
+        const QString path = writeTemplate(
+            QStringLiteral("us_grow.qnt"),
+            QByteArray(R"({"gleanwell": 1, "name": "Grow", "record": "div.r", "columns": [{"title": "Row"}])") +
+                (scroll ? R"(, "scroll": true})" : "}"));
+        TPlugin plugin(path);
+        const QList<QStringList> rows = capture(plugin, m_server.url("/grow.html").toString(), false, 1);
+        QCOMPARE(rows.size(), records);
+        QVERIFY(captions(rows).contains(QStringLiteral("Row %1").arg(records)));
+    }
+
+    // A selector the load-time check lets through but the page refuses is a template
+    // script error: said under the template category, and the page gives no records.
+    void selectorThePageRefusesIsAScriptError()
+    {
+        m_server.serve("/plain.html", listPage(1, QString()));
+        const QString path = writeTemplate(
+            QStringLiteral("us_refused.qnt"),
+            R"({"gleanwell": 1, "name": "Refused", "record": "li:unknown-pseudo", "columns": [{"title": "A"}]})");
+        TPlugin plugin(path);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "us_refused.qnt: ExtractData failed: template script error: .*li:unknown-pseudo")));
+        QCOMPARE(capture(plugin, m_server.url("/plain.html").toString(), false, 1), QList<QStringList>());
+    }
+
+    // The window keeps the template it had when a declarative file is not valid, and says where the fault is.
+    void invalidFileKeepsTheLoadedTemplate()
+    {
+        RecordingDialogs dialogs;
+        ProgramFolderFixture folder;
+        folder.write(QStringLiteral("index.ini"), "[Application]\nUpdateServer=" + m_server.url("/").toString().toUtf8() + "\n");
+        m_server.serve("/start.html", "<html><head><title>start</title></head><body>start</body></html>");
+        folder.write(QStringLiteral("us_good.qnt"),
+                     QString::fromUtf8(R"({"gleanwell": 1, "name": "Good", "author": "Ana", "version": "3",
+ "start": "%1", "record": "li", "columns": [{"title": "A"}]})")
+                         .arg(m_server.url("/start.html").toString())
+                         .toUtf8());
+        folder.write(QStringLiteral("us_bad.qnt"), "{\n  \"gleanwell\": 1, \"name\": \"Bad\",\n  \"record\": \"li\", "
+                                                   "\"columns\": [{\"title\": \"A\", \"take\": \"all\"}]\n}\n");
+        auto w = std::make_unique<TfrmGlean>(QStringList{folder.path() + QStringLiteral("us_good.qnt")}, folder.path());
+        w->show();
+        QTRY_VERIFY(w->currentTemplate());
+        TPlugin *good = w->currentTemplate();
+        QCOMPARE(good->GetName(), QStringLiteral("Good"));
+        QTRY_COMPARE(w->WB->LocationURL(), m_server.url("/start.html").toString());
+        const QString caption = w->windowTitle();
+        dialogs.messages.clear();
+
+        w->loadtemplate(folder.path() + QStringLiteral("us_bad.qnt"));
+        QCOMPARE(dialogs.messages,
+                 QStringList{QStringLiteral("Not a valid QNTP file!\nus_bad.qnt:3:54: \"take\" must be \"text\" or "
+                                            "\"attribute\"")});
+        QCOMPARE(w->currentTemplate(), good);
+        QCOMPARE(w->windowTitle(), caption);
+    }
+};
+
+GLW_WEB_TEST_MAIN(TestDeclarative)
+#include "tst_declarative.moc"

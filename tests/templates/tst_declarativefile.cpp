@@ -1,0 +1,248 @@
+#include "grid/GridModel.h"
+#include "grid/GridRules.h"
+#include "templates/DeclarativeTemplate.h"
+#include "templates/IPlugins.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+// Declarative template files as the loader reads them: what a bad file is told,
+// and what a good one answers through the template interface.
+class TestDeclarativeFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+
+    QString write(const QString &name, const QByteArray &content)
+    {
+        const QString path = m_folder.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+            return QString();
+        return path;
+    }
+
+private Q_SLOTS:
+    void badFileIsRefusedWithWhereAndWhat_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+
+        const QByteArray head = "{\n  \"gleanwell\": 1,\n  \"name\": \"US-X\",\n  \"record\": \"li\",\n";
+        QTest::newRow("not JSON") << QByteArray("{\n  \"gleanwell\": 1\n  \"name\": \"US-X\"\n}")
+                                  << "us_x.qnt:3:3: not JSON: expected \",\" or \"}\"";
+        QTest::newRow("plain text") << QByteArray("{ this is not json }")
+                                    << "us_x.qnt:1:3: not JSON: expected a field name in double quotes";
+        QTest::newRow("cut short") << QByteArray("{\"gleanwell\": 1, \"columns\": [")
+                                   << "us_x.qnt:1:30: not JSON: the document ends too early";
+        QTest::newRow("trailing comma")
+            << head + "  \"columns\": [{\"title\": \"A\"},]\n}" << "us_x.qnt:5:30: not JSON: unexpected character \"]\"";
+        QTest::newRow("field twice") << QByteArray("{\"gleanwell\": 1, \"gleanwell\": 1}")
+                                     << "us_x.qnt:1:18: field \"gleanwell\" is given twice";
+        QTest::newRow("not an object") << QByteArray("  [1, 2]") << "us_x.qnt:1:3: a template must be a JSON object";
+        QTest::newRow("version 2") << QByteArray("{\"gleanwell\": 2}")
+                                   << "us_x.qnt:1:15: \"gleanwell\" must be 1, the only version of the format";
+        QTest::newRow("missing record")
+            << QByteArray("{\n  \"gleanwell\": 1,\n  \"name\": \"US-X\",\n  \"columns\": [{\"title\": \"A\"}]\n}")
+            << "us_x.qnt:1:1: missing required field \"record\"";
+        QTest::newRow("empty name") << QByteArray("{\"gleanwell\": 1, \"name\": \" \"}")
+                                    << "us_x.qnt:1:26: \"name\" must not be empty";
+        QTest::newRow("unknown field") << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"paging\": true\n}"
+                                       << "us_x.qnt:6:3: unknown field \"paging\"";
+        QTest::newRow("unknown column field")
+            << head + "  \"columns\": [{\"title\": \"A\", \"css\": \"b\"}]\n}" << "us_x.qnt:5:30: unknown field \"css\"";
+        QTest::newRow("empty column list") << head + "  \"columns\": []\n}"
+                                           << "us_x.qnt:5:14: \"columns\" must hold at least one column";
+        QTest::newRow("columns not a list") << head + "  \"columns\": {\"title\": \"A\"}\n}"
+                                            << "us_x.qnt:5:14: \"columns\" must be a list of columns";
+        QTest::newRow("title not a text") << head + "  \"columns\": [{\"title\": 7}]\n}"
+                                          << "us_x.qnt:5:25: \"title\" must be a text";
+        QTest::newRow("width a text") << head + "  \"columns\": [{\"title\": \"A\", \"width\": \"wide\"}]\n}"
+                                      << "us_x.qnt:5:39: \"width\" must be a whole number greater than 0";
+        QTest::newRow("width zero") << head + "  \"columns\": [{\"title\": \"A\", \"width\": 0}]\n}"
+                                    << "us_x.qnt:5:39: \"width\" must be a whole number greater than 0";
+        QTest::newRow("key a text") << head + "  \"columns\": [{\"title\": \"A\", \"key\": \"yes\"}]\n}"
+                                    << "us_x.qnt:5:37: \"key\" must be true or false";
+        QTest::newRow("take html") << head + "  \"columns\": [{\"title\": \"A\", \"take\": \"html\"}]\n}"
+                                   << "us_x.qnt:5:38: \"take\" must be \"text\" or \"attribute\"";
+        QTest::newRow("attribute missing") << head + "  \"columns\": [{\"title\": \"A\", \"take\": \"attribute\"}]\n}"
+                                           << "us_x.qnt:5:15: missing required field \"attribute\"";
+        QTest::newRow("unbalanced bracket")
+            << head + "  \"columns\": [{\"title\": \"A\", \"select\": \"a[href\"}]\n}"
+            << "us_x.qnt:5:40: \"select\" is not a valid CSS selector: unbalanced brackets";
+        QTest::newRow("record ends with a combinator")
+            << QByteArray("{\"gleanwell\": 1, \"name\": \"X\", \"record\": \"ul >\", \"columns\": [{\"title\": \"A\"}]}")
+            << "us_x.qnt:1:41: \"record\" is not a valid CSS selector: it ends with a combinator";
+        QTest::newRow("empty record") << QByteArray("{\"gleanwell\": 1, \"name\": \"X\", \"record\": \"\"}")
+                                      << "us_x.qnt:1:41: \"record\" is not a valid CSS selector: it is empty";
+        QTest::newRow("invalid regular expression")
+            << head + "  \"columns\": [{\"title\": \"A\", \"pattern\": \"(\\\\d+\"}]\n}"
+            << "us_x.qnt:5:41: \"pattern\" is not a valid regular expression: missing closing parenthesis at offset 4";
+        QTest::newRow("group beyond the pattern")
+            << head + "  \"columns\": [{\"title\": \"A\", \"pattern\": \"(a)b\", \"group\": 2}]\n}"
+            << "us_x.qnt:5:58: \"group\" must be at most 1, the number of groups in the pattern";
+        QTest::newRow("two next kinds") << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"next\": {\"rel\": true, "
+                                                  "\"link\": \"a\"}\n}"
+                                        << "us_x.qnt:6:11: \"next\" must hold exactly one of \"link\", \"rel\" and "
+                                           "\"pattern\"";
+        QTest::newRow("pattern without page") << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"next\": {\"pattern\": "
+                                                        "\"https://x/list\"}\n}"
+                                              << "us_x.qnt:6:23: \"pattern\" must contain {page}";
+        QTest::newRow("detail without link")
+            << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"detail\": {\"emails\": true}\n}"
+            << "us_x.qnt:6:13: missing required field \"link\"";
+        QTest::newRow("wait seconds negative")
+            << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"wait\": {\"selector\": \"li\", \"seconds\": -1}\n}"
+            << "us_x.qnt:6:41: \"seconds\" must be a number greater than 0 and at most 3600";
+    }
+
+    // The loader refuses the file with one message naming the file, where and what.
+    void badFileIsRefusedWithWhereAndWhat()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString path = write(QStringLiteral("us_x.qnt"), content);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(Declarative::isDeclarativeFile(path) || !content.trimmed().startsWith('{'));
+        try {
+            TPlugin plugin(path);
+            QFAIL("the file was loaded");
+        } catch (const EDeclarativeTemplateError &error) {
+            QCOMPARE(error.detail(), message);
+            QCOMPARE(error.message(), QStringLiteral("Invalid QuillonPage!"));
+        } catch (const ETemplateLoadError &error) {
+            // Text that does not start with "{" is no declarative template: the module loader refuses it.
+            QVERIFY2(!content.trimmed().startsWith('{'), qPrintable(error.detail()));
+        }
+    }
+
+    void selectorCheck_data()
+    {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("attribute operators") << "a[href$='.pdf'], a[href^=\"http\"]" << "";
+        QTest::newRow("child and pseudo") << "ul > li:nth-child(2n+1) ~ li" << "";
+        QTest::newRow("list inside :not") << "a:not(.x, .y)" << "";
+        QTest::newRow("quoted specials") << "[data-x=\"a,b>{}\"]" << "";
+        QTest::newRow("escaped") << "#a\\:b" << "";
+        QTest::newRow("blank") << "  " << "it is empty";
+        QTest::newRow("open parenthesis") << "li:not(.x" << "unbalanced parentheses";
+        QTest::newRow("crossed") << "a[x(]" << "unbalanced brackets";
+        QTest::newRow("open quote") << "[title='a]" << "a quote is not closed";
+        QTest::newRow("leading combinator") << "> li" << "a combinator with nothing before it";
+        QTest::newRow("empty list item") << "a,,b" << "an empty item in the selector list";
+        QTest::newRow("trailing comma") << "a, b," << "it ends with a comma";
+        QTest::newRow("brace") << "div { color: red }" << "\"{\" cannot appear in a selector";
+        QTest::newRow("equals outside brackets") << "a=b" << "\"=\" can appear only inside [ ]";
+    }
+
+    void selectorCheck()
+    {
+        QFETCH(QString, selector);
+        QFETCH(QString, fault);
+        QCOMPARE(Declarative::selectorFault(selector), fault);
+    }
+
+    // A valid file answers every question of the template interface from what it says.
+    void answersThroughTheInterface()
+    {
+        const QString path = write(QStringLiteral("us_shop.qnt"), "\xEF\xBB\xBF\n  {\n"
+                                                                   "  \"gleanwell\": 1, \"name\": \"US-Shop\",\n"
+                                                                   "  \"author\": \"Ana\", \"version\": \"2.1\",\n"
+                                                                   "  \"start\": \"pages/list.html\",\n"
+                                                                   "  \"record\": \"li.item\",\n"
+                                                                   "  \"columns\": [\n"
+                                                                   "    {\"title\": \"Name\", \"select\": \"b\"},\n"
+                                                                   "    {\"title\": \"City\", \"width\": 80, \"key\": true},\n"
+                                                                   "    {\"title\": \"Phone\", \"key\": false}],\n"
+                                                                   "  \"detail\": {\"link\": \"a\", \"columns\": [\n"
+                                                                   "    {\"title\": \"Fax\", \"width\": 70, \"key\": true}]}\n"
+                                                                   "}\n");
+        TPlugin plugin(path);
+        QVERIFY(plugin.isDeclarative());
+        QCOMPARE(plugin.GetName(), QStringLiteral("US-Shop"));
+        QCOMPARE(plugin.GetAuthor(), QStringLiteral("Ana"));
+        QCOMPARE(plugin.GetVersion(), QStringLiteral("2.1"));
+        QCOMPARE(plugin.GetStartURL(), QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("pages/list.html"))).toString());
+        QCOMPARE(plugin.GetColumnTitles(), QStringLiteral("Name|City|Phone|Fax|Email"));
+        QCOMPARE(plugin.GetColumnWidths(), QStringLiteral("100|80|100|70|240|"));
+        QCOMPARE(plugin.GetColumnCount(), 5);
+        QCOMPARE(plugin.GetDupeColumns(), QStringLiteral("1|0|1|0"));
+        QVERIFY(plugin.NeedsAssistBrowser());
+        QVERIFY(plugin.IsSlowProcess());
+
+        // Delete duplicates: rows alike in the caption and a key column go, a shared non-key column keeps them.
+        GridModel grid;
+        Grid::WriteColumnHeaders(grid, plugin.GetColumnCount(), plugin.GetColumnTitles());
+        grid.appendRow({"Anvil", "Reno", "1", "f1", ""});
+        grid.appendRow({"Anvil", "Reno", "2", "f2", ""});
+        grid.appendRow({"Anvil", "Elko", "1", "f3", ""});
+        grid.appendRow({"Bolt", "Reno", "1", "", "9"});
+        grid.appendRow({"Bolt", "Ely", "1", "", "9"});
+        const int removed =
+            Grid::adDeduplicate(grid, Grid::GetDupes(plugin.GetColumnCount(), plugin.GetDupeColumns()));
+        QCOMPARE(removed, 2);
+        QStringList left;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            left.append(grid.rowCells(r).mid(0, 2).join(u'/'));
+        QCOMPARE(left.size(), 3);
+        QVERIFY(left.contains(QStringLiteral("Anvil/Elko")));
+
+        const QString plain = write(QStringLiteral("us_plain.qnt"),
+                                    "{\"gleanwell\": 1, \"name\": \"P\", \"start\": \"https://example.org/a\", "
+                                    "\"record\": \"li\", \"columns\": [{\"title\": \"A\"}]}");
+        TPlugin simple(plain);
+        QCOMPARE(simple.GetStartURL(), QStringLiteral("https://example.org/a"));
+        QCOMPARE(simple.GetColumnTitles(), QStringLiteral("A"));
+        QCOMPARE(simple.GetDupeColumns(), QString());
+        QVERIFY(!simple.NeedsAssistBrowser());
+        QVERIFY(!simple.IsSlowProcess());
+    }
+
+    void patternsPickTheirGroup_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no group: the match") << "\\d{5}" << -1 << "Reno, NV 89501" << "89501";
+        QTest::newRow("a group: group 1") << "NV (\\d+)" << -1 << "Reno, NV 89501" << "89501";
+        QTest::newRow("group 0 asked") << "NV (\\d+)" << 0 << "Reno, NV 89501" << "NV 89501";
+        QTest::newRow("no match") << "\\d{6}" << -1 << "Reno, NV 89501" << "";
+    }
+
+    void patternsPickTheirGroup()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(int, group);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        const QString groupField = group < 0 ? QString() : QStringLiteral(", \"group\": %1").arg(group);
+        const QByteArray json = QStringLiteral("{\"gleanwell\": 1, \"name\": \"P\", \"record\": \"li\", \"columns\": "
+                                               "[{\"title\": \"A\", \"pattern\": %1%2}]}")
+                                    .arg(QString::fromUtf8(QJsonDocumentString(pattern)), groupField)
+                                    .toUtf8();
+        const Declarative::Spec spec = Declarative::parse(json, QStringLiteral("p.qnt"));
+        QCOMPARE(Declarative::applyPattern(spec.columns[0], value), expected);
+    }
+
+    void fieldsAreCleaned()
+    {
+        QCOMPARE(Declarative::cleanField(QStringLiteral(" a\r\nb\u00a4c\t  d ")), QStringLiteral("a b c d"));
+    }
+
+private:
+    static QByteArray QJsonDocumentString(const QString &text)
+    {
+        QString out = text;
+        out.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        return '"' + out.toUtf8() + '"';
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeclarativeFile)
+#include "tst_declarativefile.moc"
