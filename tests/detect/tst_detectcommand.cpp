@@ -1,12 +1,18 @@
+#include "DetectionPages.h"
 #include "LoopbackHttpServer.h"
 #include "WebTestMain.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 // `gleanwell --detect URL --out FILE.qnt` started as a user starts it.
 class TestDetectCommand : public QObject
@@ -48,7 +54,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        m_server.serve("/cards.html", fixture(QStringLiteral("cards.html")), "text/html; charset=utf-8");
+        QDirIterator it(DetectionPages::folder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            m_server.serve('/' + QDir(DetectionPages::folder()).relativeFilePath(path).toUtf8(),
+                           fixture(QDir(DetectionPages::folder()).relativeFilePath(path)), "text/html; charset=utf-8");
+        }
         m_server.serve("/empty.html", "<html><body><p>Nothing to see.</p></body></html>");
     }
 
@@ -75,6 +86,52 @@ private Q_SLOTS:
         QVERIFY2(o.status == 0, qPrintable(o.err));
         const QJsonObject t = QJsonDocument::fromJson(o.out).object();
         QCOMPARE(t.value("detail").toObject().value("link").toString(), QStringLiteral("h3 > a"));
+    }
+
+    // What --detect writes, --run captures: the page's records, one row each.
+    void detectThenRun_data() { DetectionPages::addRows(); }
+
+    void detectThenRun()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, expected);
+        const QString qnt = m_folder.filePath(QFileInfo(page).completeBaseName() + QStringLiteral(".qnt"));
+        const Outcome detected = gleanwell({"--detect", m_server.url('/' + page.toUtf8()).toString(), "--out", qnt});
+        QVERIFY2(detected.status == 0, qPrintable(detected.err));
+        const Outcome run = gleanwell({"--run", qnt, "--pages", "1", "--pause", "0", "--format", "jsonl"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+
+        QList<QStringList> rows;
+        for (const QByteArray &line : run.out.split('\n')) {
+            const QJsonObject row = QJsonDocument::fromJson(line).object();
+            QStringList values;
+            for (const QJsonValue &value : row)
+                values.append(value.toString());
+            if (!values.join(QString()).trimmed().isEmpty())
+                rows.append(values);
+        }
+        // The grid keeps its own order: each record is matched to a row of its
+        // own, the longest identifying texts first so that a text within
+        // another does not take the other's row.
+        QStringList seen, wanted = expected;
+        for (const QStringList &row : rows)
+            seen.append(row.join(QStringLiteral(" ¦ ")));
+        std::stable_sort(wanted.begin(), wanted.end(),
+                         [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        QList<bool> used(rows.size(), false);
+        int matched = 0;
+        for (const QString &text : wanted) {
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                if (!used[i] && rows[i].join(u'\n').contains(text)) {
+                    used[i] = true;
+                    ++matched;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(rows.size() == expected.size() && matched == expected.size(),
+                 qPrintable(QStringLiteral("%1 rows, %2 matching:\n%3\n%4").arg(rows.size()).arg(matched)
+                                .arg(seen.join(u'\n'), run.err)));
     }
 
     void failures_data()
