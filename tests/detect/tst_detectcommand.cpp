@@ -86,6 +86,26 @@ private Q_SLOTS:
         QVERIFY2(o.status == 0, qPrintable(o.err));
         const QJsonObject t = QJsonDocument::fromJson(o.out).object();
         QCOMPARE(t.value("detail").toObject().value("link").toString(), QStringLiteral("h3 > a"));
+
+        // Captured with the e-mail switch on, each record's page gives its address.
+        for (int i = 1; i <= 5; ++i)
+            m_server.serve("/b/" + QByteArray::number(i),
+                           QStringLiteral("<html><body><h1>Shop %1</h1><a href=\"mailto:shop%1@bakers.example\">Write</a>"
+                                          "</body></html>").arg(i).toUtf8());
+        const QString qnt = m_folder.filePath(QStringLiteral("cards-detail.qnt"));
+        QFile file(qnt);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(o.out);
+        file.close();
+        const Outcome run = gleanwell({"--run", qnt, "--pages", "1", "--pause", "0", "--emails", "--format", "jsonl"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QStringList emails;
+        for (const QByteArray &line : run.out.split('\n'))
+            if (!line.isEmpty())
+                emails.append(QJsonDocument::fromJson(line).object().value("Email").toString());
+        emails.sort();
+        QCOMPARE(emails, (QStringList{"shop1@bakers.example", "shop2@bakers.example", "shop3@bakers.example",
+                                      "shop4@bakers.example", "shop5@bakers.example"}));
     }
 
     // What --detect writes, --run captures: the page's records, one row each.
