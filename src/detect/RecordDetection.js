@@ -555,7 +555,7 @@
 
   function findNext(recordsSet) {
     var rel = document.querySelector('link[rel~="next" i][href], a[rel~="next" i][href]');
-    if (rel) return { spec: { rel: true }, href: rel.href, how: 'rel' };
+    if (rel) return { rule: { rel: true }, href: rel.href, how: 'rel' };
     var candidates = Array.prototype.filter.call(document.querySelectorAll('a[href]'), function (a) {
       var href = a.getAttribute('href');
       if (!href || /^(javascript:|#)/i.test(href)) return false;
@@ -567,14 +567,14 @@
     var numbered = numberedPages(recordsSet);
     if (candidates.length) {
       var a = candidates[0], sel = linkSelector(a);
-      if (sel.stable) return { spec: { link: sel.selector }, href: a.href, how: 'link' };
+      if (sel.stable) return { rule: { link: sel.selector }, href: a.href, how: 'link' };
       var pattern = numbered && numbered.next ? pagePattern(a.href, numbered.current + 1) : pagePattern(a.href, 2);
-      if (pattern) return { spec: { pattern: pattern, first: 1 }, href: a.href, how: 'pattern' };
-      return { spec: { link: sel.selector }, href: a.href, how: 'link' };
+      if (pattern) return { rule: { pattern: pattern, first: 1 }, href: a.href, how: 'pattern' };
+      return { rule: { link: sel.selector }, href: a.href, how: 'link' };
     }
     if (numbered && numbered.next) {
       var p = pagePattern(numbered.next.href, numbered.current + 1);
-      if (p) return { spec: { pattern: p, first: 1 }, href: numbered.next.href, how: 'pattern' };
+      if (p) return { rule: { pattern: p, first: 1 }, href: numbered.next.href, how: 'pattern' };
     }
     return null;
   }
@@ -626,7 +626,7 @@
       return out;
     }),
     records: records.map(function (r, i) { return columns.map(function (c) { return c.values[i]; }); }),
-    next: next ? next.spec : null,
+    next: next ? next.rule : null,
     nextAddress: next ? next.href : '',
     detail: detail
   });
