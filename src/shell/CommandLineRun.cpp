@@ -3,6 +3,7 @@
 #include "browser/QuillonBrowser.h"
 #include "capture/CaptureRun.h"
 #include "capture/RunFigures.h"
+#include "detect/PageDetection.h"
 #include "grid/GridExport.h"
 #include "grid/GridModel.h"
 #include "grid/GridRules.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <csignal>
@@ -194,11 +197,19 @@ TQuillonBrowser *runBrowser(QWebEngineProfile *profile, const QString &name, TDo
     return browser;
 }
 
+// A profile of the command's own, kept in memory: commands side by side share
+// no cookies, cache or storage, and leave nothing behind. Nothing is downloaded.
+QWebEngineProfile *commandProfile()
+{
+    auto *profile = new QWebEngineProfile(qApp);
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest *download) { download->cancel(); });
+    return profile;
+}
+
 int run(const Options &options)
 {
     const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
-    CommandLineDialogs dialogs;
-    UserDialogs::install(&dialogs);
 
     // A bare name is the program's template when one is there, as in the window;
     // else the file in the working folder, which the loader would not look in.
@@ -214,11 +225,7 @@ int run(const Options &options)
         return Status::TemplateFailed;
     }
 
-    // A profile of this run's own, kept in memory: runs side by side share no
-    // cookies, cache or storage, and leave nothing behind.
-    auto *profile = new QWebEngineProfile(qApp);
-    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
-                     [](QWebEngineDownloadRequest *download) { download->cancel(); });
+    QWebEngineProfile *profile = commandProfile();
     std::unique_ptr<TQuillonBrowser> page(runBrowser(profile, QStringLiteral("QuillonWebBrowser"),
                                                      DownloadOptions::visibleBrowserStart()));
     std::unique_ptr<TQuillonBrowser> assist(runBrowser(profile, QStringLiteral("QuillonWebAssist"),
@@ -315,6 +322,63 @@ int run(const Options &options)
     return interrupted ? int(Status::Interrupted) : exitStatusOf(end);
 }
 
+void writeTemplate(const QByteArray &json, const QString &out)
+{
+    if (out == QLatin1String("-")) {
+        QFile file;
+        if (!file.open(STDOUT_FILENO, QIODevice::WriteOnly) || file.write(json) != json.size() || !file.flush())
+            throw Grid::SaveError{QStringLiteral("standard output"), file.errorString()};
+        return;
+    }
+    Grid::ReplacingFile file(out);
+    file.write(json.constData(), size_t(json.size()));
+    file.commit();
+}
+
+// `--detect URL`: the page is loaded as a run loads its first page, its records
+// are detected and the template for them is written.
+int detect(const Options &options)
+{
+    const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
+    const QUrl address = QUrl::fromUserInput(options.detect, QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (!address.isValid()) {
+        say(QStringLiteral("gleanwell: \"%1\" is not an address").arg(options.detect));
+        return Status::BadArguments;
+    }
+    std::unique_ptr<TQuillonBrowser> browser(
+        runBrowser(commandProfile(), QStringLiteral("QuillonWebBrowser"), DownloadOptions::visibleBrowserStart()));
+    browser->page()->setVisible(true);
+
+    bool loaded = false;
+    QEventLoop loop;
+    QObject::connect(browser->page(), &QWebEnginePage::loadFinished, &loop, [&](bool ok) {
+        loaded = ok;
+        loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(Config::ReadPageWaitSeconds(programFolder) * 1000);
+    browser->Navigate(address.toString());
+    loop.exec();
+    if (!loaded) {
+        say(QStringLiteral("gleanwell: the page \"%1\" could not be reached").arg(address.toString()));
+        return Status::PageFailed;
+    }
+
+    const Detect::Result result = Detect::detectRecords(browser->page());
+    say(QStringLiteral("gleanwell: ") + Detect::summary(result));
+    if (!result.found)
+        return Status::NoListFound;
+    try {
+        writeTemplate(Detect::templateJson(result, browser->page()->url(), options.emails), options.out);
+    } catch (const Grid::SaveError &error) {
+        say(QStringLiteral("gleanwell: the template could not be written: ") + error.text());
+        return Status::OutputFailed;
+    }
+    return Status::Finished;
+}
+
 } // namespace
 
 int runFromCommandLine(int argc, char *argv[])
@@ -342,5 +406,7 @@ int runFromCommandLine(int argc, char *argv[])
     qInstallMessageHandler(commandLineMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Gleanwell"));
-    return run(options);
+    CommandLineDialogs dialogs;
+    UserDialogs::install(&dialogs);
+    return options.detect.isEmpty() ? run(options) : detect(options);
 }

@@ -10,6 +10,7 @@ bool wantsCommandLine(const QStringList &arguments)
         if (argument == QLatin1String("--"))
             return false;
         if (argument == QLatin1String("--run") || argument.startsWith(QLatin1String("--run=")) ||
+            argument == QLatin1String("--detect") || argument.startsWith(QLatin1String("--detect=")) ||
             argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
             argument == QLatin1String("--version"))
             return true;
@@ -21,9 +22,13 @@ QString usage()
 {
     return QStringLiteral(
         "Usage: gleanwell --run TEMPLATE [options]\n"
+        "       gleanwell --detect URL [--out FILE.qnt|-] [--emails]\n"
         "       gleanwell [TEMPLATE]            (the window)\n"
         "\n"
         "Captures the pages a template walks, without a window, and writes the records.\n"
+        "With --detect, finds the list of records on the page at URL and writes a\n"
+        "template for it instead (with --emails, one that follows each record's link\n"
+        "for e-mail addresses); a summary line goes to standard error.\n"
         "\n"
         "  --run TEMPLATE        the template (.qnt) to run; a bare name is looked for\n"
         "                        beside the program first\n"
@@ -35,6 +40,7 @@ QString usage()
         "                        is written under a temporary name and renamed when complete\n"
         "  --format FORMAT       csv, xlsx or jsonl (default: from the --out extension, else csv)\n"
         "  --separator SEP       comma, semicolon or tab, for csv (default comma)\n"
+        "  --detect URL          write the template detected on the page at URL\n"
         "  --help                this text\n"
         "  --version             the program's version\n"
         "\n"
@@ -42,15 +48,16 @@ QString usage()
         "Exit status: 0 the run ended normally (no next page, or --pages reached);\n"
         "1 the records could not be written; 2 bad arguments; 3 the template is missing,\n"
         "not a template, or failed; 4 a page could not be reached or repeated the page\n"
-        "before; 5 the page's browser process ended; 130 interrupted by SIGINT or SIGTERM\n"
-        "(the records captured so far are still written).\n");
+        "before; 5 the page's browser process ended; 6 --detect found no list of\n"
+        "records; 130 interrupted by SIGINT or SIGTERM (the records captured so far are\n"
+        "still written).\n");
 }
 
 namespace {
 
 bool takesValue(const QString &name)
 {
-    static const QStringList withValue{QStringLiteral("--run"),   QStringLiteral("--from"),
+    static const QStringList withValue{QStringLiteral("--run"),   QStringLiteral("--detect"), QStringLiteral("--from"),
                                        QStringLiteral("--pages"), QStringLiteral("--pause"),
                                        QStringLiteral("--out"),   QStringLiteral("--format"),
                                        QStringLiteral("--separator")};
@@ -64,6 +71,7 @@ Options parse(const QStringList &arguments)
     Options options;
     bool formatGiven = false;
     bool separatorGiven = false;
+    QStringList runOnly; // options given that only a run takes
     const auto fail = [&options](const QString &text) {
         if (options.error.isEmpty())
             options.error = text;
@@ -104,7 +112,13 @@ Options parse(const QStringList &arguments)
             }
             value = arguments[++i];
         }
-        if (name == QLatin1String("--run")) {
+        if (name != QLatin1String("--run") && name != QLatin1String("--detect") && name != QLatin1String("--out"))
+            runOnly.append(name);
+        if (name == QLatin1String("--detect")) {
+            if (value.isEmpty())
+                fail(QStringLiteral("--detect needs the address of a page"));
+            options.detect = value;
+        } else if (name == QLatin1String("--run")) {
             if (value.isEmpty())
                 fail(QStringLiteral("--run needs a template file"));
             options.templateFile = value;
@@ -148,6 +162,13 @@ Options parse(const QStringList &arguments)
     }
     if (options.help || options.version)
         return options;
+    if (!options.detect.isEmpty()) {
+        if (!options.templateFile.isEmpty())
+            fail(QStringLiteral("--run and --detect do not go together"));
+        if (!runOnly.isEmpty())
+            fail(QStringLiteral("%1 applies to --run only").arg(runOnly.first()));
+        return options;
+    }
     if (options.templateFile.isEmpty())
         fail(QStringLiteral("--run TEMPLATE is missing"));
     if (!formatGiven && options.out != QLatin1String("-")) {

@@ -7,6 +7,7 @@
 // The command line of an unattended run:
 //   gleanwell --run TEMPLATE [--from URL] [--pages N] [--pause SECONDS] [--emails]
 //             [--out FILE|-] [--format csv|xlsx|jsonl] [--separator comma|semicolon|tab]
+//   gleanwell --detect URL [--out FILE.qnt|-] [--emails]
 //   gleanwell --help | --version
 // Options also take their value as --name=value.
 namespace RunArguments {
@@ -18,6 +19,7 @@ struct Options
     bool help = false;
     bool version = false;
     QString templateFile;
+    QString detect;        // --detect: the page whose records make a template
     QString from;          // empty: the template's start page
     int pages = 0;         // 0: no limit
     double pauseSeconds = 3; // the window's default
@@ -45,6 +47,7 @@ enum Status : int {
     TemplateFailed = 3,  // missing, not a template, or failing
     PageFailed = 4,      // a page could not be reached, or repeated the previous one
     PageLost = 5,        // the page's browser process ended
+    NoListFound = 6,     // --detect found no list of records on the page
     Interrupted = 130,   // SIGINT or SIGTERM; the records so far are written
 };
 

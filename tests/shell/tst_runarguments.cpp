@@ -20,6 +20,8 @@ private Q_SLOTS:
         QTest::newRow("help") << QStringList{"--help"} << true;
         QTest::newRow("version") << QStringList{"--version"} << true;
         QTest::newRow("a template named like an option, after --") << QStringList{"--", "--run"} << false;
+        QTest::newRow("detect") << QStringList{"--detect", "http://x/"} << true;
+        QTest::newRow("detect=") << QStringList{"--detect=http://x/"} << true;
     }
 
     void commandLineOrWindow()
@@ -61,6 +63,17 @@ private Q_SLOTS:
         QTest::newRow("standard output") << QStringList{"--format", "xlsx"} << int(Format::Xlsx);
     }
 
+    void detectArguments()
+    {
+        const auto o = RunArguments::parse({"--detect", "http://x/list", "--out", "x.qnt", "--emails"});
+        QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+        QCOMPARE(o.detect, QStringLiteral("http://x/list"));
+        QCOMPARE(o.out, QStringLiteral("x.qnt"));
+        QVERIFY(o.emails);
+        QVERIFY(o.templateFile.isEmpty());
+        QCOMPARE(RunArguments::parse({"--detect", "page.html"}).out, QStringLiteral("-"));
+    }
+
     void formatFromTheOutputName()
     {
         QFETCH(QStringList, extra);
@@ -89,6 +102,14 @@ private Q_SLOTS:
             << QStringList{"--run", "t", "--format", "xlsx", "--separator", "tab"} << "--separator applies to csv only";
         QTest::newRow("empty output name") << QStringList{"--run", "t", "--out="} << "--out needs a file name";
         QTest::newRow("emails with a value") << QStringList{"--run", "t", "--emails=yes"} << "--emails takes no value";
+        QTest::newRow("detect without value") << QStringList{"--detect"} << "--detect needs a value";
+        QTest::newRow("detect empty") << QStringList{"--detect="} << "--detect needs the address of a page";
+        QTest::newRow("detect and run") << QStringList{"--detect", "http://x/", "--run", "t"}
+                                        << "--run and --detect do not go together";
+        QTest::newRow("detect with a page limit") << QStringList{"--detect", "http://x/", "--pages", "2"}
+                                                  << "--pages applies to --run only";
+        QTest::newRow("detect with a format") << QStringList{"--detect", "http://x/", "--format=csv"}
+                                              << "--format applies to --run only";
     }
 
     void badArguments()

@@ -1,0 +1,184 @@
+#include "DetectionPages.h"
+#include "LoopbackHttpServer.h"
+#include "WebTestMain.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+// `gleanwell --detect URL --out FILE.qnt` started as a user starts it.
+class TestDetectCommand : public QObject
+{
+    Q_OBJECT
+
+    LoopbackHttpServer m_server;
+    QTemporaryDir m_folder;
+
+    struct Outcome
+    {
+        int status = -1;
+        QByteArray out;
+        QString err;
+    };
+
+    Outcome gleanwell(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(environment);
+        process.start(qEnvironmentVariable("GLW_BIN_DIR") + QStringLiteral("/gleanwell"), arguments);
+        // The event loop runs, so the loopback server answers.
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120000))
+            return {};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    static QByteArray fixture(const QString &name)
+    {
+        QFile file(QStringLiteral(GLW_DETECT_PAGES "/") + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        QDirIterator it(DetectionPages::folder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            m_server.serve('/' + QDir(DetectionPages::folder()).relativeFilePath(path).toUtf8(),
+                           fixture(QDir(DetectionPages::folder()).relativeFilePath(path)), "text/html; charset=utf-8");
+        }
+        m_server.serve("/empty.html", "<html><body><p>Nothing to see.</p></body></html>");
+    }
+
+    void writesTheTemplate()
+    {
+        const QString out = m_folder.filePath(QStringLiteral("cards.qnt"));
+        const QString page = m_server.url("/cards.html").toString();
+        const Outcome o = gleanwell({"--detect", page, "--out", out});
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        QCOMPARE(o.err.trimmed(), QStringLiteral("gleanwell: 5 records (\"div.card\"), 5 columns, next page by address \"%1\"")
+                                      .arg(m_server.url("/").toString() + QStringLiteral("cards-{page}.html")));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject t = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(t.value("name").toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(t.value("start").toString(), page);
+        QCOMPARE(t.value("record").toString(), QStringLiteral("div.card"));
+        QVERIFY(!t.contains("detail"));
+    }
+
+    void detailWithEmails()
+    {
+        const Outcome o = gleanwell({"--detect", m_server.url("/cards.html").toString(), "--emails"});
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        const QJsonObject t = QJsonDocument::fromJson(o.out).object();
+        QCOMPARE(t.value("detail").toObject().value("link").toString(), QStringLiteral("h3 > a"));
+
+        // Captured with the e-mail switch on, each record's page gives its address.
+        for (int i = 1; i <= 5; ++i)
+            m_server.serve("/b/" + QByteArray::number(i),
+                           QStringLiteral("<html><body><h1>Shop %1</h1><a href=\"mailto:shop%1@bakers.example\">Write</a>"
+                                          "</body></html>").arg(i).toUtf8());
+        const QString qnt = m_folder.filePath(QStringLiteral("cards-detail.qnt"));
+        QFile file(qnt);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(o.out);
+        file.close();
+        const Outcome run = gleanwell({"--run", qnt, "--pages", "1", "--pause", "0", "--emails", "--format", "jsonl"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QStringList emails;
+        for (const QByteArray &line : run.out.split('\n'))
+            if (!line.isEmpty())
+                emails.append(QJsonDocument::fromJson(line).object().value("Email").toString());
+        emails.sort();
+        QCOMPARE(emails, (QStringList{"shop1@bakers.example", "shop2@bakers.example", "shop3@bakers.example",
+                                      "shop4@bakers.example", "shop5@bakers.example"}));
+    }
+
+    // What --detect writes, --run captures: the page's records, one row each.
+    void detectThenRun_data() { DetectionPages::addRows(); }
+
+    void detectThenRun()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, expected);
+        const QString qnt = m_folder.filePath(QFileInfo(page).completeBaseName() + QStringLiteral(".qnt"));
+        const Outcome detected = gleanwell({"--detect", m_server.url('/' + page.toUtf8()).toString(), "--out", qnt});
+        QVERIFY2(detected.status == 0, qPrintable(detected.err));
+        const Outcome run = gleanwell({"--run", qnt, "--pages", "1", "--pause", "0", "--format", "jsonl"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+
+        QList<QStringList> rows;
+        for (const QByteArray &line : run.out.split('\n')) {
+            const QJsonObject row = QJsonDocument::fromJson(line).object();
+            QStringList values;
+            for (const QJsonValue &value : row)
+                values.append(value.toString());
+            if (!values.join(QString()).trimmed().isEmpty())
+                rows.append(values);
+        }
+        // The grid keeps its own order: each record is matched to a row of its
+        // own, the longest identifying texts first so that a text within
+        // another does not take the other's row.
+        QStringList seen, wanted = expected;
+        for (const QStringList &row : rows)
+            seen.append(row.join(QStringLiteral(" ¦ ")));
+        std::stable_sort(wanted.begin(), wanted.end(),
+                         [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        QList<bool> used(rows.size(), false);
+        int matched = 0;
+        for (const QString &text : wanted) {
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                if (!used[i] && rows[i].join(u'\n').contains(text)) {
+                    used[i] = true;
+                    ++matched;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(rows.size() == expected.size() && matched == expected.size(),
+                 qPrintable(QStringLiteral("%1 rows, %2 matching:\n%3\n%4").arg(rows.size()).arg(matched)
+                                .arg(seen.join(u'\n'), run.err)));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no list") << QStringList{"--detect", m_server.url("/empty.html").toString()} << 6
+                                 << "gleanwell: no list of records found";
+        QTest::newRow("not reachable") << QStringList{"--detect", "http://127.0.0.1:1/list.html"} << 4
+                                       << "gleanwell: the page \"http://127.0.0.1:1/list.html\" could not be reached";
+        QTest::newRow("bad arguments") << QStringList{"--detect", "x.html", "--pages", "2"} << 2
+                                       << "gleanwell: --pages applies to --run only";
+    }
+
+    void failures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString out = m_folder.filePath(QStringLiteral("none.qnt"));
+        const Outcome o = gleanwell(arguments + QStringList{"--out", out});
+        QCOMPARE(o.status, status);
+        QVERIFY2(o.err.startsWith(message), qPrintable(o.err));
+        QVERIFY(!QFile::exists(out));
+    }
+};
+
+GLW_WEB_TEST_MAIN(TestDetectCommand)
+#include "tst_detectcommand.moc"

@@ -1,0 +1,100 @@
+#include "detect/DetectedTemplate.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+// The detection's answer read back, and the declarative template written from it.
+class TestDetectedTemplate : public QObject
+{
+    Q_OBJECT
+
+    static QString answer()
+    {
+        return QStringLiteral(R"({"found":true,"record":"div.card","count":2,
+            "columns":[{"title":"Name","select":"h3 a","take":"text"},
+                       {"title":"Name link","select":"h3 a","take":"attribute","attribute":"href"},
+                       {"title":"Column 3","select":"","take":"text"}],
+            "records":[["A","http://x/a","a b"],["B","http://x/b","c d"]],
+            "next":{"link":"a.next"},"nextAddress":"http://x/list?page=2","detail":"h3 a"})");
+    }
+
+private Q_SLOTS:
+    void readsTheAnswer()
+    {
+        const Detect::Result r = Detect::parseAnswer(answer());
+        QVERIFY(r.found);
+        QCOMPARE(r.record, QStringLiteral("div.card"));
+        QCOMPARE(r.columns.size(), 3);
+        QCOMPARE(r.columns[1].attribute, QStringLiteral("href"));
+        QCOMPARE(r.records.size(), 2);
+        QCOMPARE(r.records[1], (QStringList{"B", "http://x/b", "c d"}));
+        QCOMPARE(r.detail, QStringLiteral("h3 a"));
+    }
+
+    void unusableAnswers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not JSON") << "undefined" << "the detection gave no answer";
+        QTest::newRow("nothing found") << R"({"found":false,"reason":"no repeated records"})" << "no repeated records";
+        QTest::newRow("no columns") << R"({"found":true,"record":"li","columns":[]})" << "no repeated records";
+    }
+
+    void unusableAnswers()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        const Detect::Result r = Detect::parseAnswer(text);
+        QVERIFY(!r.found);
+        QCOMPARE(r.reason, reason);
+        QVERIFY(Detect::summary(r).startsWith(QStringLiteral("no list of records found")));
+    }
+
+    void writesTheTemplate()
+    {
+        const Detect::Result r = Detect::parseAnswer(answer());
+        const QByteArray json = Detect::templateJson(r, QUrl(QStringLiteral("https://shops.example.org/list?q=1")));
+        const QJsonObject t = QJsonDocument::fromJson(json).object();
+        QCOMPARE(t.value("gleanwell").toInt(), 1);
+        QCOMPARE(t.value("name").toString(), QStringLiteral("shops.example.org"));
+        QCOMPARE(t.value("start").toString(), QStringLiteral("https://shops.example.org/list?q=1"));
+        QCOMPARE(t.value("record").toString(), QStringLiteral("div.card"));
+        const QJsonArray columns = t.value("columns").toArray();
+        QCOMPARE(columns.size(), 3);
+        // Defaults are left out: text is what a column takes when it says nothing.
+        QCOMPARE(columns[0].toObject(), (QJsonObject{{"title", "Name"}, {"select", "h3 a"}}));
+        QCOMPARE(columns[1].toObject(),
+                 (QJsonObject{{"title", "Name link"}, {"select", "h3 a"}, {"take", "attribute"}, {"attribute", "href"}}));
+        QCOMPARE(columns[2].toObject(), (QJsonObject{{"title", "Column 3"}}));
+        QCOMPARE(t.value("next").toObject(), (QJsonObject{{"link", "a.next"}}));
+        QVERIFY(!t.contains("detail"));
+        QCOMPARE(t.keys(), (QStringList{"columns", "gleanwell", "name", "next", "record", "start"}));
+        // Written in the order the format lists its fields, for the person who opens it.
+        QVERIFY2(json.startsWith("{\n    \"gleanwell\": 1,\n    \"name\": \"shops.example.org\",\n    \"start\": "),
+                 json.constData());
+        QVERIFY(json.indexOf("\"record\"") < json.indexOf("\"columns\""));
+        QVERIFY(json.indexOf("\"title\": \"Name link\",\n            \"select\": \"h3 a\",\n            \"take\"") > 0);
+    }
+
+    void detailOnRequest()
+    {
+        const Detect::Result r = Detect::parseAnswer(answer());
+        const QJsonObject t = Detect::templateObject(r, QUrl(QStringLiteral("https://x.org/")), true);
+        QCOMPARE(t.value("detail").toObject(),
+                 (QJsonObject{{"link", "h3 a"}, {"columns", QJsonArray()}, {"emails", true}}));
+    }
+
+    void nameOfAFilePage()
+    {
+        Detect::Result r = Detect::parseAnswer(answer());
+        r.next = {};
+        const QJsonObject t = Detect::templateObject(r, QUrl::fromLocalFile(QStringLiteral("/tmp/shops.html")));
+        QCOMPARE(t.value("name").toString(), QStringLiteral("shops.html"));
+        QVERIFY(!t.contains("next"));
+        QCOMPARE(Detect::summary(r), QStringLiteral("2 records (\"div.card\"), 3 columns, no next page link"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDetectedTemplate)
+#include "tst_detectedtemplate.moc"
