@@ -262,6 +262,16 @@ TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral
     pickButton(btnBuilderPickNext, PickMode::NextLink);
     connect(btnBuilderSave, &QPushButton::clicked, this, [this] { save(); });
     connect(btnBuilderClose, &QPushButton::clicked, this, &TemplateBuilder::finish);
+    // Another page in WB: its records are outlined and read again; a pick under way ended with the old page.
+    connect(m_window->WB, &TQuillonBrowser::documentComplete, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible() || m_window->captureRunning())
+                return;
+            if (m_pickMode != PickMode::None)
+                cancelPick();
+            refresh();
+        });
+    });
     connect(twColumns, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (m_filling)
             return;

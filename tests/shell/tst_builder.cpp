@@ -88,6 +88,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_server.serve("/cards.html", readAll(QStringLiteral(GLW_DETECT_PAGES "/cards.html")));
+        m_server.serve("/more.html", readAll(QStringLiteral(GLW_DETECT_PAGES "/cards.html")));
     }
 
     void init()
@@ -270,6 +271,12 @@ private Q_SLOTS:
                      .toString(),
                  QStringLiteral("Next ›"));
         QCOMPARE(w->WB->LocationURL(), m_server.url("/cards.html").toString());
+
+        // Another page shown while the builder is open is outlined and read in turn.
+        w->WB->Navigate(m_server.url("/more.html").toString());
+        QTRY_COMPARE(w->WB->LocationURL(), m_server.url("/more.html").toString());
+        QTRY_VERIFY(outlined(w->WB));
+        QCOMPARE(builder->previewRows().size(), 5);
 
         // Closing takes the outline out of the page.
         QVERIFY(outlined(w->WB));
