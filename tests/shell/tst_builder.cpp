@@ -129,6 +129,14 @@ private Q_SLOTS:
         QVERIFY(w->findChild<SideBarItem *>(QStringLiteral("itiNewTemplate")));
         QVERIFY(w->findChild<QToolButton *>(QStringLiteral("tbbNewTemplate")));
         QCOMPARE(w->acNewTemplate->text(), QStringLiteral("New template"));
+
+        // The shortcut opens the builder on the page shown.
+        show(w.get(), m_server.url("/cards.html"));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(w->templateBuilder() && w->templateBuilder()->isVisible());
+        QCOMPARE(w->templateBuilder()->previewRows().size(), 5);
     }
 
     // Detect, rename, remove, pick, mark a key, save, see it listed, capture with it, open it again.
