@@ -135,11 +135,16 @@ void writeValue(QByteArray &out, const QJsonValue &value, int depth)
 
 } // namespace
 
-QByteArray templateJson(const Result &result, const QUrl &page, bool detail)
+QByteArray formatJson(const QJsonObject &object)
 {
     QByteArray out;
-    writeValue(out, templateObject(result, page, detail), 0);
+    writeValue(out, object, 0);
     return out + '\n';
+}
+
+QByteArray templateJson(const Result &result, const QUrl &page, bool detail)
+{
+    return formatJson(templateObject(result, page, detail));
 }
 
 QString summary(const Result &result)

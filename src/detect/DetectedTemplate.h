@@ -40,6 +40,9 @@ Result parseAnswer(const QString &answer);
 QJsonObject templateObject(const Result &result, const QUrl &page, bool detail = false);
 QByteArray templateJson(const Result &result, const QUrl &page, bool detail = false);
 
+// A template object as JSON text, its fields in the order an author reads them.
+QByteArray formatJson(const QJsonObject &object);
+
 // "12 records, 4 columns, next page by link \"a.next\"" and the like.
 QString summary(const Result &result);
 

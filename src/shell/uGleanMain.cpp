@@ -141,6 +141,11 @@ void TfrmGlean::buildActions()
     acBugReport = make("acBugReport", QStringLiteral("Bug Report"), 16, &TfrmGlean::acBugReportExecute);
     acSaveExcel = make("acSaveExcel", QStringLiteral("Save as Excel"), 21, [this] { acSaveExecute(acSaveExcel); });
     acSaveExcel->setCheckable(true);
+    acNewTemplate = make("acNewTemplate", QStringLiteral("New template"), 17, &TfrmGlean::acNewTemplateExecute);
+    acNewTemplate->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    acNewTemplate->setShortcutContext(Qt::WindowShortcut);
+    acNewTemplate->setStatusTip(QStringLiteral("Make a template for the page shown by clicking"));
+    addAction(acNewTemplate);
 }
 
 void TfrmGlean::buildSideBar()
@@ -153,6 +158,9 @@ void TfrmGlean::buildSideBar()
     itiCapture = new SideBarItem(QStringLiteral("itiCapture"), QStringLiteral("Capture"), ImageLists::Img16(5), vpl);
     itiCapture->setBadgeText(QStringLiteral("Click to stop!\u00A0"));
     itiCapture->setBadgeColor(Qt::red);
+    itiNewTemplate = new SideBarItem(QStringLiteral("itiNewTemplate"), acNewTemplate->text(), ImageLists::Img16(17), vpl);
+    connect(acNewTemplate, &QAction::changed, itiNewTemplate,
+            [this] { itiNewTemplate->setCaption(acNewTemplate->text()); });
 
     ButtonBarItem1 = new QWidget(vpl);
     ButtonBarItem1->setObjectName(QStringLiteral("ButtonBarItem1"));
@@ -232,7 +240,7 @@ void TfrmGlean::buildSideBar()
     flb->setObjectName(QStringLiteral("flb"));
     flb->hide();
 
-    for (QWidget *item : std::initializer_list<QWidget *>{hiBrowse, fddiStartPage, itiCapture, ButtonBarItem1,
+    for (QWidget *item : std::initializer_list<QWidget *>{hiBrowse, fddiStartPage, itiCapture, itiNewTemplate, ButtonBarItem1,
                                                           ButtonBarItem2, itiSaveGrid, hiFeedback, fddiFeedback,
                                                           siExit, itiClose})
         vpl->addItem(item);
@@ -250,6 +258,7 @@ void TfrmGlean::buildSideBar()
 
     connect(itiSaveGrid, &SideBarItem::clicked, this, &TfrmGlean::itiSaveGridItemClick);
     connect(itiCapture, &SideBarItem::clicked, this, &TfrmGlean::itiCaptureItemClick);
+    connect(itiNewTemplate, &SideBarItem::clicked, this, &TfrmGlean::acNewTemplateExecute);
     connect(fddiStartPage, &SideBarDropDown::entryClicked, this, &TfrmGlean::fddiStartPageEntryClick);
     connect(btnUpdateplugin, &QPushButton::clicked, this, &TfrmGlean::btnUpdatepluginClick);
     connect(btnupdateprog, &QPushButton::clicked, this, &TfrmGlean::btnupdateprogClick);
@@ -446,6 +455,8 @@ void TfrmGlean::buildToolBars()
     tbbArobase = addToolButton(tbData, QStringLiteral("tbbArobase"), acSetWantsEmail, 23, {},
                                QStringLiteral("Collect email and other data"));
     tbbCapture = addToolButton(tbData, QStringLiteral("tbbCapture"), acCapture, 5, {}, QStringLiteral("Capture"));
+    tbbNewTemplate = addToolButton(tbData, QStringLiteral("tbbNewTemplate"), acNewTemplate, 17, {},
+                                   QStringLiteral("New template for this page (Ctrl+Shift+N)"));
     tbbBug = addToolButton(tbData, QStringLiteral("tbbBug"), acBugReport, 16, {}, QStringLiteral("Report a bug"));
     tbData->actions().last()->setVisible(false);
 

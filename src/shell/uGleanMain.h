@@ -15,6 +15,7 @@ class BusyAnimation;
 class DockPanel;
 class GridModel;
 class TPlugin;
+class TemplateBuilder;
 class QAction;
 class QActionGroup;
 class QCheckBox;
@@ -105,6 +106,12 @@ public:
     void TimerTimer();
     void btnUpdatepluginClick();
     void fddiStartPageEntryClick(SideBarItem *entry);
+    // Opens the template builder on WB's page: on the loaded template when it
+    // is a declarative one, else on what detection finds.
+    void acNewTemplateExecute();
+    TemplateBuilder *templateBuilder() const { return m_builder; }
+    // Reads the template files of the program folder again, for the start page and the side bar.
+    void refreshTemplateList();
     // Step 1 of the before-navigation event: true when the navigation was a template's.
     // It is always cancelled; only the user's click on a start-page link to a
     // listed template loads it.
@@ -216,6 +223,7 @@ public:
     SideBarHeader *hiBrowse = nullptr;
     SideBarDropDown *fddiStartPage = nullptr;
     SideBarItem *itiCapture = nullptr;
+    SideBarItem *itiNewTemplate = nullptr;
     QWidget *ButtonBarItem1 = nullptr;
     QWidget *ButtonBarItem2 = nullptr;
     SideBarItem *itiSaveGrid = nullptr;
@@ -246,7 +254,7 @@ public:
     QToolBar *tbDelete = nullptr, *tbSave = nullptr, *tbUpdate = nullptr;
     QToolButton *mnBtnHome = nullptr, *tbbOpen = nullptr, *btnFavorite = nullptr, *tbbStop = nullptr,
                 *tbbRefresh = nullptr, *tbbBack = nullptr, *tbbForward = nullptr, *tbbNoImg = nullptr,
-                *tbbNoImg2 = nullptr, *tbbArobase = nullptr, *tbbCapture = nullptr, *tbbBug = nullptr,
+                *tbbNoImg2 = nullptr, *tbbArobase = nullptr, *tbbCapture = nullptr, *tbbNewTemplate = nullptr, *tbbBug = nullptr,
                 *tbbDuplicates = nullptr, *tbbDelete = nullptr, *tbbClear = nullptr, *tbbSaveXLS = nullptr,
                 *tbbcsv = nullptr, *AdvGlowButton1 = nullptr, *btnUpgrade = nullptr;
     UpperCaseMemo *mmIndic = nullptr;
@@ -264,7 +272,7 @@ public:
     QAction *acSaveExcel = nullptr, *acOpen = nullptr, *acGoback = nullptr, *acForward = nullptr,
             *acRefresh = nullptr, *acStop = nullptr, *acHome = nullptr, *acShowBrowserImages = nullptr,
             *acCapture = nullptr, *acSetWantsEmail = nullptr, *acDelete = nullptr, *acClearGrid = nullptr,
-            *adDeduplicate = nullptr, *acBugReport = nullptr;
+            *adDeduplicate = nullptr, *acBugReport = nullptr, *acNewTemplate = nullptr;
 
     QMenu *mnPopHome = nullptr, *mnFavoritePage = nullptr, *mnPopSilent = nullptr, *PopCSV = nullptr,
           *mnDummy = nullptr;
@@ -280,6 +288,7 @@ private:
     std::unique_ptr<TPlugin> m_template;
     bool m_blinkingArmed = false;
     GridModel *m_grid = nullptr;
+    TemplateBuilder *m_builder = nullptr;
     QStringList m_recordBuffer;
     WaitInterrupt *m_runStop = nullptr; // set by a stop: ends the window's own waits of the run
     QPointer<CaptureRun> m_activeRun;   // the innermost run not yet stopped

@@ -68,6 +68,14 @@ QString countryName(const QString &prefix)
     return QString();
 }
 
+QStringList countryCodes()
+{
+    QStringList codes;
+    for (const TCountryCode &c : kCountries)
+        codes.append(QString::fromLatin1(c.Code));
+    return codes;
+}
+
 const QStringList &templateFileMask()
 {
     static const QStringList mask{QStringLiteral("*.qnt*"), QStringLiteral("*.qt*"), QStringLiteral(".q*")};

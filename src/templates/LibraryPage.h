@@ -18,6 +18,9 @@ struct TCountryCode
 // Country name for a two-letter prefix; empty when the table lacks it.
 QString countryName(const QString &prefix);
 
+// The two-letter codes of the countries the start page knows, in its order.
+QStringList countryCodes();
+
 // The first two characters of a file name, its country prefix; a character
 // outside the Basic Multilingual Plane (two UTF-16 units) is never cut in half.
 QString countryPrefix(const QString &fileName);

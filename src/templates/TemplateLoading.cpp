@@ -4,6 +4,7 @@
 #include "browser/QuillonBrowser.h"
 #include "shell/Config.h"
 #include "shell/SideBar.h"
+#include "shell/TemplateBuilder.h"
 #include "shell/UserDialogs.h"
 #include "templates/DateStamp.h"
 #include "templates/DeclarativeTemplate.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,6 +112,8 @@ void TfrmGlean::loadtemplate(const QString &text)
                 plugin.SetEmbeddedBrowser(createWebBrowser(wb2).get());
         }
         GetColWidths();
+        acNewTemplate->setText(plugin.isDeclarative() ? QStringLiteral("Edit template")
+                                                      : QStringLiteral("New template"));
     } catch (...) {
         // A holder that was created stays loaded with the window set up so far.
         UserDialogs::current().message(this, messageTexts().sNoValidTemplate);
@@ -126,6 +130,55 @@ void TfrmGlean::acOpenExecute()
 void TfrmGlean::fddiStartPageEntryClick(SideBarItem *entry)
 {
     loadtemplate(entry->toolTip());
+}
+
+void TfrmGlean::acNewTemplateExecute()
+{
+    if (captureRunning())
+        return;
+    if (!m_builder) {
+        m_builder = new TemplateBuilder(this);
+        addDockWidget(Qt::RightDockWidgetArea, m_builder);
+        m_builder->setMinimumWidth(380);
+    }
+    pg->setCurrentWidget(opWeb);
+    // A declarative template is opened again as it was saved.
+    if (m_template && m_template->isDeclarative()) {
+        const QString path = TPlugin::resolveModulePath(m_template->fileName(), ProgramFolder);
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            m_builder->start(file.readAll(), path);
+            return;
+        }
+    }
+    m_builder->start();
+}
+
+void TfrmGlean::refreshTemplateList()
+{
+    flb->clear();
+    flb->addItems(LibraryPage::listTemplateFiles(ProgramFolder));
+    flb->setProperty("folder", ProgramFolder);
+    QStringList files;
+    QStringList listed;
+    for (SideBarItem *entry : fddiStartPage->entries())
+        listed.append(entry->toolTip());
+    for (int i = 0; i < flb->count(); ++i) {
+        const QString fileName = flb->item(i)->text();
+        files.append(fileName);
+        if (listed.contains(fileName))
+            continue;
+        const qsizetype dot = fileName.lastIndexOf(u'.');
+        fddiStartPage->addEntry(QString(), dot < 0 ? fileName : fileName.left(dot), fileName);
+        listed.append(fileName);
+    }
+    // The start page is written again; it shows the new list the next time it is opened.
+    try {
+        HomePagePath = LibraryPage::WriteIndexToDisk(ProgramFolder, Config::ReadDistrib(ProgramFolder), files);
+        WB->setProgramPages({HomePagePath});
+    } catch (const std::exception &e) {
+        UserDialogs::current().message(this, QString::fromLocal8Bit(e.what()));
+    }
 }
 
 bool TfrmGlean::interceptTemplateNavigation(TQuillonBrowser *sender, const QString &url, bool *cancel)

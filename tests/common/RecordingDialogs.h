@@ -17,6 +17,7 @@ public:
     QStringList offeredSaveNames; // the initial name of every save dialog, folder included
     FileChoice nextFile;
     bool confirmAnswer = true;
+    QStringList promptAnswers; // taken in turn; once used up, a prompt keeps its default
 
     void message(QWidget *, const QString &text) override { messages.append(text); }
     bool confirm(QWidget *, const QString &text) override
@@ -27,7 +28,7 @@ public:
     bool prompt(QWidget *, const QString &text, const QString &defaultValue, QString *result) override
     {
         messages.append(text);
-        *result = defaultValue;
+        *result = promptAnswers.isEmpty() ? defaultValue : promptAnswers.takeFirst();
         return true;
     }
     FileChoice openFile(QWidget *, const QString &) override { return nextFile; }

@@ -1,0 +1,588 @@
+#include "shell/TemplateBuilder.h"
+
+#include "browser/QuillonBrowser.h"
+#include "capture/RecordText.h"
+#include "detect/DetectedTemplate.h"
+#include "detect/PageDetection.h"
+#include "detect/TemplateDraft.h"
+#include "shell/UserDialogs.h"
+#include "shell/uGleanMain.h"
+#include "templates/DeclarativeTemplate.h"
+#include "templates/HostDocument.h"
+#include "templates/IPlugins.h"
+#include "templates/LibraryPage.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// How often a pick asks the page whether the user has clicked.
+constexpr int kPickPollMs = 150;
+
+QString jsString(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// The outline of the records; a style element of the page, taken out when the builder closes.
+const char *const kOutlineScript = R"JS((function (record) {
+  var old = document.getElementById('glw-builder-outline');
+  if (old) old.remove();
+  if (!record) return true;
+  try { document.querySelector(record); } catch (e) { return false; }
+  var style = document.createElement('style');
+  style.id = 'glw-builder-outline';
+  style.textContent = record + ' { outline: 2px dashed #e8710a !important; outline-offset: 2px !important; }';
+  (document.head || document.documentElement).appendChild(style);
+  return true;
+})(%1))JS";
+
+const char *const kRemoveOutlineScript = R"JS((function () {
+  var old = document.getElementById('glw-builder-outline');
+  if (old) old.remove();
+  if (window.__glwPickOff) window.__glwPickOff();
+  return true;
+})())JS";
+
+// One pick: the next click in the page is taken by the builder instead of the
+// page (capture phase, its default action prevented) and answered in
+// window.__glwPicked of this script world, which the builder reads.
+const char *const kPickScript = R"JS((function (mode, record) {
+  if (window.__glwPickOff) window.__glwPickOff();
+  window.__glwPicked = null;
+  function esc(s) { return CSS.escape(s); }
+  function sig(e) {
+    var s = e.tagName.toLowerCase();
+    for (var i = 0; i < e.classList.length; ++i) s += '.' + esc(e.classList[i]);
+    return s;
+  }
+  function firstSig(e) {
+    var s = e.tagName.toLowerCase();
+    return e.classList.length ? s + '.' + esc(e.classList[0]) : s;
+  }
+  // The path from `top` (exclusive; the document when null) down to `e`.
+  function chain(e, top) {
+    var parts = [];
+    for (var n = e; n && n !== top && n.nodeType === 1; n = n.parentElement) {
+      if (!top && n.id) { parts.unshift('#' + esc(n.id)); break; }
+      if (!top && n === document.body) { parts.unshift('body'); break; }
+      var i = 1;
+      for (var s = n.previousElementSibling; s; s = s.previousElementSibling)
+        if (s.tagName === n.tagName) ++i;
+      parts.unshift(n.tagName.toLowerCase() + ':nth-of-type(' + i + ')');
+    }
+    return parts.join(' > ');
+  }
+  function inside(e, rec) {
+    if (e === rec) return '';
+    var s = sig(e);
+    if (rec.querySelector(s) === e) return s;
+    return ':scope > ' + chain(e, rec);
+  }
+  function unique(s, e) {
+    try { var all = document.querySelectorAll(s); return all.length === 1 && all[0] === e; } catch (x) { return false; }
+  }
+  function column(e) {
+    var rec = null;
+    try { rec = record ? e.closest(record) : null; } catch (x) {}
+    if (!rec) return { error: 'the element is not inside a record' };
+    var out = { title: '' };
+    var link = e.closest('a[href]');
+    if (link && !rec.contains(link)) link = null;
+    var target = e;
+    if (e.tagName === 'IMG') {
+      out.take = 'attribute'; out.attribute = 'src'; out.title = 'Image';
+    } else if (link) {
+      target = link; out.take = 'attribute'; out.attribute = 'href'; out.title = 'Link';
+    } else {
+      out.take = 'text';
+      out.title = target.classList.length ? target.classList[0] : target.tagName.toLowerCase();
+    }
+    out.select = inside(target, rec);
+    return out;
+  }
+  function recordOf(e) {
+    for (var n = e; n && n.parentElement && n !== document.body; n = n.parentElement) {
+      var s = firstSig(n), same = 0;
+      for (var c = n.parentElement.firstElementChild; c; c = c.nextElementSibling)
+        if (c.matches(s)) ++same;
+      if (same >= 2) {
+        var all = document.querySelectorAll(s);
+        if (all.length === same) return { record: s };
+        return { record: chain(n.parentElement, null) + ' > ' + s };
+      }
+    }
+    return { error: 'no repeated element around the click' };
+  }
+  function nextOf(e) {
+    var a = e.closest('a') || e;
+    if (a.id) return { link: '#' + esc(a.id) };
+    var label = a.getAttribute('aria-label');
+    if (label) {
+      var byLabel = a.tagName.toLowerCase() + '[aria-label=' + JSON.stringify(label) + ']';
+      if (unique(byLabel, a)) return { link: byLabel };
+    }
+    var rel = a.getAttribute('rel');
+    if (rel && /\bnext\b/i.test(rel) && unique('a[rel~="next" i]', a)) return { link: 'a[rel~="next" i]' };
+    if (a.classList.length && unique(sig(a), a)) return { link: sig(a) };
+    return { link: chain(a, null) };
+  }
+  function onClick(ev) {
+    var e = ev.target;
+    if (e && e.nodeType !== 1) e = e.parentElement;
+    if (!e) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    ev.stopImmediatePropagation();
+    var out = mode === 'column' ? column(e) : mode === 'record' ? recordOf(e) : nextOf(e);
+    out.mode = mode;
+    window.__glwPicked = out;
+    off();
+  }
+  function swallow(ev) { ev.preventDefault(); ev.stopPropagation(); ev.stopImmediatePropagation(); }
+  function off() {
+    document.removeEventListener('click', onClick, true);
+    document.removeEventListener('mousedown', swallow, true);
+    document.removeEventListener('mouseup', swallow, true);
+    document.documentElement.style.cursor = '';
+    window.__glwPickOff = null;
+  }
+  document.addEventListener('click', onClick, true);
+  document.addEventListener('mousedown', swallow, true);
+  document.addEventListener('mouseup', swallow, true);
+  document.documentElement.style.cursor = 'crosshair';
+  window.__glwPickOff = off;
+  return true;
+})(%1, %2))JS";
+
+const char *const kTakePickScript = R"JS((function () {
+  var p = window.__glwPicked;
+  window.__glwPicked = null;
+  return p ? JSON.stringify(p) : '';
+})())JS";
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, const QString &hint)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    return b;
+}
+
+} // namespace
+
+TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral("Template builder"), window), m_window(window)
+{
+    setObjectName(QStringLiteral("dwBuilder"));
+    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    auto *body = new QWidget(this);
+    auto *column = new QVBoxLayout(body);
+    lbBuilderStatus = new QLabel(body);
+    lbBuilderStatus->setObjectName(QStringLiteral("lbBuilderStatus"));
+    lbBuilderStatus->setWordWrap(true);
+    column->addWidget(lbBuilderStatus);
+
+    twColumns = new QTableWidget(0, 3, body);
+    twColumns->setObjectName(QStringLiteral("twBuilderColumns"));
+    twColumns->setHorizontalHeaderLabels({QStringLiteral("Column title"), QStringLiteral("Taken from"),
+                                          QStringLiteral("Key")});
+    twColumns->setSelectionBehavior(QAbstractItemView::SelectRows);
+    twColumns->setSelectionMode(QAbstractItemView::SingleSelection);
+    twColumns->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    column->addWidget(twColumns, 1);
+
+    auto *row = new QHBoxLayout;
+    btnBuilderRemove = button(body, "btnBuilderRemove", QStringLiteral("Remove"), QStringLiteral("Remove the column"));
+    btnBuilderLeft = button(body, "btnBuilderLeft", QStringLiteral("Move left"), QStringLiteral("Move the column left"));
+    btnBuilderRight =
+        button(body, "btnBuilderRight", QStringLiteral("Move right"), QStringLiteral("Move the column right"));
+    for (QPushButton *b : {btnBuilderRemove, btnBuilderLeft, btnBuilderRight})
+        row->addWidget(b);
+    column->addLayout(row);
+
+    auto *picks = new QHBoxLayout;
+    btnBuilderPick = button(body, "btnBuilderPick", QStringLiteral("Pick"),
+                            QStringLiteral("Click an element of a record in the page to add it as a column"));
+    btnBuilderPickRecord = button(body, "btnBuilderPickRecord", QStringLiteral("Pick record"),
+                                  QStringLiteral("Click one record in the page to choose the records"));
+    btnBuilderPickNext = button(body, "btnBuilderPickNext", QStringLiteral("Pick next link"),
+                                QStringLiteral("Click the link to the next page"));
+    for (QPushButton *b : {btnBuilderPick, btnBuilderPickRecord, btnBuilderPickNext}) {
+        b->setCheckable(true);
+        picks->addWidget(b);
+    }
+    column->addLayout(picks);
+
+    twPreview = new QTableWidget(0, 0, body);
+    twPreview->setObjectName(QStringLiteral("twBuilderPreview"));
+    twPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    column->addWidget(twPreview, 2);
+
+    auto *end = new QHBoxLayout;
+    btnBuilderSave = button(body, "btnBuilderSave", QStringLiteral("Save template..."),
+                            QStringLiteral("Save the template and load it"));
+    btnBuilderClose = button(body, "btnBuilderClose", QStringLiteral("Close"), QStringLiteral("Close the builder"));
+    end->addStretch();
+    end->addWidget(btnBuilderSave);
+    end->addWidget(btnBuilderClose);
+    column->addLayout(end);
+    setWidget(body);
+
+    m_pickTimer = new QTimer(this);
+    m_pickTimer->setSingleShot(true);
+    m_pickTimer->setInterval(kPickPollMs);
+    connect(m_pickTimer, &QTimer::timeout, this, &TemplateBuilder::pollPick);
+
+    connect(btnBuilderRemove, &QPushButton::clicked, this, &TemplateBuilder::removeSelectedColumn);
+    connect(btnBuilderLeft, &QPushButton::clicked, this, [this] { moveSelectedColumn(-1); });
+    connect(btnBuilderRight, &QPushButton::clicked, this, [this] { moveSelectedColumn(1); });
+    const auto pickButton = [this](QPushButton *b, PickMode mode) {
+        connect(b, &QPushButton::clicked, this, [this, mode](bool on) {
+            if (on)
+                startPick(mode);
+            else
+                cancelPick();
+        });
+    };
+    pickButton(btnBuilderPick, PickMode::Column);
+    pickButton(btnBuilderPickRecord, PickMode::Record);
+    pickButton(btnBuilderPickNext, PickMode::NextLink);
+    connect(btnBuilderSave, &QPushButton::clicked, this, [this] { save(); });
+    connect(btnBuilderClose, &QPushButton::clicked, this, &TemplateBuilder::finish);
+    // Another page in WB: its records are outlined and read again; a pick under way ended with the old page.
+    connect(m_window->WB, &TQuillonBrowser::documentComplete, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible() || m_window->captureRunning())
+                return;
+            if (m_pickMode != PickMode::None)
+                cancelPick();
+            refresh();
+        });
+    });
+    connect(twColumns, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (m_filling)
+            return;
+        if (item->column() == 0)
+            TemplateDraft::renameColumn(m_draft, item->row(), item->text());
+        else if (item->column() == 2)
+            TemplateDraft::setKey(m_draft, item->row(), item->checkState() == Qt::Checked);
+        else
+            return;
+        refresh();
+    });
+}
+
+TemplateBuilder::~TemplateBuilder() = default;
+
+QString TemplateBuilder::statusText() const
+{
+    return lbBuilderStatus->text();
+}
+
+void TemplateBuilder::setStatus(const QString &text)
+{
+    lbBuilderStatus->setText(text);
+}
+
+void TemplateBuilder::start(const QByteArray &json, const QString &sourceFile)
+{
+    m_sourceFile = sourceFile;
+    cancelPick();
+    show();
+    raise();
+    TQuillonBrowser *wb = m_window->WB;
+    if (!json.isEmpty()) {
+        m_draft = QJsonDocument::fromJson(json).object();
+        setStatus(QStringLiteral("Editing \"%1\"").arg(m_draft.value(QLatin1String("name")).toString()));
+    } else {
+        setStatus(QStringLiteral("Looking for the records of the page..."));
+        const Detect::Result result = Detect::detectRecords(wb->page());
+        const QUrl page(wb->LocationURL());
+        m_draft = Detect::templateObject(result, page);
+        if (!result.found) {
+            // Nothing found: the user picks the record and the columns by hand.
+            m_draft.insert(QStringLiteral("columns"), QJsonArray());
+            setStatus(Detect::summary(result) + QStringLiteral(". Use \"Pick record\", then \"Pick\"."));
+        } else {
+            setStatus(Detect::summary(result));
+        }
+    }
+    fillColumns();
+    refresh();
+}
+
+void TemplateBuilder::finish()
+{
+    cancelPick();
+    removeOutline();
+    hide();
+}
+
+void TemplateBuilder::closeEvent(QCloseEvent *event)
+{
+    cancelPick();
+    removeOutline();
+    QDockWidget::closeEvent(event);
+}
+
+void TemplateBuilder::fillColumns()
+{
+    m_filling = true;
+    const int count = TemplateDraft::columnCount(m_draft);
+    const int selected = twColumns->currentRow();
+    twColumns->setRowCount(count);
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject c = TemplateDraft::column(m_draft, i);
+        auto *title = new QTableWidgetItem(c.value(QLatin1String("title")).toString());
+        QString from = c.value(QLatin1String("select")).toString();
+        if (from.isEmpty())
+            from = QStringLiteral("(the record)");
+        if (c.value(QLatin1String("take")).toString() == QLatin1String("attribute"))
+            from += QStringLiteral(" [%1]").arg(c.value(QLatin1String("attribute")).toString());
+        auto *source = new QTableWidgetItem(from);
+        source->setFlags(source->flags() & ~Qt::ItemIsEditable);
+        auto *key = new QTableWidgetItem;
+        key->setFlags((key->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
+        key->setCheckState(c.value(QLatin1String("key")).toBool() ? Qt::Checked : Qt::Unchecked);
+        twColumns->setItem(i, 0, title);
+        twColumns->setItem(i, 1, source);
+        twColumns->setItem(i, 2, key);
+    }
+    if (count > 0)
+        twColumns->setCurrentCell(qBound(0, selected, count - 1), 0);
+    m_filling = false;
+}
+
+void TemplateBuilder::refresh()
+{
+    m_rows.clear();
+    outline();
+    QStringList titles;
+    for (int i = 0; i < TemplateDraft::columnCount(m_draft); ++i)
+        titles.append(TemplateDraft::column(m_draft, i).value(QLatin1String("title")).toString());
+    twPreview->clear();
+    twPreview->setColumnCount(int(titles.size()));
+    twPreview->setHorizontalHeaderLabels(titles);
+    twPreview->setRowCount(0);
+    if (titles.isEmpty() || m_draft.value(QLatin1String("record")).toString().isEmpty()) {
+        Q_EMIT refreshed();
+        return;
+    }
+    // The preview reads the page through the same template a capture loads:
+    // the draft as a file, without what only a run needs (waiting, scrolling, detail pages).
+    QJsonObject preview = m_draft;
+    for (const char *field : {"wait", "scroll", "detail"})
+        preview.remove(QLatin1String(field));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("preview.qnt"));
+    QFile file(path);
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(preview).toJson()) < 0) {
+        setStatus(QStringLiteral("The preview cannot be written: %1").arg(file.errorString()));
+        Q_EMIT refreshed();
+        return;
+    }
+    file.close();
+    try {
+        TPlugin plugin(path);
+        const DocumentRef doc = createHtmlDocument(m_window->WB->page());
+        const QStringList lines = RecordText::splitLines(plugin.ExtractData(doc.get()));
+        for (const QString &line : lines)
+            m_rows.append(line.split(RecordText::kFieldSeparator));
+    } catch (const ETemplateError &error) {
+        setStatus(QStringLiteral("The template cannot read the page: %1").arg(error.detail().isEmpty() ? error.message()
+                                                                                                     : error.detail()));
+    }
+    twPreview->setRowCount(int(m_rows.size()));
+    for (int r = 0; r < m_rows.size(); ++r)
+        for (int c = 0; c < m_rows[r].size() && c < titles.size(); ++c)
+            twPreview->setItem(r, c, new QTableWidgetItem(m_rows[r][c]));
+    Q_EMIT refreshed();
+}
+
+void TemplateBuilder::outline()
+{
+    evaluateInPage(m_window->WB->page(),
+                   QString::fromUtf8(kOutlineScript).arg(jsString(m_draft.value(QLatin1String("record")).toString())),
+                   5000);
+}
+
+void TemplateBuilder::removeOutline()
+{
+    if (m_window->WB)
+        evaluateInPage(m_window->WB->page(), QString::fromUtf8(kRemoveOutlineScript), 5000);
+}
+
+void TemplateBuilder::removeSelectedColumn()
+{
+    const int row = twColumns->currentRow();
+    if (row < 0)
+        return;
+    TemplateDraft::removeColumn(m_draft, row);
+    fillColumns();
+    refresh();
+}
+
+void TemplateBuilder::moveSelectedColumn(int delta)
+{
+    const int row = twColumns->currentRow();
+    if (row < 0 || row + delta < 0 || row + delta >= TemplateDraft::columnCount(m_draft))
+        return;
+    TemplateDraft::moveColumn(m_draft, row, delta);
+    fillColumns();
+    twColumns->setCurrentCell(row + delta, 0);
+    refresh();
+}
+
+void TemplateBuilder::startPick(PickMode mode)
+{
+    cancelPick();
+    const char *name = mode == PickMode::Column ? "column" : mode == PickMode::Record ? "record" : "next";
+    const auto done = evaluateInPage(m_window->WB->page(),
+                                     QString::fromUtf8(kPickScript)
+                                         .arg(jsString(QLatin1String(name)),
+                                              jsString(m_draft.value(QLatin1String("record")).toString())),
+                                     5000);
+    if (!done) {
+        setStatus(QStringLiteral("The page does not answer; pick again once it has loaded."));
+        return;
+    }
+    m_pickMode = mode;
+    btnBuilderPick->setChecked(mode == PickMode::Column);
+    btnBuilderPickRecord->setChecked(mode == PickMode::Record);
+    btnBuilderPickNext->setChecked(mode == PickMode::NextLink);
+    setStatus(QStringLiteral("Click the element in the page."));
+    m_pickTimer->start();
+}
+
+void TemplateBuilder::cancelPick()
+{
+    m_pickTimer->stop();
+    if (m_pickMode != PickMode::None && m_window->WB)
+        evaluateInPage(m_window->WB->page(),
+                       QStringLiteral("(function(){if(window.__glwPickOff)window.__glwPickOff();return true;})()"),
+                       5000);
+    m_pickMode = PickMode::None;
+    for (QPushButton *b : {btnBuilderPick, btnBuilderPickRecord, btnBuilderPickNext})
+        b->setChecked(false);
+}
+
+void TemplateBuilder::pollPick()
+{
+    if (m_pickMode == PickMode::None)
+        return;
+    const auto answer = evaluateInPage(m_window->WB->page(), QString::fromUtf8(kTakePickScript), 5000);
+    const QString text = answer ? answer->toString() : QString();
+    if (text.isEmpty()) {
+        if (m_pickMode != PickMode::None)
+            m_pickTimer->start();
+        return;
+    }
+    applyPick(QJsonDocument::fromJson(text.toUtf8()).object());
+}
+
+void TemplateBuilder::applyPick(const QJsonObject &answer)
+{
+    m_pickMode = PickMode::None;
+    for (QPushButton *b : {btnBuilderPick, btnBuilderPickRecord, btnBuilderPickNext})
+        b->setChecked(false);
+    const QString error = answer.value(QLatin1String("error")).toString();
+    const QString mode = answer.value(QLatin1String("mode")).toString();
+    if (!error.isEmpty()) {
+        setStatus(QStringLiteral("Not taken: %1.").arg(error));
+    } else if (mode == QLatin1String("column")) {
+        QJsonObject c{{QStringLiteral("title"), answer.value(QLatin1String("title")).toString()}};
+        const QString select = answer.value(QLatin1String("select")).toString();
+        if (!select.isEmpty())
+            c.insert(QStringLiteral("select"), select);
+        if (answer.value(QLatin1String("take")).toString() == QLatin1String("attribute")) {
+            c.insert(QStringLiteral("take"), QStringLiteral("attribute"));
+            c.insert(QStringLiteral("attribute"), answer.value(QLatin1String("attribute")).toString());
+        }
+        TemplateDraft::appendColumn(m_draft, c);
+        setStatus(QStringLiteral("Column \"%1\" added.").arg(c.value(QLatin1String("title")).toString()));
+    } else if (mode == QLatin1String("record")) {
+        TemplateDraft::setRecord(m_draft, answer.value(QLatin1String("record")).toString());
+        setStatus(QStringLiteral("Records: \"%1\".").arg(m_draft.value(QLatin1String("record")).toString()));
+    } else if (mode == QLatin1String("next")) {
+        TemplateDraft::setNextLink(m_draft, answer.value(QLatin1String("link")).toString());
+        setStatus(QStringLiteral("Next page by link \"%1\".").arg(answer.value(QLatin1String("link")).toString()));
+    }
+    fillColumns();
+    refresh();
+    Q_EMIT picked();
+}
+
+QString TemplateBuilder::save()
+{
+    cancelPick();
+    UserDialogs &dialogs = UserDialogs::current();
+    if (TemplateDraft::columnCount(m_draft) == 0 || m_draft.value(QLatin1String("record")).toString().isEmpty()) {
+        dialogs.message(this, QStringLiteral("The template has no records or no columns yet."));
+        return QString();
+    }
+    QString name;
+    if (!dialogs.prompt(this, QStringLiteral("Name of the template:"), m_draft.value(QLatin1String("name")).toString(),
+                        &name) ||
+        name.trimmed().isEmpty())
+        return QString();
+    const QStringList codes = LibraryPage::countryCodes();
+    QStringList choices;
+    for (const QString &code : codes)
+        choices.append(code + QStringLiteral(" = ") + LibraryPage::countryName(code));
+    QString defaultCountry = LibraryPage::countryPrefix(QFileInfo(m_sourceFile).fileName());
+    if (!codes.contains(defaultCountry))
+        defaultCountry = QStringLiteral("us");
+    QString country;
+    if (!dialogs.prompt(this, QStringLiteral("Country of the template (%1):").arg(choices.join(QStringLiteral(", "))),
+                        defaultCountry, &country))
+        return QString();
+    country = country.trimmed().toLower();
+    for (const QString &code : codes)
+        if (country == LibraryPage::countryName(code).toLower())
+            country = code;
+    if (!codes.contains(country)) {
+        dialogs.message(this, QStringLiteral("\"%1\" is not one of the countries: %2").arg(country, codes.join(u' ')));
+        return QString();
+    }
+    const QString fileName = TemplateDraft::fileName(country, name);
+    if (fileName.isEmpty()) {
+        dialogs.message(this, QStringLiteral("The name needs letters or digits."));
+        return QString();
+    }
+    const QString path = m_window->ProgramFolder + fileName;
+    if (QFileInfo::exists(path)) {
+        if (!Declarative::isDeclarativeFile(path)) {
+            dialogs.message(this, QStringLiteral("%1 is a compiled template; choose another name.").arg(fileName));
+            return QString();
+        }
+        if (!dialogs.confirm(this, QStringLiteral("Replace the template %1?").arg(fileName)))
+            return QString();
+    }
+    QJsonObject out = m_draft;
+    out.insert(QStringLiteral("name"), name.trimmed());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Detect::formatJson(out)) < 0 ||
+        !file.flush()) {
+        dialogs.message(this, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return QString();
+    }
+    file.close();
+    finish();
+    m_window->refreshTemplateList();
+    m_window->loadtemplate(path);
+    return path;
+}
