@@ -3,11 +3,15 @@
 // Usage: glw_capture_bench page PAGE.html TEMPLATE.qnt GRID_ROWS REPEATS
 //        glw_capture_bench pause SECONDS
 //        glw_capture_bench startup PROGRAM_FOLDER
+//        glw_capture_bench detect URL REPEATS
 // Prints "seconds" for a page (best of the repeats), "percent spin-percent"
 // for a pause: ours, and the same pause spun as a message loop that never sleeps;
-// for start-up, the seconds from creating the window to its start page shown.
+// for start-up, the seconds from creating the window to its start page shown;
+// for detection, "load-ms detect-ms": medians of the repeats of loading the page
+// (navigation to its load finished) and of finding its records in it.
 
 #include "browser/QuillonBrowser.h"
+#include "detect/PageDetection.h"
 #include "grid/GridModel.h"
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
@@ -18,8 +22,13 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -110,6 +119,55 @@ int startupFigure(const QString &programFolder)
     return 0;
 }
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[(values.size() - 1) / 2];
+}
+
+int detectFigure(const QUrl &page, int repeats)
+{
+    TQuillonBrowser browser(nullptr, QStringLiteral("detection"));
+    browser.resize(1024, 780);
+    browser.page()->setVisible(true);
+    QList<double> load, detect;
+    // The first round warms the engine's processes up and is not counted.
+    for (int i = 0; i <= repeats; ++i) {
+        // Each round asks for the page anew, past the engine's memory cache.
+        QUrl address = page;
+        QUrlQuery query(address);
+        query.addQueryItem(QStringLiteral("round"), QString::number(i));
+        address.setQuery(query);
+        bool loaded = false;
+        QEventLoop loop;
+        const QMetaObject::Connection finished =
+            QObject::connect(browser.page(), &QWebEnginePage::loadFinished, &loop, [&](bool ok) {
+                loaded = ok;
+                loop.quit();
+            });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        browser.Navigate(address.toString());
+        loop.exec();
+        const double loadMs = clock.nsecsElapsed() / 1e6;
+        QObject::disconnect(finished);
+        if (!loaded)
+            return 4;
+        clock.restart();
+        const Detect::Result result = Detect::detectRecords(browser.page());
+        const double detectMs = clock.nsecsElapsed() / 1e6;
+        if (!result.found)
+            return 6;
+        if (i > 0) {
+            load.append(loadMs);
+            detect.append(detectMs);
+        }
+    }
+    std::printf("%.3f %.3f\n", median(load), median(detect));
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     prepareWebEngineEnvironment();
@@ -121,6 +179,8 @@ int main(int argc, char *argv[])
         return 2;
     if (args[1] == QLatin1String("startup"))
         return startupFigure(args[2]);
+    if (args[1] == QLatin1String("detect"))
+        return detectFigure(QUrl(args[2]), std::max(1, args.value(3).toInt()));
     const bool page = args[1] == QLatin1String("page");
     TfrmGlean w(page ? QStringList{args.value(3)} : QStringList(), qEnvironmentVariable("GLW_BIN_DIR"));
     WaitForPageComplete(w.WB);

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -932,6 +933,10 @@ private:
                 for (int i = 0; i < detailCells; ++i)
                     row.append(QString());
             }
+            // A row with no value is no record: heading and separator rows of
+            // a table match the record selector too.
+            if (std::all_of(row.cbegin(), row.cend(), [](const QString &v) { return v.isEmpty(); }))
+                continue;
             lines.append(row.join(kFieldSeparator));
         }
         m_lastRecords = int(lines.size());

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -307,6 +308,39 @@ private Q_SLOTS:
                 (wait ? R"(, "wait": {"selector": "li.r", "seconds": 20}})" : "}"));
         TPlugin plugin(path);
         QCOMPARE(captions(capture(plugin, m_server.url("/late.html").toString(), false, 1)), expected);
+    }
+
+    // Heading and separator rows match a table's record selector too; a row
+    // with no value after cleaning is no record, one value is enough to keep it.
+    void rowsWithNoValue_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QList<QStringList>>("expected");
+        QTest::newRow("heading, separator and blank rows")
+            << "<tr><th>Name</th><th>City</th></tr><tr><td colspan=\"2\"><hr></td></tr>"
+               "<tr><td>Ada</td><td>Reno</td></tr><tr><td>&nbsp;</td><td>\n \u00a4 </td></tr>"
+               "<tr><td>Bob</td><td>Elko</td></tr>"
+            << QList<QStringList>{{"Ada", "Reno"}, {"Bob", "Elko"}};
+        QTest::newRow("one value keeps the row")
+            << "<tr><td></td><td>Ely</td></tr><tr><td>Cy</td><td></td></tr>"
+            << QList<QStringList>{{"", "Ely"}, {"Cy", ""}};
+    }
+
+    void rowsWithNoValue()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QList<QStringList>, expected);
+        const QByteArray name = "/rows-" + QByteArray::number(qHash(QByteArray(QTest::currentDataTag()))) + ".html";
+        m_server.serve(name, ("<html><head><meta charset=\"utf-8\"></head><body><table>" + rows +
+                              "</table></body></html>").toUtf8());
+        const QString path = writeTemplate(
+            QStringLiteral("us_rows.qnt"),
+            R"J({"gleanwell": 1, "name": "Rows", "record": "tr", "columns": [
+                 {"title": "Name", "select": "td:nth-child(1)"}, {"title": "City", "select": "td:nth-child(2)"}]})J");
+        TPlugin plugin(path);
+        QList<QStringList> got = capture(plugin, m_server.url(name).toString(), false, 1);
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, expected);
     }
 
     void listThatGrowsOnScroll_data()
