@@ -19,10 +19,22 @@
   var NEXT_ARROWS = /^[›»>→⟩❯⇒▶►]+$/;
 
   function collapse(text) { return (text || '').replace(/[\r\n\u00a4]+/g, ' ').replace(/\s+/g, ' ').trim(); }
-  function textOf(el) { return collapse(el.innerText !== undefined ? el.innerText : el.textContent); }
+  // The document does not change while this runs: each element's text and
+  // classes are read once (innerText lays the text out, the costliest read).
+  var textMemo = new Map(), classMemo = new Map();
+  function textOf(el) {
+    var t = textMemo.get(el);
+    if (t === undefined) {
+      t = collapse(el.innerText !== undefined ? el.innerText : el.textContent);
+      textMemo.set(el, t);
+    }
+    return t;
+  }
   function escapeCss(s) { return window.CSS && CSS.escape ? CSS.escape(s) : s.replace(/([^\w-])/g, '\\$1'); }
 
   function classesOf(el) {
+    var memo = classMemo.get(el);
+    if (memo) return memo;
     var out = [];
     for (var i = 0; i < el.classList.length; ++i) {
       var c = el.classList[i];
@@ -30,9 +42,11 @@
       if (!STATE_CLASS.test(c) && !/\d{2,}/.test(c) && c.length < 40)
         out.push(c);
     }
-    return out.sort();
+    out.sort();
+    classMemo.set(el, out);
+    return out;
   }
-  function signature(el) { return el.tagName + (classesOf(el).length ? '.' + classesOf(el).join('.') : ''); }
+  function signature(el) { var c = classesOf(el); return c.length ? el.tagName + '.' + c.join('.') : el.tagName; }
   function simpleSelector(el) {
     return el.tagName.toLowerCase() + classesOf(el).map(function (c) { return '.' + escapeCss(c); }).join('');
   }
