@@ -4,6 +4,7 @@
 //        glw_capture_bench pause SECONDS
 //        glw_capture_bench startup PROGRAM_FOLDER
 //        glw_capture_bench detect URL REPEATS
+//        glw_capture_bench window PAGE TEMPLATE LINES REPEATS
 // Prints "seconds" for a page (best of the repeats), "percent spin-percent"
 // for a pause: ours, and the same pause spun as a message loop that never sleeps;
 // for start-up, the seconds from creating the window to its start page shown;
@@ -54,6 +55,12 @@ double processorSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[(values.size() - 1) / 2];
+}
+
 int pageFigure(TfrmGlean &w, const QString &page, int gridRows, int repeats)
 {
     for (int r = 0; r < gridRows; ++r)
@@ -83,6 +90,51 @@ int pageFigure(TfrmGlean &w, const QString &page, int gridRows, int repeats)
         w.grid()->removeRows(added);
     }
     std::printf("%.6f\n", best);
+    return 0;
+}
+
+// A page of many records through the shown window, against the same records
+// appended to a bare grid of the same columns with the same duplicate check:
+// "ours-us/record floor-us/record", medians of the repeats.
+int windowAppendFigure(TfrmGlean &w, const QString &page, const QString &linesFile, int repeats)
+{
+    QFile file(linesFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    w.show();
+    w.spSpeed->setValue(0);
+    w.WB->Navigate(page);
+    WaitForPageComplete(w.WB);
+    const int columns = w.grid()->columnCount();
+    QList<double> ours, floor;
+    for (int i = 0; i < repeats; ++i) {
+        w.acClearGridExecute();
+        // Each repeat starts as a run does, so the page counts as new.
+        w.mmIndic->setText(QStringLiteral("Quillon Wishes you a great day... B-}"));
+        w.itiCapture->setBadgeVisible(true);
+        QElapsedTimer clock;
+        clock.start();
+        w.WriteDataInColumns();
+        // What the window still has to show of it belongs to the page's cost.
+        QCoreApplication::processEvents();
+        ours.append(clock.nsecsElapsed() / 1e3 / lines.size());
+        w.itiCapture->setBadgeVisible(false);
+        if (w.grid()->rowCount() != lines.size()) {
+            std::fprintf(stderr, "expected %lld records, got %d\n", qlonglong(lines.size()), w.grid()->rowCount());
+            return 4;
+        }
+
+        GridModel bare;
+        for (int c = 0; c < columns; ++c)
+            bare.appendColumn();
+        clock.restart();
+        for (const QString &line : lines)
+            if (!bare.containsFlatText(GridModel::recordFlatText(line, columns)))
+                bare.appendRow(GridModel::recordFields(line, columns));
+        floor.append(clock.nsecsElapsed() / 1e3 / lines.size());
+    }
+    std::printf("%.3f %.3f\n", median(ours), median(floor));
     return 0;
 }
 
@@ -117,12 +169,6 @@ int startupFigure(const QString &programFolder)
         return 3;
     std::printf("%.6f\n", clock.nsecsElapsed() / 1e9);
     return 0;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[(values.size() - 1) / 2];
 }
 
 int detectFigure(const QUrl &page, int repeats)
@@ -181,10 +227,12 @@ int main(int argc, char *argv[])
         return startupFigure(args[2]);
     if (args[1] == QLatin1String("detect"))
         return detectFigure(QUrl(args[2]), std::max(1, args.value(3).toInt()));
-    const bool page = args[1] == QLatin1String("page");
+    const bool page = args[1] == QLatin1String("page") || args[1] == QLatin1String("window");
     TfrmGlean w(page ? QStringList{args.value(3)} : QStringList(), qEnvironmentVariable("GLW_BIN_DIR"));
     WaitForPageComplete(w.WB);
     if (page && !w.currentTemplate())
         return 3;
+    if (args[1] == QLatin1String("window"))
+        return windowAppendFigure(w, args[2], args.value(4), std::max(1, args.value(5).toInt()));
     return page ? pageFigure(w, args[2], args.value(4).toInt(), args.value(5).toInt()) : pauseFigure(w, args[2].toInt());
 }

@@ -179,7 +179,10 @@ void TfrmGlean::showRunOf(CaptureRun *capture)
         PageNumber = number + 1;
         setWindowTitle(CaptionPrefix + QLatin1String(PageEvents::kExtractionNotice));
     });
-    connect(capture, &CaptureRun::recordHandled, this, [this] { updatecount(); });
+    connect(capture, &CaptureRun::recordHandled, this, &TfrmGlean::scheduleCountUpdate);
+    // A page's end and the run's show the exact count at once.
+    connect(capture, &CaptureRun::pageCaptured, this, &TfrmGlean::flushCountUpdate);
+    connect(capture, &CaptureRun::ended, this, &TfrmGlean::flushCountUpdate);
     if (!m_runFigures)
         return;
     const auto figures = [this, capture] {

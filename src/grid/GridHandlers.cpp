@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -83,8 +84,21 @@ void TfrmGlean::itiSaveGridItemClick()
     pg->setCurrentIndex(1);
 }
 
+void TfrmGlean::scheduleCountUpdate()
+{
+    if (!m_countRefresh->isActive())
+        m_countRefresh->start();
+}
+
+void TfrmGlean::flushCountUpdate()
+{
+    if (m_countRefresh->isActive())
+        updatecount();
+}
+
 void TfrmGlean::updatecount()
 {
+    m_countRefresh->stop();
     const QString s = QString::number(m_grid->rowCount());
     setStatusPanelText(2, s + u' ' + messageTexts().sLinesInGrid);
     const QColor fill = s == QLatin1String("0") ? QColor(Qt::red) : QColor(0x008000);

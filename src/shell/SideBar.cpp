@@ -73,6 +73,9 @@ QString SideBarItem::badgeText() const
 
 void SideBarItem::setBadgeColor(const QColor &color)
 {
+    // A new style sheet re-polishes the badge: only when the colour changes.
+    if (color == m_badgeColor && !m_badge->styleSheet().isEmpty())
+        return;
     m_badgeColor = color;
     m_badge->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:7px;font-weight:bold;")
                                .arg(color.name()));
@@ -171,6 +174,8 @@ StatusIndicator::StatusIndicator(const QString &name, QWidget *parent) : QLabel(
 
 void StatusIndicator::setFillColor(const QColor &color)
 {
+    if (color == m_fill)
+        return;
     m_fill = color;
     update();
 }

@@ -93,6 +93,10 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(1000);
     connect(Timer, &QTimer::timeout, this, &TfrmGlean::TimerTimer);
+    m_countRefresh = new QTimer(this);
+    m_countRefresh->setSingleShot(true);
+    m_countRefresh->setInterval(kCountRefreshMs);
+    connect(m_countRefresh, &QTimer::timeout, this, &TfrmGlean::updatecount);
 
     buildActions();
     buildSideBar();

@@ -129,6 +129,9 @@ public:
     void acDeleteExecute();
     void acClearGridExecute();
     void updatecount();
+    // During a page, the counters follow the records at most once a frame.
+    void scheduleCountUpdate();
+    void flushCountUpdate();
     void acSaveExecute(QObject *sender);
     void MySaveToCSV(const QString &sFileName);
     QChar csvSeparator() const;
@@ -157,6 +160,7 @@ public:
     // How long a stopped template may take to return before it is reported (and, when
     // the program is closing, before the process ends without it).
     static constexpr int kStopGraceMs = 5000;
+    static constexpr int kCountRefreshMs = 50;
     QStringList recordBuffer() const { return m_recordBuffer; }
 
     // Status bar panels 0 to 3; panel 0 shows either progress or a text.
@@ -281,6 +285,7 @@ public:
             *mnTab = nullptr, *mnProtectFormulas = nullptr;
 
     QTimer *Timer = nullptr;
+    QTimer *m_countRefresh = nullptr;
     AlertWindow *AlertServer = nullptr;
 
 private:
