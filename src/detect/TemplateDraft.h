@@ -7,15 +7,30 @@
 // its columns, record and next page, and the file name it is saved under.
 namespace TemplateDraft {
 
-int columnCount(const QJsonObject &draft);
-QJsonObject column(const QJsonObject &draft, int index);
+// The columns of the list page, or those of each record's detail page.
+enum class Part
+{
+    List,
+    Detail
+};
 
-void renameColumn(QJsonObject &draft, int index, const QString &title);
-void removeColumn(QJsonObject &draft, int index);
-// Moves a column one place to the left (delta -1) or right (+1); at an end nothing moves.
-void moveColumn(QJsonObject &draft, int index, int delta);
-void setKey(QJsonObject &draft, int index, bool key);
+int columnCount(const QJsonObject &draft, Part part = Part::List);
+QJsonObject column(const QJsonObject &draft, int index, Part part = Part::List);
+
+void renameColumn(QJsonObject &draft, int index, const QString &title, Part part = Part::List);
+void removeColumn(QJsonObject &draft, int index, Part part = Part::List);
+// Moves a column one place to the left (delta -1) or right (+1) among those
+// of its part; at an end nothing moves.
+void moveColumn(QJsonObject &draft, int index, int delta, Part part = Part::List);
+void setKey(QJsonObject &draft, int index, bool key, Part part = Part::List);
 void appendColumn(QJsonObject &draft, const QJsonObject &column);
+
+// The selector, inside the record, of the link to its detail page; empty
+// when the draft has no detail part.
+QString detailLink(const QJsonObject &draft);
+// Adds a column of the detail page. A draft without a detail part gets one
+// following `link`, with the e-mail addresses; an existing part keeps its link.
+void appendDetailColumn(QJsonObject &draft, const QString &link, const QJsonObject &column);
 
 // A record selector chosen by the user replaces the detected one; its columns stay.
 void setRecord(QJsonObject &draft, const QString &selector);
