@@ -14,17 +14,17 @@ bool valid(const QJsonArray &columns, int index)
     return index >= 0 && index < columns.size();
 }
 
-QJsonArray columnsOf(const QJsonObject &draft, Part part)
+QJsonArray columnsOf(const QJsonObject &draft, Page page)
 {
-    const QJsonObject holder = part == Part::List ? draft : draft.value(kDetail).toObject();
+    const QJsonObject holder = page == Page::List ? draft : draft.value(kDetail).toObject();
     return holder.value(kColumns).toArray();
 }
 
 // Only a part that exists takes columns back: changing the columns of a
 // detail part never makes one.
-void setColumns(QJsonObject &draft, Part part, const QJsonArray &columns)
+void setColumns(QJsonObject &draft, Page page, const QJsonArray &columns)
 {
-    if (part == Part::List) {
+    if (page == Page::List) {
         draft.insert(kColumns, columns);
         return;
     }
@@ -37,50 +37,50 @@ void setColumns(QJsonObject &draft, Part part, const QJsonArray &columns)
 
 } // namespace
 
-int columnCount(const QJsonObject &draft, Part part)
+int columnCount(const QJsonObject &draft, Page page)
 {
-    return int(columnsOf(draft, part).size());
+    return int(columnsOf(draft, page).size());
 }
 
-QJsonObject column(const QJsonObject &draft, int index, Part part)
+QJsonObject column(const QJsonObject &draft, int index, Page page)
 {
-    return columnsOf(draft, part).at(index).toObject();
+    return columnsOf(draft, page).at(index).toObject();
 }
 
-void renameColumn(QJsonObject &draft, int index, const QString &title, Part part)
+void renameColumn(QJsonObject &draft, int index, const QString &title, Page page)
 {
-    QJsonArray columns = columnsOf(draft, part);
+    QJsonArray columns = columnsOf(draft, page);
     if (!valid(columns, index))
         return;
     QJsonObject c = columns.at(index).toObject();
     c.insert(QStringLiteral("title"), title);
     columns.replace(index, c);
-    setColumns(draft, part, columns);
+    setColumns(draft, page, columns);
 }
 
-void removeColumn(QJsonObject &draft, int index, Part part)
+void removeColumn(QJsonObject &draft, int index, Page page)
 {
-    QJsonArray columns = columnsOf(draft, part);
+    QJsonArray columns = columnsOf(draft, page);
     if (!valid(columns, index))
         return;
     columns.removeAt(index);
-    setColumns(draft, part, columns);
+    setColumns(draft, page, columns);
 }
 
-void moveColumn(QJsonObject &draft, int index, int delta, Part part)
+void moveColumn(QJsonObject &draft, int index, int delta, Page page)
 {
-    QJsonArray columns = columnsOf(draft, part);
+    QJsonArray columns = columnsOf(draft, page);
     const int to = index + delta;
     if (!valid(columns, index) || !valid(columns, to))
         return;
     const QJsonValue moved = columns.takeAt(index);
     columns.insert(to, moved);
-    setColumns(draft, part, columns);
+    setColumns(draft, page, columns);
 }
 
-void setKey(QJsonObject &draft, int index, bool key, Part part)
+void setKey(QJsonObject &draft, int index, bool key, Page page)
 {
-    QJsonArray columns = columnsOf(draft, part);
+    QJsonArray columns = columnsOf(draft, page);
     if (!valid(columns, index))
         return;
     QJsonObject c = columns.at(index).toObject();
@@ -89,7 +89,7 @@ void setKey(QJsonObject &draft, int index, bool key, Part part)
     else
         c.remove(QStringLiteral("key"));
     columns.replace(index, c);
-    setColumns(draft, part, columns);
+    setColumns(draft, page, columns);
 }
 
 void appendColumn(QJsonObject &draft, const QJsonObject &column)
@@ -110,9 +110,9 @@ void appendDetailColumn(QJsonObject &draft, const QString &link, const QJsonObje
         draft.insert(kDetail, QJsonObject{{QStringLiteral("link"), link},
                                           {kColumns, QJsonArray()},
                                           {QStringLiteral("emails"), true}});
-    QJsonArray columns = columnsOf(draft, Part::Detail);
+    QJsonArray columns = columnsOf(draft, Page::Detail);
     columns.append(column);
-    setColumns(draft, Part::Detail, columns);
+    setColumns(draft, Page::Detail, columns);
 }
 
 void setRecord(QJsonObject &draft, const QString &selector)

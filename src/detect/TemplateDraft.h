@@ -7,22 +7,22 @@
 // its columns, record and next page, and the file name it is saved under.
 namespace TemplateDraft {
 
-// The columns of the list page, or those of each record's detail page.
-enum class Part
+// Where a column is read: each record of the list, or each record's detail page.
+enum class Page
 {
     List,
     Detail
 };
 
-int columnCount(const QJsonObject &draft, Part part = Part::List);
-QJsonObject column(const QJsonObject &draft, int index, Part part = Part::List);
+int columnCount(const QJsonObject &draft, Page page = Page::List);
+QJsonObject column(const QJsonObject &draft, int index, Page page = Page::List);
 
-void renameColumn(QJsonObject &draft, int index, const QString &title, Part part = Part::List);
-void removeColumn(QJsonObject &draft, int index, Part part = Part::List);
+void renameColumn(QJsonObject &draft, int index, const QString &title, Page page = Page::List);
+void removeColumn(QJsonObject &draft, int index, Page page = Page::List);
 // Moves a column one place to the left (delta -1) or right (+1) among those
-// of its part; at an end nothing moves.
-void moveColumn(QJsonObject &draft, int index, int delta, Part part = Part::List);
-void setKey(QJsonObject &draft, int index, bool key, Part part = Part::List);
+// of its page; at an end nothing moves.
+void moveColumn(QJsonObject &draft, int index, int delta, Page page = Page::List);
+void setKey(QJsonObject &draft, int index, bool key, Page page = Page::List);
 void appendColumn(QJsonObject &draft, const QJsonObject &column);
 
 // The selector, inside the record, of the link to its detail page; empty

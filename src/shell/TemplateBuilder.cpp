@@ -326,9 +326,9 @@ TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral
             return;
         const ColumnRef ref = columnAt(item->row());
         if (item->column() == 0)
-            TemplateDraft::renameColumn(m_draft, ref.index, item->text(), ref.part);
+            TemplateDraft::renameColumn(m_draft, ref.index, item->text(), ref.page);
         else if (item->column() == 2)
-            TemplateDraft::setKey(m_draft, ref.index, item->checkState() == Qt::Checked, ref.part);
+            TemplateDraft::setKey(m_draft, ref.index, item->checkState() == Qt::Checked, ref.page);
         else
             return;
         refresh();
@@ -398,16 +398,16 @@ void TemplateBuilder::fillColumns()
 {
     m_filling = true;
     const int count = TemplateDraft::columnCount(m_draft) +
-                      TemplateDraft::columnCount(m_draft, TemplateDraft::Part::Detail);
+                      TemplateDraft::columnCount(m_draft, TemplateDraft::Page::Detail);
     const int selected = twColumns->currentRow();
     twColumns->setRowCount(count);
     for (int i = 0; i < count; ++i) {
         const ColumnRef ref = columnAt(i);
-        const QJsonObject c = TemplateDraft::column(m_draft, ref.index, ref.part);
+        const QJsonObject c = TemplateDraft::column(m_draft, ref.index, ref.page);
         auto *title = new QTableWidgetItem(c.value(QLatin1String("title")).toString());
         QString from = c.value(QLatin1String("select")).toString();
         if (from.isEmpty())
-            from = ref.part == TemplateDraft::Part::List ? QStringLiteral("(the record)")
+            from = ref.page == TemplateDraft::Page::List ? QStringLiteral("(the record)")
                                                          : QStringLiteral("(the page)");
         if (c.value(QLatin1String("take")).toString() == QLatin1String("attribute"))
             from += QStringLiteral(" [%1]").arg(c.value(QLatin1String("attribute")).toString());
@@ -419,14 +419,14 @@ void TemplateBuilder::fillColumns()
         twColumns->setItem(i, 0, title);
         twColumns->setItem(i, 1, source);
         twColumns->setItem(i, 2, key);
-        auto *part = new QTableWidgetItem(ref.part == TemplateDraft::Part::List ? QStringLiteral("list")
-                                                                                : QStringLiteral("detail"));
-        part->setFlags(part->flags() & ~Qt::ItemIsEditable);
-        part->setToolTip(
-            ref.part == TemplateDraft::Part::List
+        auto *shownOn = new QTableWidgetItem(
+            ref.page == TemplateDraft::Page::List ? QStringLiteral("list") : QStringLiteral("detail"));
+        shownOn->setFlags(shownOn->flags() & ~Qt::ItemIsEditable);
+        shownOn->setToolTip(
+            ref.page == TemplateDraft::Page::List
                 ? QStringLiteral("Taken from each record of the list")
                 : QStringLiteral("Taken from each record's detail page, while e-mails are asked for"));
-        twColumns->setItem(i, 3, part);
+        twColumns->setItem(i, 3, shownOn);
     }
     if (count > 0)
         twColumns->setCurrentCell(qBound(0, selected, count - 1), 0);
@@ -437,8 +437,8 @@ TemplateBuilder::ColumnRef TemplateBuilder::columnAt(int row) const
 {
     const int list = TemplateDraft::columnCount(m_draft);
     if (row < list)
-        return {TemplateDraft::Part::List, row};
-    return {TemplateDraft::Part::Detail, row - list};
+        return {TemplateDraft::Page::List, row};
+    return {TemplateDraft::Page::Detail, row - list};
 }
 
 QString TemplateBuilder::shownAddress() const
@@ -598,11 +598,11 @@ void TemplateBuilder::removeSelectedColumn()
     if (row < 0)
         return;
     const ColumnRef ref = columnAt(row);
-    TemplateDraft::removeColumn(m_draft, ref.index, ref.part);
+    TemplateDraft::removeColumn(m_draft, ref.index, ref.page);
     // A detail part made here goes with its last column: visiting every
     // record's page for nothing the user asked for would only slow the run.
-    if (ref.part == TemplateDraft::Part::Detail && !m_keepDetailPart &&
-        TemplateDraft::columnCount(m_draft, TemplateDraft::Part::Detail) == 0)
+    if (ref.page == TemplateDraft::Page::Detail && !m_keepDetailPart &&
+        TemplateDraft::columnCount(m_draft, TemplateDraft::Page::Detail) == 0)
         m_draft.remove(QStringLiteral("detail"));
     fillColumns();
     refresh();
@@ -615,9 +615,9 @@ void TemplateBuilder::moveSelectedColumn(int delta)
         return;
     // Each column moves among those of its own page.
     const ColumnRef ref = columnAt(row);
-    if (ref.index + delta < 0 || ref.index + delta >= TemplateDraft::columnCount(m_draft, ref.part))
+    if (ref.index + delta < 0 || ref.index + delta >= TemplateDraft::columnCount(m_draft, ref.page))
         return;
-    TemplateDraft::moveColumn(m_draft, ref.index, delta, ref.part);
+    TemplateDraft::moveColumn(m_draft, ref.index, delta, ref.page);
     fillColumns();
     twColumns->setCurrentCell(row + delta, 0);
     refresh();

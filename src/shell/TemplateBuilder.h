@@ -69,7 +69,7 @@ protected:
 private:
     struct ColumnRef
     {
-        TemplateDraft::Part part;
+        TemplateDraft::Page page;
         int index;
     };
     ColumnRef columnAt(int row) const;

@@ -298,7 +298,7 @@ private Q_SLOTS:
         QTRY_COMPARE(picked.size(), 2);
         QCOMPARE(w->WB->LocationURL(), m_server.url("/b/2").toString());
         QCOMPARE(TemplateDraft::columnCount(builder->draft()), listColumns);
-        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Part::Detail), 2);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Page::Detail), 2);
         const QJsonObject detail = builder->draft().value("detail").toObject();
         QVERIFY(!detail.value("link").toString().isEmpty());
         QVERIFY(detail.value("emails").toBool());
@@ -314,12 +314,12 @@ private Q_SLOTS:
         QCOMPARE(table->item(listColumns, 3)->text(), QStringLiteral("detail"));
         table->item(listColumns, 0)->setText(QStringLiteral("Owner"));
         QCOMPARE(
-            TemplateDraft::column(builder->draft(), 0, TemplateDraft::Part::Detail).value("title").toString(),
+            TemplateDraft::column(builder->draft(), 0, TemplateDraft::Page::Detail).value("title").toString(),
             QStringLiteral("Owner"));
         QCOMPARE(previewTitles(builder).first(), QStringLiteral("Owner"));
         table->setCurrentCell(listColumns + 1, 0);
         builder->findChild<QPushButton *>(QStringLiteral("btnBuilderRemove"))->click();
-        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Part::Detail), 1);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Page::Detail), 1);
         QCOMPARE(builder->previewRows(), (QList<QStringList>{{"Owner 2", "shop2@bakeries.example"}}));
 
         // Back on the list, a pick adds a column of the records again.
@@ -332,7 +332,7 @@ private Q_SLOTS:
         QVERIFY(PageInput::clickElement(w->WB, QStringLiteral(".card .street"), 3));
         QTRY_COMPARE(picked.size(), 3);
         QCOMPARE(TemplateDraft::columnCount(builder->draft()), listColumns + 1);
-        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Part::Detail), 1);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Page::Detail), 1);
         QCOMPARE(builder->previewRows().at(3).last(), QStringLiteral("9 Cedar Lane"));
 
         m_dialogs.promptAnswers = {QStringLiteral("Bakery Owners")};
@@ -368,7 +368,7 @@ private Q_SLOTS:
 
         // Opened again, the detail column is there and is saved again.
         w->acNewTemplate->trigger();
-        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Part::Detail), 1);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Page::Detail), 1);
         QCOMPARE(table->rowCount(), listColumns + 2);
         QCOMPARE(table->item(listColumns + 1, 0)->text(), QStringLiteral("Owner"));
         QCOMPARE(table->item(listColumns + 1, 3)->text(), QStringLiteral("detail"));
