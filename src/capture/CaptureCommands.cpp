@@ -13,7 +13,6 @@
 #include "shell/SideBar.h"
 #include "shell/UpperCaseMemo.h"
 #include "shell/UserDialogs.h"
-#include "templates/HostDocument.h"
 #include "templates/IPlugins.h"
 
 #include <QAction>
@@ -22,7 +21,6 @@
 #include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopeGuard>

@@ -208,10 +208,9 @@ CaptureRun::End CaptureRun::run()
         m_firstPage = false;
         if (m_pageLimit > 0 && m_pagesCaptured >= m_pageLimit)
             return finish(End::Completed, QStringLiteral("the page limit (%1) was reached").arg(m_pageLimit));
-        End end = End::Completed;
         try {
-            if (!turnPage(end))
-                return finish(end, m_endReason);
+            if (const std::optional<TurnEnd> stop = turnPage())
+                return finish(stop->end, stop->reason);
         } catch (const std::exception &error) {
             return finish(End::Failed, QStringLiteral("the turn to page %1 failed: %2")
                                            .arg(m_pageNumber)
@@ -238,28 +237,20 @@ QString CaptureRun::notReachableReason() const
         .arg(m_host->pageWaitMs() / 1000);
 }
 
-// One page turn: false with `end` (and the reason) set when the run ends here.
-bool CaptureRun::turnPage(End &end)
+// One page turn: the end and its reason when the run ends here, nothing when the next page has arrived.
+std::optional<CaptureRun::TurnEnd> CaptureRun::turnPage()
 {
     TPlugin *plugin = m_host->runTemplate();
-    if (!plugin) {
-        end = End::NoTemplate;
-        m_endReason = QStringLiteral("no template is loaded");
-        return false;
-    }
+    if (!plugin)
+        return TurnEnd{End::NoTemplate, QStringLiteral("no template is loaded")};
     QString nextURL;
     const bool hasNext = plugin->GetNextPage(createHtmlDocument(m_page->page()).get(), nextURL);
-    if (!hasNext || !m_host->autoTurn()) {
-        end = End::Completed;
-        m_endReason = hasNext ? QStringLiteral("automatic page turn is off") : QStringLiteral("no next page");
-        return false;
-    }
+    if (!hasNext || !m_host->autoTurn())
+        return TurnEnd{End::Completed, hasNext ? QStringLiteral("automatic page turn is off")
+                                               : QStringLiteral("no next page")};
     QCoreApplication::processEvents();
-    if (isStopped()) {
-        end = End::Stopped;
-        m_endReason = QStringLiteral("stopped");
-        return false;
-    }
+    if (isStopped())
+        return TurnEnd{End::Stopped, QStringLiteral("stopped")};
     // A template may name the next page as a link's own text ("?page=2", "results-2.html").
     if (!nextURL.isEmpty()) {
         const QUrl shown(pageAddress());
@@ -275,18 +266,12 @@ bool CaptureRun::turnPage(End &end)
     Q_EMIT awaitingPage(status);
     const PageWaitEnd waited = waitForPage(m_page);
     // A stop during the turn ends the run at once.
-    if (isStopped() || waited == PageWaitEnd::Interrupted) {
-        end = End::Stopped;
-        m_endReason = QStringLiteral("stopped");
-        return false;
-    }
-    if (waited == PageWaitEnd::TimedOut) {
-        end = End::PageNotReachable;
-        m_endReason = notReachableReason();
-        return false;
-    }
+    if (isStopped() || waited == PageWaitEnd::Interrupted)
+        return TurnEnd{End::Stopped, QStringLiteral("stopped")};
+    if (waited == PageWaitEnd::TimedOut)
+        return TurnEnd{End::PageNotReachable, notReachableReason()};
     Q_EMIT pageArrived(m_pageNumber);
-    return true;
+    return std::nullopt;
 }
 
 QString CaptureRun::endName(End end)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class GridModel;
 class TPlugin;
 class TQuillonBrowser;
@@ -120,7 +122,13 @@ private:
     PageWaitEnd waitForPage(TQuillonBrowser *browser);
     void pause(int ms);
     End finish(End end, const QString &reason);
-    bool turnPage(End &end);
+    // Where a page turn ended the run instead of bringing the next page.
+    struct TurnEnd
+    {
+        End end;
+        QString reason;
+    };
+    std::optional<TurnEnd> turnPage();
     QString pageAddress() const;
     QString lostReason() const;
     QString notReachableReason() const;

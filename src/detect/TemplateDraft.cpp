@@ -7,58 +7,80 @@ namespace TemplateDraft {
 namespace {
 
 const QString kColumns = QStringLiteral("columns");
+const QString kDetail = QStringLiteral("detail");
 
 bool valid(const QJsonArray &columns, int index)
 {
     return index >= 0 && index < columns.size();
 }
 
+QJsonArray columnsOf(const QJsonObject &draft, Page page)
+{
+    const QJsonObject holder = page == Page::List ? draft : draft.value(kDetail).toObject();
+    return holder.value(kColumns).toArray();
+}
+
+// Only a part that exists takes columns back: changing the columns of a
+// detail part never makes one.
+void setColumns(QJsonObject &draft, Page page, const QJsonArray &columns)
+{
+    if (page == Page::List) {
+        draft.insert(kColumns, columns);
+        return;
+    }
+    if (!draft.value(kDetail).isObject())
+        return;
+    QJsonObject detail = draft.value(kDetail).toObject();
+    detail.insert(kColumns, columns);
+    draft.insert(kDetail, detail);
+}
+
 } // namespace
 
-int columnCount(const QJsonObject &draft)
+int columnCount(const QJsonObject &draft, Page page)
 {
-    return int(draft.value(kColumns).toArray().size());
+    return int(columnsOf(draft, page).size());
 }
 
-QJsonObject column(const QJsonObject &draft, int index)
+QJsonObject column(const QJsonObject &draft, int index, Page page)
 {
-    return draft.value(kColumns).toArray().at(index).toObject();
+    return columnsOf(draft, page).at(index).toObject();
 }
 
-void renameColumn(QJsonObject &draft, int index, const QString &title)
+void renameColumn(QJsonObject &draft, int index, const QString &title, Page page)
 {
-    QJsonArray columns = draft.value(kColumns).toArray();
+    QJsonArray columns = columnsOf(draft, page);
     if (!valid(columns, index))
         return;
     QJsonObject c = columns.at(index).toObject();
     c.insert(QStringLiteral("title"), title);
     columns.replace(index, c);
-    draft.insert(kColumns, columns);
+    setColumns(draft, page, columns);
 }
 
-void removeColumn(QJsonObject &draft, int index)
+void removeColumn(QJsonObject &draft, int index, Page page)
 {
-    QJsonArray columns = draft.value(kColumns).toArray();
+    QJsonArray columns = columnsOf(draft, page);
     if (!valid(columns, index))
         return;
     columns.removeAt(index);
-    draft.insert(kColumns, columns);
+    setColumns(draft, page, columns);
 }
 
-void moveColumn(QJsonObject &draft, int index, int delta)
+void moveColumn(QJsonObject &draft, int index, int delta, Page page)
 {
-    QJsonArray columns = draft.value(kColumns).toArray();
+    QJsonArray columns = columnsOf(draft, page);
     const int to = index + delta;
     if (!valid(columns, index) || !valid(columns, to))
         return;
     const QJsonValue moved = columns.takeAt(index);
     columns.insert(to, moved);
-    draft.insert(kColumns, columns);
+    setColumns(draft, page, columns);
 }
 
-void setKey(QJsonObject &draft, int index, bool key)
+void setKey(QJsonObject &draft, int index, bool key, Page page)
 {
-    QJsonArray columns = draft.value(kColumns).toArray();
+    QJsonArray columns = columnsOf(draft, page);
     if (!valid(columns, index))
         return;
     QJsonObject c = columns.at(index).toObject();
@@ -67,7 +89,7 @@ void setKey(QJsonObject &draft, int index, bool key)
     else
         c.remove(QStringLiteral("key"));
     columns.replace(index, c);
-    draft.insert(kColumns, columns);
+    setColumns(draft, page, columns);
 }
 
 void appendColumn(QJsonObject &draft, const QJsonObject &column)
@@ -75,6 +97,22 @@ void appendColumn(QJsonObject &draft, const QJsonObject &column)
     QJsonArray columns = draft.value(kColumns).toArray();
     columns.append(column);
     draft.insert(kColumns, columns);
+}
+
+QString detailLink(const QJsonObject &draft)
+{
+    return draft.value(kDetail).toObject().value(QLatin1String("link")).toString();
+}
+
+void appendDetailColumn(QJsonObject &draft, const QString &link, const QJsonObject &column)
+{
+    if (!draft.value(kDetail).isObject())
+        draft.insert(kDetail, QJsonObject{{QStringLiteral("link"), link},
+                                          {kColumns, QJsonArray()},
+                                          {QStringLiteral("emails"), true}});
+    QJsonArray columns = columnsOf(draft, Page::Detail);
+    columns.append(column);
+    setColumns(draft, Page::Detail, columns);
 }
 
 void setRecord(QJsonObject &draft, const QString &selector)

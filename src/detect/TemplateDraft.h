@@ -7,15 +7,30 @@
 // its columns, record and next page, and the file name it is saved under.
 namespace TemplateDraft {
 
-int columnCount(const QJsonObject &draft);
-QJsonObject column(const QJsonObject &draft, int index);
+// Where a column is read: each record of the list, or each record's detail page.
+enum class Page
+{
+    List,
+    Detail
+};
 
-void renameColumn(QJsonObject &draft, int index, const QString &title);
-void removeColumn(QJsonObject &draft, int index);
-// Moves a column one place to the left (delta -1) or right (+1); at an end nothing moves.
-void moveColumn(QJsonObject &draft, int index, int delta);
-void setKey(QJsonObject &draft, int index, bool key);
+int columnCount(const QJsonObject &draft, Page page = Page::List);
+QJsonObject column(const QJsonObject &draft, int index, Page page = Page::List);
+
+void renameColumn(QJsonObject &draft, int index, const QString &title, Page page = Page::List);
+void removeColumn(QJsonObject &draft, int index, Page page = Page::List);
+// Moves a column one place to the left (delta -1) or right (+1) among those
+// of its page; at an end nothing moves.
+void moveColumn(QJsonObject &draft, int index, int delta, Page page = Page::List);
+void setKey(QJsonObject &draft, int index, bool key, Page page = Page::List);
 void appendColumn(QJsonObject &draft, const QJsonObject &column);
+
+// The selector, inside the record, of the link to its detail page; empty
+// when the draft has no detail part.
+QString detailLink(const QJsonObject &draft);
+// Adds a column of the detail page. A draft without a detail part gets one
+// following `link`, with the e-mail addresses; an existing part keeps its link.
+void appendDetailColumn(QJsonObject &draft, const QString &link, const QJsonObject &column);
 
 // A record selector chosen by the user replaces the detected one; its columns stay.
 void setRecord(QJsonObject &draft, const QString &selector);

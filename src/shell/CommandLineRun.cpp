@@ -58,6 +58,7 @@ public:
     void message(QWidget *, const QString &text) override { say(QStringLiteral("gleanwell: ") + text); }
     bool confirm(QWidget *, const QString &) override { return false; }
     bool prompt(QWidget *, const QString &, const QString &, QString *) override { return false; }
+    bool choose(QWidget *, const QString &, const QList<Choice> &, int *) override { return false; }
     FileChoice openFile(QWidget *, const QString &) override { return {}; }
     FileChoice saveFile(QWidget *, const QString &, const QString &, int, const QString &) override { return {}; }
     void openUrl(const QUrl &) override {}

@@ -18,13 +18,16 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -114,6 +117,25 @@ const char *const kPickScript = R"JS((function (mode, record) {
     out.select = inside(target, rec);
     return out;
   }
+  // A column of a detail page: its selector is the document's, as every
+  // record's detail page is read alike.
+  function detailColumn(e) {
+    var out = { title: '' };
+    var link = e.closest('a[href]');
+    var target = e;
+    if (e.tagName === 'IMG') {
+      out.take = 'attribute'; out.attribute = 'src'; out.title = 'Image';
+    } else if (link) {
+      target = link; out.take = 'attribute'; out.attribute = 'href'; out.title = 'Link';
+    } else {
+      out.take = 'text';
+      out.title = target.classList.length ? target.classList[0] : target.tagName.toLowerCase();
+    }
+    if (target.id && unique('#' + esc(target.id), target)) out.select = '#' + esc(target.id);
+    else if (unique(sig(target), target)) out.select = sig(target);
+    else out.select = chain(target, null);
+    return out;
+  }
   function recordOf(e) {
     for (var n = e; n && n.parentElement && n !== document.body; n = n.parentElement) {
       var s = firstSig(n), same = 0;
@@ -147,7 +169,8 @@ const char *const kPickScript = R"JS((function (mode, record) {
     ev.preventDefault();
     ev.stopPropagation();
     ev.stopImmediatePropagation();
-    var out = mode === 'column' ? column(e) : mode === 'record' ? recordOf(e) : nextOf(e);
+    var out = mode === 'column' ? column(e) : mode === 'detail' ? detailColumn(e)
+            : mode === 'record' ? recordOf(e) : nextOf(e);
     out.mode = mode;
     window.__glwPicked = out;
     off();
@@ -167,6 +190,31 @@ const char *const kPickScript = R"JS((function (mode, record) {
   window.__glwPickOff = off;
   return true;
 })(%1, %2))JS";
+
+// Where the records' links lead: each address with the first selector (in
+// the order given) whose link inside a record leads there.
+const char *const kDetailLinksScript = R"JS((function (record, links) {
+  var out = {};
+  try {
+    var records = document.querySelectorAll(record);
+    links.forEach(function (l) {
+      records.forEach(function (r) {
+        var a = r.querySelector(l);
+        var h = a ? a.href : null;
+        if (typeof h === 'string' && h && !(h in out)) out[h] = l;
+      });
+    });
+  } catch (e) {}
+  return JSON.stringify(out);
+})(%1, %2))JS";
+
+// One address for a page however it is written; a fragment stays in the same page.
+QString pageKey(const QString &address)
+{
+    return QUrl(address)
+        .adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments)
+        .toString(QUrl::FullyEncoded);
+}
 
 const char *const kTakePickScript = R"JS((function () {
   var p = window.__glwPicked;
@@ -195,10 +243,10 @@ TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral
     lbBuilderStatus->setWordWrap(true);
     column->addWidget(lbBuilderStatus);
 
-    twColumns = new QTableWidget(0, 3, body);
+    twColumns = new QTableWidget(0, 4, body);
     twColumns->setObjectName(QStringLiteral("twBuilderColumns"));
     twColumns->setHorizontalHeaderLabels({QStringLiteral("Column title"), QStringLiteral("Taken from"),
-                                          QStringLiteral("Key")});
+                                          QStringLiteral("Key"), QStringLiteral("Page")});
     twColumns->setSelectionBehavior(QAbstractItemView::SelectRows);
     twColumns->setSelectionMode(QAbstractItemView::SingleSelection);
     twColumns->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -215,7 +263,8 @@ TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral
 
     auto *picks = new QHBoxLayout;
     btnBuilderPick = button(body, "btnBuilderPick", QStringLiteral("Pick"),
-                            QStringLiteral("Click an element of a record in the page to add it as a column"));
+                            QStringLiteral("Click an element of a record in the page to add it as a column; "
+                                           "on a record's detail page, to add it as a detail column"));
     btnBuilderPickRecord = button(body, "btnBuilderPickRecord", QStringLiteral("Pick record"),
                                   QStringLiteral("Click one record in the page to choose the records"));
     btnBuilderPickNext = button(body, "btnBuilderPickNext", QStringLiteral("Pick next link"),
@@ -275,10 +324,11 @@ TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral
     connect(twColumns, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (m_filling)
             return;
+        const ColumnRef ref = columnAt(item->row());
         if (item->column() == 0)
-            TemplateDraft::renameColumn(m_draft, item->row(), item->text());
+            TemplateDraft::renameColumn(m_draft, ref.index, item->text(), ref.page);
         else if (item->column() == 2)
-            TemplateDraft::setKey(m_draft, item->row(), item->checkState() == Qt::Checked);
+            TemplateDraft::setKey(m_draft, ref.index, item->checkState() == Qt::Checked, ref.page);
         else
             return;
         refresh();
@@ -303,6 +353,10 @@ void TemplateBuilder::start(const QByteArray &json, const QString &sourceFile)
     cancelPick();
     show();
     raise();
+    // The page the builder starts on is the list, whatever it was before.
+    m_detailLinks.clear();
+    m_onDetailPage = false;
+    m_detectedDetail.clear();
     TQuillonBrowser *wb = m_window->WB;
     if (!json.isEmpty()) {
         m_draft = QJsonDocument::fromJson(json).object();
@@ -312,6 +366,7 @@ void TemplateBuilder::start(const QByteArray &json, const QString &sourceFile)
         const Detect::Result result = Detect::detectRecords(wb->page());
         const QUrl page(wb->LocationURL());
         m_draft = Detect::templateObject(result, page);
+        m_detectedDetail = result.detail;
         if (!result.found) {
             // Nothing found: the user picks the record and the columns by hand.
             m_draft.insert(QStringLiteral("columns"), QJsonArray());
@@ -320,6 +375,7 @@ void TemplateBuilder::start(const QByteArray &json, const QString &sourceFile)
             setStatus(Detect::summary(result));
         }
     }
+    m_keepDetailPart = m_draft.contains(QLatin1String("detail"));
     fillColumns();
     refresh();
 }
@@ -341,15 +397,18 @@ void TemplateBuilder::closeEvent(QCloseEvent *event)
 void TemplateBuilder::fillColumns()
 {
     m_filling = true;
-    const int count = TemplateDraft::columnCount(m_draft);
+    const int count = TemplateDraft::columnCount(m_draft) +
+                      TemplateDraft::columnCount(m_draft, TemplateDraft::Page::Detail);
     const int selected = twColumns->currentRow();
     twColumns->setRowCount(count);
     for (int i = 0; i < count; ++i) {
-        const QJsonObject c = TemplateDraft::column(m_draft, i);
+        const ColumnRef ref = columnAt(i);
+        const QJsonObject c = TemplateDraft::column(m_draft, ref.index, ref.page);
         auto *title = new QTableWidgetItem(c.value(QLatin1String("title")).toString());
         QString from = c.value(QLatin1String("select")).toString();
         if (from.isEmpty())
-            from = QStringLiteral("(the record)");
+            from = ref.page == TemplateDraft::Page::List ? QStringLiteral("(the record)")
+                                                         : QStringLiteral("(the page)");
         if (c.value(QLatin1String("take")).toString() == QLatin1String("attribute"))
             from += QStringLiteral(" [%1]").arg(c.value(QLatin1String("attribute")).toString());
         auto *source = new QTableWidgetItem(from);
@@ -360,16 +419,54 @@ void TemplateBuilder::fillColumns()
         twColumns->setItem(i, 0, title);
         twColumns->setItem(i, 1, source);
         twColumns->setItem(i, 2, key);
+        auto *shownOn = new QTableWidgetItem(
+            ref.page == TemplateDraft::Page::List ? QStringLiteral("list") : QStringLiteral("detail"));
+        shownOn->setFlags(shownOn->flags() & ~Qt::ItemIsEditable);
+        shownOn->setToolTip(
+            ref.page == TemplateDraft::Page::List
+                ? QStringLiteral("Taken from each record of the list")
+                : QStringLiteral("Taken from each record's detail page, while e-mails are asked for"));
+        twColumns->setItem(i, 3, shownOn);
     }
     if (count > 0)
         twColumns->setCurrentCell(qBound(0, selected, count - 1), 0);
     m_filling = false;
 }
 
+TemplateBuilder::ColumnRef TemplateBuilder::columnAt(int row) const
+{
+    const int list = TemplateDraft::columnCount(m_draft);
+    if (row < list)
+        return {TemplateDraft::Page::List, row};
+    return {TemplateDraft::Page::Detail, row - list};
+}
+
+QString TemplateBuilder::shownAddress() const
+{
+    return pageKey(m_window->WB->LocationURL());
+}
+
 void TemplateBuilder::refresh()
 {
+    const bool wasOnDetailPage = m_onDetailPage;
+    m_onDetailPage = m_detailLinks.contains(shownAddress());
+    btnBuilderPickRecord->setEnabled(!m_onDetailPage);
+    btnBuilderPickNext->setEnabled(!m_onDetailPage);
+    if (m_onDetailPage && !wasOnDetailPage)
+        setStatus(QStringLiteral("A record's detail page: \"Pick\" adds a detail column."));
+    else if (!m_onDetailPage && wasOnDetailPage)
+        setStatus(QStringLiteral("The list: \"Pick\" adds a column."));
+    if (m_onDetailPage)
+        refreshDetail();
+    else
+        refreshList();
+    Q_EMIT refreshed();
+}
+
+void TemplateBuilder::refreshList()
+{
     m_rows.clear();
-    outline();
+    outline(m_draft.value(QLatin1String("record")).toString());
     QStringList titles;
     for (int i = 0; i < TemplateDraft::columnCount(m_draft); ++i)
         titles.append(TemplateDraft::column(m_draft, i).value(QLatin1String("title")).toString());
@@ -377,10 +474,9 @@ void TemplateBuilder::refresh()
     twPreview->setColumnCount(int(titles.size()));
     twPreview->setHorizontalHeaderLabels(titles);
     twPreview->setRowCount(0);
-    if (titles.isEmpty() || m_draft.value(QLatin1String("record")).toString().isEmpty()) {
-        Q_EMIT refreshed();
+    readDetailLinks();
+    if (titles.isEmpty() || m_draft.value(QLatin1String("record")).toString().isEmpty())
         return;
-    }
     // The preview reads the page through the same template a capture loads:
     // the draft as a file, without what only a run needs (waiting, scrolling, detail pages).
     QJsonObject preview = m_draft;
@@ -392,7 +488,6 @@ void TemplateBuilder::refresh()
     if (!folder.isValid() || !file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(preview).toJson()) < 0) {
         setStatus(QStringLiteral("The preview cannot be written: %1").arg(file.errorString()));
-        Q_EMIT refreshed();
         return;
     }
     file.close();
@@ -410,14 +505,85 @@ void TemplateBuilder::refresh()
     for (int r = 0; r < m_rows.size(); ++r)
         for (int c = 0; c < m_rows[r].size() && c < titles.size(); ++c)
             twPreview->setItem(r, c, new QTableWidgetItem(m_rows[r][c]));
-    Q_EMIT refreshed();
 }
 
-void TemplateBuilder::outline()
+// The pages the records link to are detail pages while the builder is open:
+// the draft's detail link when it has one, else the link detection chose and
+// every link column, since any of them may lead to the records' pages.
+void TemplateBuilder::readDetailLinks()
 {
-    evaluateInPage(m_window->WB->page(),
-                   QString::fromUtf8(kOutlineScript).arg(jsString(m_draft.value(QLatin1String("record")).toString())),
-                   5000);
+    m_detailLinks.clear();
+    QStringList links;
+    const QString chosen = TemplateDraft::detailLink(m_draft);
+    if (!chosen.isEmpty()) {
+        links.append(chosen);
+    } else {
+        if (!m_detectedDetail.isEmpty())
+            links.append(m_detectedDetail);
+        for (int i = 0; i < TemplateDraft::columnCount(m_draft); ++i) {
+            const QJsonObject c = TemplateDraft::column(m_draft, i);
+            const QString select = c.value(QLatin1String("select")).toString();
+            if (c.value(QLatin1String("attribute")).toString() == QLatin1String("href") &&
+                !select.isEmpty() && !links.contains(select))
+                links.append(select);
+        }
+    }
+    const QString record = m_draft.value(QLatin1String("record")).toString();
+    if (links.isEmpty() || record.isEmpty())
+        return;
+    const auto answer = evaluateInPage(
+        m_window->WB->page(),
+        QString::fromUtf8(kDetailLinksScript)
+            .arg(jsString(record),
+                 QString::fromUtf8(
+                     QJsonDocument(QJsonArray::fromStringList(links)).toJson(QJsonDocument::Compact))),
+        5000);
+    if (!answer)
+        return;
+    const QString list = shownAddress();
+    const QJsonObject found = QJsonDocument::fromJson(answer->toString().toUtf8()).object();
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        const QString address = pageKey(it.key());
+        // A record linking to its own list (an anchor, say) does not make the list a detail page.
+        if (address != list && !m_detailLinks.contains(address))
+            m_detailLinks.insert(address, it.value().toString());
+    }
+}
+
+void TemplateBuilder::refreshDetail()
+{
+    m_rows.clear();
+    outline(QString());
+    twPreview->clear();
+    twPreview->setRowCount(0);
+    twPreview->setColumnCount(0);
+    if (!m_draft.value(QLatin1String("detail")).isObject())
+        return;
+    // Read as a capture reads each record's detail page, by the template's own script.
+    try {
+        QJsonObject spec = m_draft;
+        for (const char *field : {"wait", "scroll", "next"})
+            spec.remove(QLatin1String(field));
+        const Declarative::Spec parsed =
+            Declarative::parse(QJsonDocument(spec).toJson(), QStringLiteral("preview.qnt"));
+        const QStringList titles = parsed.titles().mid(parsed.columns.size());
+        twPreview->setColumnCount(int(titles.size()));
+        twPreview->setHorizontalHeaderLabels(titles);
+        const auto answer = evaluateInPage(m_window->WB->page(), Declarative::detailPageScript(parsed), 5000);
+        const QStringList cells = Declarative::detailCells(parsed, answer ? answer->toString() : QString());
+        m_rows.append(cells);
+        twPreview->setRowCount(1);
+        for (int c = 0; c < cells.size() && c < titles.size(); ++c)
+            twPreview->setItem(0, c, new QTableWidgetItem(cells[c]));
+    } catch (const std::exception &error) {
+        setStatus(QStringLiteral("The template cannot read the detail page: %1")
+                      .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void TemplateBuilder::outline(const QString &record)
+{
+    evaluateInPage(m_window->WB->page(), QString::fromUtf8(kOutlineScript).arg(jsString(record)), 5000);
 }
 
 void TemplateBuilder::removeOutline()
@@ -431,7 +597,13 @@ void TemplateBuilder::removeSelectedColumn()
     const int row = twColumns->currentRow();
     if (row < 0)
         return;
-    TemplateDraft::removeColumn(m_draft, row);
+    const ColumnRef ref = columnAt(row);
+    TemplateDraft::removeColumn(m_draft, ref.index, ref.page);
+    // A detail part made here goes with its last column: visiting every
+    // record's page for nothing the user asked for would only slow the run.
+    if (ref.page == TemplateDraft::Page::Detail && !m_keepDetailPart &&
+        TemplateDraft::columnCount(m_draft, TemplateDraft::Page::Detail) == 0)
+        m_draft.remove(QStringLiteral("detail"));
     fillColumns();
     refresh();
 }
@@ -439,9 +611,13 @@ void TemplateBuilder::removeSelectedColumn()
 void TemplateBuilder::moveSelectedColumn(int delta)
 {
     const int row = twColumns->currentRow();
-    if (row < 0 || row + delta < 0 || row + delta >= TemplateDraft::columnCount(m_draft))
+    if (row < 0)
         return;
-    TemplateDraft::moveColumn(m_draft, row, delta);
+    // Each column moves among those of its own page.
+    const ColumnRef ref = columnAt(row);
+    if (ref.index + delta < 0 || ref.index + delta >= TemplateDraft::columnCount(m_draft, ref.page))
+        return;
+    TemplateDraft::moveColumn(m_draft, ref.index, delta, ref.page);
     fillColumns();
     twColumns->setCurrentCell(row + delta, 0);
     refresh();
@@ -450,7 +626,15 @@ void TemplateBuilder::moveSelectedColumn(int delta)
 void TemplateBuilder::startPick(PickMode mode)
 {
     cancelPick();
-    const char *name = mode == PickMode::Column ? "column" : mode == PickMode::Record ? "record" : "next";
+    // A detail page has no records of its own: only its columns are picked there.
+    if (m_onDetailPage && mode != PickMode::Column) {
+        setStatus(QStringLiteral(
+            "On a detail page only its columns are picked; go back to the list for the rest."));
+        return;
+    }
+    const char *name = mode == PickMode::Column   ? (m_onDetailPage ? "detail" : "column")
+                       : mode == PickMode::Record ? "record"
+                                                  : "next";
     const auto done = evaluateInPage(m_window->WB->page(),
                                      QString::fromUtf8(kPickScript)
                                          .arg(jsString(QLatin1String(name)),
@@ -503,7 +687,7 @@ void TemplateBuilder::applyPick(const QJsonObject &answer)
     const QString mode = answer.value(QLatin1String("mode")).toString();
     if (!error.isEmpty()) {
         setStatus(QStringLiteral("Not taken: %1.").arg(error));
-    } else if (mode == QLatin1String("column")) {
+    } else if (mode == QLatin1String("column") || mode == QLatin1String("detail")) {
         QJsonObject c{{QStringLiteral("title"), answer.value(QLatin1String("title")).toString()}};
         const QString select = answer.value(QLatin1String("select")).toString();
         if (!select.isEmpty())
@@ -512,8 +696,14 @@ void TemplateBuilder::applyPick(const QJsonObject &answer)
             c.insert(QStringLiteral("take"), QStringLiteral("attribute"));
             c.insert(QStringLiteral("attribute"), answer.value(QLatin1String("attribute")).toString());
         }
-        TemplateDraft::appendColumn(m_draft, c);
-        setStatus(QStringLiteral("Column \"%1\" added.").arg(c.value(QLatin1String("title")).toString()));
+        const QString title = c.value(QLatin1String("title")).toString();
+        if (mode == QLatin1String("column")) {
+            TemplateDraft::appendColumn(m_draft, c);
+            setStatus(QStringLiteral("Column \"%1\" added.").arg(title));
+        } else if (m_onDetailPage) {
+            TemplateDraft::appendDetailColumn(m_draft, m_detailLinks.value(shownAddress()), c);
+            setStatus(QStringLiteral("Detail column \"%1\" added.").arg(title));
+        }
     } else if (mode == QLatin1String("record")) {
         TemplateDraft::setRecord(m_draft, answer.value(QLatin1String("record")).toString());
         setStatus(QStringLiteral("Records: \"%1\".").arg(m_draft.value(QLatin1String("record")).toString()));
@@ -539,26 +729,27 @@ QString TemplateBuilder::save()
                         &name) ||
         name.trimmed().isEmpty())
         return QString();
+    // The countries the start page groups templates under, with its flags;
+    // the template's own country first chosen.
     const QStringList codes = LibraryPage::countryCodes();
-    QStringList choices;
-    for (const QString &code : codes)
-        choices.append(code + QStringLiteral(" = ") + LibraryPage::countryName(code));
-    QString defaultCountry = LibraryPage::countryPrefix(QFileInfo(m_sourceFile).fileName());
-    if (!codes.contains(defaultCountry))
-        defaultCountry = QStringLiteral("us");
-    QString country;
-    if (!dialogs.prompt(this, QStringLiteral("Country of the template (%1):").arg(choices.join(QStringLiteral(", "))),
-                        defaultCountry, &country))
-        return QString();
-    country = country.trimmed().toLower();
-    for (const QString &code : codes)
-        if (country == LibraryPage::countryName(code).toLower())
-            country = code;
-    if (!codes.contains(country)) {
-        dialogs.message(this, QStringLiteral("\"%1\" is not one of the countries: %2").arg(country, codes.join(u' ')));
-        return QString();
+    QList<UserDialogs::Choice> choices;
+    for (const QString &code : codes) {
+        QIcon flag;
+        const QPixmap picture(LibraryPage::flagPath(m_window->ProgramFolder, code));
+        if (!picture.isNull())
+            flag = QIcon(picture);
+        choices.append({code, code.toUpper() + QStringLiteral(" = ") + LibraryPage::countryName(code), flag});
     }
-    const QString fileName = TemplateDraft::fileName(country, name);
+    QString current = m_sourceFile;
+    if (current.isEmpty() && m_window->currentTemplate())
+        current = m_window->currentTemplate()->fileName();
+    int chosen = int(codes.indexOf(LibraryPage::countryPrefix(QFileInfo(current).fileName()).toLower()));
+    if (chosen < 0)
+        chosen = int(codes.indexOf(QStringLiteral("us")));
+    if (!dialogs.choose(this, QStringLiteral("Country of the template:"), choices, &chosen) || chosen < 0 ||
+        chosen >= codes.size())
+        return QString();
+    const QString fileName = TemplateDraft::fileName(codes[chosen], name);
     if (fileName.isEmpty()) {
         dialogs.message(this, QStringLiteral("The name needs letters or digits."));
         return QString();

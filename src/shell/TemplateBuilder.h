@@ -1,6 +1,9 @@
 #pragma once
 
+#include "detect/TemplateDraft.h"
+
 #include <QDockWidget>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
@@ -15,6 +18,8 @@ class TfrmGlean;
 // template for the page WB shows. It outlines the records in the page, shows
 // them as a capture would read them, lets the user change the columns and
 // pick elements in the page, and saves the template beside the program.
+// Following a record's link to its detail page turns picking to the columns
+// of the detail page; going back to the list turns it back.
 class TemplateBuilder : public QDockWidget
 {
     Q_OBJECT
@@ -33,8 +38,11 @@ public:
     void finish();
 
     QJsonObject draft() const { return m_draft; }
-    // The records as a capture of the page would give them, one list per row.
+    // The records as a capture of the page would give them, one list per row;
+    // on a detail page, the one row of its detail columns.
     QList<QStringList> previewRows() const { return m_rows; }
+    // Whether WB shows the detail page of one of the list's records.
+    bool onDetailPage() const { return m_onDetailPage; }
     QString statusText() const;
     PickMode pickMode() const { return m_pickMode; }
 
@@ -59,9 +67,19 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    struct ColumnRef
+    {
+        TemplateDraft::Page page;
+        int index;
+    };
+    ColumnRef columnAt(int row) const;
     void refresh();
+    void refreshList();
+    void refreshDetail();
+    void readDetailLinks();
+    QString shownAddress() const;
     void fillColumns();
-    void outline();
+    void outline(const QString &record);
     void removeOutline();
     void pollPick();
     void applyPick(const QJsonObject &answer);
@@ -71,6 +89,13 @@ private:
     QJsonObject m_draft;
     QString m_sourceFile;
     QList<QStringList> m_rows;
+    // The detail pages the records of the last list page shown link to, each
+    // with the selector of its link inside the record.
+    QHash<QString, QString> m_detailLinks;
+    bool m_onDetailPage = false;
+    QString m_detectedDetail;
+    // A detail part the draft came with stays when its last column is removed.
+    bool m_keepDetailPart = false;
     PickMode m_pickMode = PickMode::None;
     QTimer *m_pickTimer;
     bool m_filling = false;

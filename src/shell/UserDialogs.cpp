@@ -4,10 +4,16 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -45,6 +51,41 @@ public:
         *result = QInputDialog::getText(parent, QCoreApplication::applicationName(), MessageText::fitted(text),
                                         QLineEdit::Normal, defaultValue, &ok);
         return ok;
+    }
+
+    bool choose(QWidget *parent, const QString &text, const QList<Choice> &choices, int *index) override
+    {
+        QDialog dialog(parent);
+        dialog.setObjectName(QStringLiteral("dlgChoice"));
+        dialog.setWindowTitle(QCoreApplication::applicationName());
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *label = new QLabel(MessageText::fitted(text), &dialog);
+        label->setObjectName(QStringLiteral("lbChoice"));
+        layout->addWidget(label);
+        auto *list = new QListWidget(&dialog);
+        list->setObjectName(QStringLiteral("lwChoices"));
+        // The size the start page shows its flags in.
+        list->setIconSize(QSize(30, 20));
+        for (const Choice &choice : choices)
+            new QListWidgetItem(choice.icon, choice.text, list);
+        if (*index >= 0 && *index < list->count())
+            list->setCurrentRow(*index);
+        layout->addWidget(list);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        buttons->setObjectName(QStringLiteral("bbChoice"));
+        layout->addWidget(buttons);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+        const auto enableOk = [list, buttons] {
+            buttons->button(QDialogButtonBox::Ok)->setEnabled(list->currentRow() >= 0);
+        };
+        QObject::connect(list, &QListWidget::currentRowChanged, &dialog, enableOk);
+        enableOk();
+        if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
+            return false;
+        *index = list->currentRow();
+        return true;
     }
 
     FileChoice openFile(QWidget *parent, const QString &filters) override

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIcon>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,16 @@ public:
     virtual void message(QWidget *parent, const QString &text) = 0;
     virtual bool confirm(QWidget *parent, const QString &text) = 0;
     virtual bool prompt(QWidget *parent, const QString &text, const QString &defaultValue, QString *result) = 0;
+
+    struct Choice
+    {
+        QString value; // what the choice stands for, for the caller
+        QString text;
+        QIcon icon; // may be null
+    };
+    // One of `choices`, picked from a list; `*index` is the one preselected and
+    // receives the answer. False when cancelled.
+    virtual bool choose(QWidget *parent, const QString &text, const QList<Choice> &choices, int *index) = 0;
 
     struct FileChoice
     {

@@ -711,7 +711,27 @@ QString extractionScript(const Spec &spec)
              spec.hasDetail ? jsString(spec.detailLink) : QStringLiteral("''"));
 }
 
-QString detailScript(const Spec &spec)
+[[noreturn]] void scriptError(const QString &what)
+{
+    throw std::runtime_error(QStringLiteral("template script error: %1").arg(what).toStdString());
+}
+
+QStringList fields(const QList<Column> &columns, const QJsonArray &values)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const Column &c = columns[i];
+        QString value = values.at(i).toString();
+        if (c.attribute.isEmpty())
+            value = value.simplified();
+        out.append(cleanField(applyPattern(c, value)));
+    }
+    return out;
+}
+
+} // namespace
+
+QString detailPageScript(const Spec &spec)
 {
     return QStringLiteral(R"JS((function () {%1
   var cols = %2, emails = %3;
@@ -736,6 +756,23 @@ QString detailScript(const Spec &spec)
         .arg(QLatin1String(kTake), columnList(spec.detailColumns),
              spec.detailEmails ? QStringLiteral("true") : QStringLiteral("false"));
 }
+
+QStringList detailCells(const Spec &spec, const QString &answer)
+{
+    const QJsonObject result = QJsonDocument::fromJson(answer.toUtf8()).object();
+    if (result.contains(QLatin1String("error")))
+        scriptError(result.value(QLatin1String("error")).toString());
+    QStringList out = fields(spec.detailColumns, result.value(QLatin1String("values")).toArray());
+    if (spec.detailEmails) {
+        QStringList emails;
+        for (const QJsonValue &e : result.value(QLatin1String("emails")).toArray())
+            emails.append(cleanField(e.toString()));
+        out.append(emails.join(QStringLiteral("; ")));
+    }
+    return out;
+}
+
+namespace {
 
 // A run of the event loop for `ms`, woken by a timer: other calls keep arriving.
 void pause(int ms)
@@ -775,7 +812,7 @@ public:
         m_columnCount = int(keys.size());
         m_extraction = extractionScript(spec);
         if (spec.hasDetail)
-            m_detailScript = detailScript(spec);
+            m_detailScript = detailPageScript(spec);
     }
 
     ~Template() { setBrowser(nullptr); }
@@ -811,11 +848,6 @@ private:
             return QString();
         const GLW_Text answer = doc->lpVtbl->RunScript(doc, reinterpret_cast<GLW_Text>(script.utf16()));
         return answer ? QString::fromUtf16(answer) : QString();
-    }
-
-    [[noreturn]] static void scriptError(const QString &what)
-    {
-        throw std::runtime_error(QStringLiteral("template script error: %1").arg(what).toStdString());
     }
 
     void waitForSelector(IHTMLDocument2 *doc)
@@ -858,49 +890,19 @@ private:
         }
     }
 
-    QStringList fields(const QList<Column> &columns, const QJsonArray &values) const
-    {
-        QStringList out;
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            const Column &c = columns[i];
-            QString value = values.at(i).toString();
-            if (c.attribute.isEmpty())
-                value = value.simplified();
-            out.append(cleanField(applyPattern(c, value)));
-        }
-        return out;
-    }
-
     // Detail columns and e-mail addresses of one record's detail page.
     QStringList visit(const QString &address)
     {
         IWebBrowser2 *b = m_browser;
-        QStringList empty;
-        for (int i = 0; i < m_spec.detailColumns.size(); ++i)
-            empty.append(QString());
-        if (m_spec.detailEmails)
-            empty.append(QString());
         if (!b || address.isEmpty() ||
             !(b->lpVtbl->Navigate(b, reinterpret_cast<GLW_Text>(address.utf16())) & 0xFF) ||
             !(b->lpVtbl->WaitForComplete(b, kDetailPageLimitMs) & 0xFF))
-            return empty;
+            return detailCells(m_spec, QString());
         IHTMLDocument2 *doc = b->lpVtbl->GetDocument(b);
         const QString answer = run(doc, m_detailScript);
         if (doc)
             doc->lpVtbl->Release(doc);
-        const QJsonObject result = QJsonDocument::fromJson(answer.toUtf8()).object();
-        if (result.contains(QLatin1String("error")))
-            scriptError(result.value(QLatin1String("error")).toString());
-        if (answer.isEmpty())
-            return empty;
-        QStringList out = fields(m_spec.detailColumns, result.value(QLatin1String("values")).toArray());
-        if (m_spec.detailEmails) {
-            QStringList emails;
-            for (const QJsonValue &e : result.value(QLatin1String("emails")).toArray())
-                emails.append(cleanField(e.toString()));
-            out.append(emails.join(QStringLiteral("; ")));
-        }
-        return out;
+        return detailCells(m_spec, answer);
     }
 
     QString extract(IHTMLDocument2 *doc)

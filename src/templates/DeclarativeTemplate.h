@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -78,6 +79,13 @@ Spec parseFile(const QString &path);
 // is conservative: whatever it passes that the page still refuses fails at
 // extraction as a script error.
 QString selectorFault(const QString &selector);
+
+// The script that reads a detail page in its own document, and its answer
+// as the cells of the record: the detail columns, then the e-mail addresses
+// when the template asks for them. An answer that is no result gives empty
+// cells; a script error throws std::runtime_error.
+QString detailPageScript(const Spec &spec);
+QStringList detailCells(const Spec &spec, const QString &answer);
 
 // A new template object for `spec` carrying one reference, which belongs to
 // the caller. A "start" without a scheme is a path relative to `folder`.

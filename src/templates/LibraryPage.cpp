@@ -76,6 +76,11 @@ QStringList countryCodes()
     return codes;
 }
 
+QString flagPath(const QString &programFolder, const QString &prefix)
+{
+    return programFolder + QLatin1String(kFlagFolder) + prefix + QStringLiteral(".png");
+}
+
 const QStringList &templateFileMask()
 {
     static const QStringList mask{QStringLiteral("*.qnt*"), QStringLiteral("*.qt*"), QStringLiteral(".q*")};
@@ -195,7 +200,7 @@ QString buildListMarkup(const QString &programFolder, const QStringList &templat
         if (prefix != previousPrefix) {
             // The flag end supplies the ".png" that ends the flag's address (in a
             // data: address it is the fragment after the file name).
-            QString flag = pictureOf(programFolder + QLatin1String(kFlagFolder) + prefix + QStringLiteral(".png"));
+            QString flag = pictureOf(flagPath(programFolder, prefix));
             flag = flag.endsWith(QLatin1String(".png")) ? flag.chopped(4) : flag + u'#';
             markup += QLatin1String(kHeadingStart) + htmlEscaped(flag) + QLatin1String(kFlagEnd) +
                       htmlEscaped(asciiUpper(prefix)) + QLatin1String(kCountrySeparator) + countryName(prefix) +

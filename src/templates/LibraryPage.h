@@ -21,6 +21,10 @@ QString countryName(const QString &prefix);
 // The two-letter codes of the countries the start page knows, in its order.
 QStringList countryCodes();
 
+// The flag picture of a country prefix in the program folder, the one its
+// group heading on the start page shows.
+QString flagPath(const QString &programFolder, const QString &prefix);
+
 // The first two characters of a file name, its country prefix; a character
 // outside the Basic Multilingual Plane (two UTF-16 units) is never cut in half.
 QString countryPrefix(const QString &fileName);

@@ -28,6 +28,10 @@ public:
     {
         return print("prompt", text), false;
     }
+    bool choose(QWidget *, const QString &text, const QList<Choice> &, int *) override
+    {
+        return print("choose", text), false;
+    }
     FileChoice openFile(QWidget *, const QString &) override { return {}; }
     FileChoice saveFile(QWidget *, const QString &, const QString &, int, const QString &) override { return {}; }
     void openUrl(const QUrl &) override {}

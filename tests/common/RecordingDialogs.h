@@ -18,6 +18,16 @@ public:
     FileChoice nextFile;
     bool confirmAnswer = true;
     QStringList promptAnswers; // taken in turn; once used up, a prompt keeps its default
+    struct OfferedChoice
+    {
+        QString text;
+        QList<Choice> choices;
+        int preselected;
+    };
+    QList<OfferedChoice> offeredChoices;
+    // The value to choose, taken in turn; once used up, the preselected one is
+    // taken. A value that is not offered cancels.
+    QStringList choiceAnswers;
 
     void message(QWidget *, const QString &text) override { messages.append(text); }
     bool confirm(QWidget *, const QString &text) override
@@ -30,6 +40,20 @@ public:
         messages.append(text);
         *result = promptAnswers.isEmpty() ? defaultValue : promptAnswers.takeFirst();
         return true;
+    }
+    bool choose(QWidget *, const QString &text, const QList<Choice> &choices, int *index) override
+    {
+        messages.append(text);
+        offeredChoices.append({text, choices, *index});
+        if (choiceAnswers.isEmpty())
+            return *index >= 0 && *index < choices.size();
+        const QString answer = choiceAnswers.takeFirst();
+        for (int i = 0; i < choices.size(); ++i)
+            if (choices[i].value == answer) {
+                *index = i;
+                return true;
+            }
+        return false;
     }
     FileChoice openFile(QWidget *, const QString &) override { return nextFile; }
     FileChoice saveFile(QWidget *, const QString &initialName, const QString &, int, const QString &) override

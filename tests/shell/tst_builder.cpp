@@ -12,10 +12,13 @@
 #include "shell/uGleanMain.h"
 #include "templates/DeclarativeTemplate.h"
 #include "templates/IPlugins.h"
+#include "templates/LibraryPage.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,12 +92,24 @@ private Q_SLOTS:
     {
         m_server.serve("/cards.html", readAll(QStringLiteral(GLW_DETECT_PAGES "/cards.html")));
         m_server.serve("/more.html", readAll(QStringLiteral(GLW_DETECT_PAGES "/cards.html")));
+        // Each bakery's own page: its owner, its hours and an address to write to.
+        for (int i = 1; i <= 5; ++i)
+            m_server.serve(QStringLiteral("/b/%1").arg(i).toUtf8(),
+                           QStringLiteral("<!DOCTYPE html><html><body><h1>Bakery %1</h1>"
+                                          "<p>Owner: <span class=\"owner\">Owner %1</span></p>"
+                                          "<p class=\"hours\">Open %1 to 18</p>"
+                                          "<p><a href=\"mailto:shop%1@bakeries.example\">Write to us</a></p>"
+                                          "</body></html>")
+                               .arg(i)
+                               .toUtf8());
     }
 
     void init()
     {
         m_dialogs.messages.clear();
         m_dialogs.promptAnswers.clear();
+        m_dialogs.choiceAnswers.clear();
+        m_dialogs.offeredChoices.clear();
         QSettings(QStringLiteral("QuillonPages"), QStringLiteral("GLWMain")).clear();
         QSettings(QStringLiteral("QuillonPages"), QStringLiteral("Main")).clear();
     }
@@ -203,7 +218,8 @@ private Q_SLOTS:
         QVERIFY(TemplateDraft::column(builder->draft(), 1).value("key").toBool());
 
         // Save: a name and a country are asked for.
-        m_dialogs.promptAnswers = {QStringLiteral("Springfield Bakeries"), QStringLiteral("fr")};
+        m_dialogs.promptAnswers = {QStringLiteral("Springfield Bakeries")};
+        m_dialogs.choiceAnswers = {QStringLiteral("fr")};
         const QString saved = builder->save();
         const QString expected = folder.path() + QStringLiteral("fr_springfield_bakeries.qnt");
         QCOMPARE(saved, expected);
@@ -249,6 +265,156 @@ private Q_SLOTS:
         QCOMPARE(builder->save(), expected);
         QCOMPARE(Declarative::parseFile(expected).columns.first().title, QStringLiteral("Telephone"));
         QCOMPARE(w->flb->findItems(QStringLiteral("fr_springfield_bakeries.qnt"), Qt::MatchExactly).size(), 1);
+    }
+
+    // Following a record's link, a click on its page adds a detail column;
+    // the template saved with it captures the detail pages when e-mails are asked for.
+    void detailColumnsByClicking()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        const QUrl list = m_server.url("/cards.html");
+        show(w.get(), list);
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QSignalSpy picked(builder, &TemplateBuilder::picked);
+        const int listColumns = TemplateDraft::columnCount(builder->draft());
+        auto *pick = builder->findChild<QPushButton *>(QStringLiteral("btnBuilderPick"));
+        auto *pickRecord = builder->findChild<QPushButton *>(QStringLiteral("btnBuilderPickRecord"));
+        QVERIFY(!builder->onDetailPage());
+
+        // The user follows the second record's link: its page is a detail page of the list.
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral(".card h3 a"), 1));
+        QTRY_COMPARE(w->WB->LocationURL(), m_server.url("/b/2").toString());
+        QTRY_VERIFY(builder->onDetailPage());
+        QVERIFY(!pickRecord->isEnabled());
+        QVERIFY(!outlined(w->WB));
+
+        pick->click();
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral(".owner")));
+        QTRY_COMPARE(picked.size(), 1);
+        pick->click();
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral(".hours")));
+        QTRY_COMPARE(picked.size(), 2);
+        QCOMPARE(w->WB->LocationURL(), m_server.url("/b/2").toString());
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), listColumns);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Page::Detail), 2);
+        const QJsonObject detail = builder->draft().value("detail").toObject();
+        QVERIFY(!detail.value("link").toString().isEmpty());
+        QVERIFY(detail.value("emails").toBool());
+        // The preview reads this page as a capture would: detail columns, then the address.
+        QCOMPARE(builder->previewRows(),
+                 (QList<QStringList>{{"Owner 2", "Open 2 to 18", "shop2@bakeries.example"}}));
+        QCOMPARE(previewTitles(builder).last(), QStringLiteral("Email"));
+
+        // In the column table after the list's columns, marked, renamed and removed like them.
+        QTableWidget *table = builder->columnsTable();
+        QCOMPARE(table->rowCount(), listColumns + 2);
+        QCOMPARE(table->item(listColumns - 1, 3)->text(), QStringLiteral("list"));
+        QCOMPARE(table->item(listColumns, 3)->text(), QStringLiteral("detail"));
+        table->item(listColumns, 0)->setText(QStringLiteral("Owner"));
+        QCOMPARE(
+            TemplateDraft::column(builder->draft(), 0, TemplateDraft::Page::Detail).value("title").toString(),
+            QStringLiteral("Owner"));
+        QCOMPARE(previewTitles(builder).first(), QStringLiteral("Owner"));
+        table->setCurrentCell(listColumns + 1, 0);
+        builder->findChild<QPushButton *>(QStringLiteral("btnBuilderRemove"))->click();
+        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Page::Detail), 1);
+        QCOMPARE(builder->previewRows(), (QList<QStringList>{{"Owner 2", "shop2@bakeries.example"}}));
+
+        // Back on the list, a pick adds a column of the records again.
+        w->WB->GoBack();
+        QTRY_COMPARE(w->WB->LocationURL(), list.toString());
+        QTRY_VERIFY(!builder->onDetailPage());
+        QTRY_COMPARE(builder->previewRows().size(), 5);
+        QVERIFY(pickRecord->isEnabled());
+        pick->click();
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral(".card .street"), 3));
+        QTRY_COMPARE(picked.size(), 3);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), listColumns + 1);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Page::Detail), 1);
+        QCOMPARE(builder->previewRows().at(3).last(), QStringLiteral("9 Cedar Lane"));
+
+        m_dialogs.promptAnswers = {QStringLiteral("Bakery Owners")};
+        m_dialogs.choiceAnswers = {QStringLiteral("de")};
+        const QString path = builder->save();
+        QCOMPARE(path, folder.path() + QStringLiteral("de_bakery_owners.qnt"));
+        const Declarative::Spec spec = Declarative::parseFile(path);
+        QVERIFY(spec.hasDetail);
+        QCOMPARE(spec.detailColumns.size(), 1);
+        QCOMPARE(spec.detailColumns.first().title, QStringLiteral("Owner"));
+        QVERIFY(spec.detailEmails);
+
+        // Captured with the e-mail switch on, every record's page fills its row.
+        QTRY_COMPARE(w->WB->LocationURL(), list.toString());
+        WaitForPageComplete(w->WB);
+        w->tbbArobase->click();
+        QVERIFY(w->acSetWantsEmail->isChecked());
+        w->itiCaptureItemClick();
+        QCOMPARE(w->grid()->rowCount(), 5);
+        const int owner = listColumns + 1;
+        QCOMPARE(w->grid()->headerData(owner, Qt::Horizontal).toString(), QStringLiteral("Owner"));
+        QCOMPARE(w->grid()->headerData(owner + 1, Qt::Horizontal).toString(), QStringLiteral("Email"));
+        QStringList owners, emails;
+        for (int r = 0; r < 5; ++r) {
+            owners.append(w->grid()->cell(r, owner));
+            emails.append(w->grid()->cell(r, owner + 1));
+        }
+        owners.sort();
+        emails.sort();
+        QCOMPARE(owners, (QStringList{"Owner 1", "Owner 2", "Owner 3", "Owner 4", "Owner 5"}));
+        QCOMPARE(emails.first(), QStringLiteral("shop1@bakeries.example"));
+        QCOMPARE(emails.last(), QStringLiteral("shop5@bakeries.example"));
+
+        // Opened again, the detail column is there and is saved again.
+        w->acNewTemplate->trigger();
+        QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Page::Detail), 1);
+        QCOMPARE(table->rowCount(), listColumns + 2);
+        QCOMPARE(table->item(listColumns + 1, 0)->text(), QStringLiteral("Owner"));
+        QCOMPARE(table->item(listColumns + 1, 3)->text(), QStringLiteral("detail"));
+        m_dialogs.promptAnswers = {QStringLiteral("Bakery Owners")};
+        QCOMPARE(builder->save(), path);
+        QCOMPARE(
+            m_dialogs.offeredChoices.last().choices.at(m_dialogs.offeredChoices.last().preselected).value,
+            QStringLiteral("de"));
+        const Declarative::Spec again = Declarative::parseFile(path);
+        QCOMPARE(again.detailLink, spec.detailLink);
+        QCOMPARE(again.detailColumns.size(), 1);
+        QCOMPARE(again.detailColumns.first().select, spec.detailColumns.first().select);
+    }
+
+    // The country is chosen from the start page's countries, each with its flag.
+    void countryFromTheFlags()
+    {
+        ProgramFolderFixture folder;
+        const QDir shipped(qEnvironmentVariable("GLW_BIN_DIR"));
+        for (const QString &code : LibraryPage::countryCodes())
+            folder.write(LibraryPage::flagPath(QString(), code),
+                         readAll(shipped.filePath(LibraryPage::flagPath(QString(), code))));
+        // A flag of our own, to tell that the offered icon is the folder's file.
+        QImage red(30, 20, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(LibraryPage::flagPath(folder.path(), QStringLiteral("se"))));
+        auto w = open(folder);
+        QVERIFY(!w->currentTemplate());
+        show(w.get(), m_server.url("/cards.html"));
+        w->acNewTemplate->trigger();
+
+        m_dialogs.promptAnswers = {QStringLiteral("Bakeries")};
+        m_dialogs.choiceAnswers = {QStringLiteral("it")};
+        QCOMPARE(w->templateBuilder()->save(), folder.path() + QStringLiteral("it_bakeries.qnt"));
+        QCOMPARE(m_dialogs.offeredChoices.size(), 1);
+        const RecordingDialogs::OfferedChoice offered = m_dialogs.offeredChoices.first();
+        QStringList values;
+        for (const UserDialogs::Choice &choice : offered.choices) {
+            values.append(choice.value);
+            QVERIFY2(!choice.icon.isNull(), qPrintable(choice.value));
+            QVERIFY2(choice.text.contains(LibraryPage::countryName(choice.value)), qPrintable(choice.text));
+        }
+        QCOMPARE(values, LibraryPage::countryCodes());
+        QCOMPARE(offered.choices.at(offered.preselected).value, QStringLiteral("us"));
+        const QImage shown = offered.choices.at(int(values.indexOf("se"))).icon.pixmap(30, 20).toImage();
+        QCOMPARE(shown.pixelColor(15, 10), QColor(Qt::red));
     }
 
     void pickRecordAndNextLink()
@@ -301,16 +467,18 @@ private Q_SLOTS:
         auto w = open(folder);
         show(w.get(), m_server.url("/cards.html"));
         w->acNewTemplate->trigger();
-        m_dialogs.promptAnswers = {QStringLiteral("Bakeries"), QStringLiteral("us")};
+        m_dialogs.promptAnswers = {QStringLiteral("Bakeries")};
+        m_dialogs.choiceAnswers = {QStringLiteral("us")};
         QVERIFY(w->templateBuilder()->save().isEmpty());
         QVERIFY2(m_dialogs.messages.last().contains(QStringLiteral("compiled template")),
                  qPrintable(m_dialogs.messages.last()));
         QCOMPARE(readAll(folder.path() + QStringLiteral("us_bakeries.qnt")), module);
 
-        // A country the start page does not know is refused.
-        m_dialogs.promptAnswers = {QStringLiteral("Bakeries"), QStringLiteral("xx")};
+        // No country chosen, nothing saved.
+        m_dialogs.promptAnswers = {QStringLiteral("Bakeries")};
+        m_dialogs.choiceAnswers = {QStringLiteral("cancel")};
         QVERIFY(w->templateBuilder()->save().isEmpty());
-        QVERIFY(!QFileInfo::exists(folder.path() + QStringLiteral("xx_bakeries.qnt")));
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.qnt")}), QStringList{"us_bakeries.qnt"});
     }
 };
 
