@@ -106,6 +106,11 @@ void TfrmGlean::updatecount()
     itiSaveGrid->setBadgeText(s);
     indicGrid->setFillColor(fill);
     indicGrid->setText(s);
+    // Read aloud, a bare number means nothing: the counters say what they count.
+    const QString spoken = s + u' ' + (messageTexts().sLinesInGrid.isEmpty() ? QStringLiteral("records in grid")
+                                                                             : messageTexts().sLinesInGrid);
+    itiSaveGrid->setBadgeSpokenText(spoken);
+    indicGrid->setAccessibleName(spoken);
 }
 
 QChar TfrmGlean::csvSeparator() const

@@ -1,8 +1,12 @@
 #include "shell/SideBar.h"
 
+#include "shell/AccessibleControls.h"
+
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,12 +33,16 @@ void SideBarHeader::setColors(const QColor &caption, const QColor &header)
     setPalette(p);
 }
 
+
 SideBarItem::SideBarItem(const QString &name, const QString &caption, const QIcon &icon, QWidget *parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_caption(new QLabel(caption, this)), m_badge(new QLabel(this))
 {
+    installAccessibleControls();
     setObjectName(name);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Reached by Tab, not taken by a click: clicking Capture leaves the page its focus.
+    setFocusPolicy(Qt::TabFocus);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 6, 4);
     row->setSpacing(6);
@@ -64,6 +72,29 @@ void SideBarItem::setCaption(const QString &caption)
 void SideBarItem::setBadgeText(const QString &text)
 {
     m_badge->setText(text);
+    // A badge with a text keeps its room while hidden, so that it is never cut
+    // when it appears and the bar does not jump.
+    QSizePolicy policy = m_badge->sizePolicy();
+    policy.setRetainSizeWhenHidden(!text.isEmpty());
+    m_badge->setSizePolicy(policy);
+}
+
+void SideBarItem::setBadgeSpokenText(const QString &text)
+{
+    m_badgeSpoken = text;
+    m_badge->setAccessibleName(text);
+}
+
+QString SideBarItem::badgeSpokenText() const
+{
+    if (!badgeVisible())
+        return QString();
+    return m_badgeSpoken.isEmpty() ? m_badge->text() : m_badgeSpoken;
+}
+
+void SideBarItem::press()
+{
+    Q_EMIT clicked(this);
 }
 
 QString SideBarItem::badgeText() const
@@ -94,7 +125,50 @@ bool SideBarItem::badgeVisible() const
 void SideBarItem::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT clicked(this);
+        press();
+}
+
+void SideBarItem::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            press();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SideBarItem::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
+void SideBarItem::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SideBarItem::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void SideBarItem::enterEvent(QEnterEvent *)
@@ -141,9 +215,12 @@ void SideBarDropDown::setCaption(const QString &caption)
 
 SideBarItem *SideBarDropDown::addEntry(const QString &name, const QString &caption, const QString &hint)
 {
+    const QList<SideBarItem *> before = entries();
     auto *entry = new SideBarItem(name, caption, QIcon(), m_list);
     entry->setToolTip(hint);
     m_listLayout->addWidget(entry);
+    // Tab goes from the item's header through its entries, wherever the window put them.
+    QWidget::setTabOrder(before.isEmpty() ? static_cast<QWidget *>(m_header) : before.last(), entry);
     connect(entry, &SideBarItem::clicked, this, &SideBarDropDown::entryClicked);
     return entry;
 }
@@ -158,6 +235,11 @@ void SideBarDropDown::setOpen(bool open)
     m_header->setChecked(open);
     m_header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     m_list->setVisible(open);
+}
+
+QWidget *SideBarDropDown::header() const
+{
+    return m_header;
 }
 
 bool SideBarDropDown::isOpen() const
@@ -244,7 +326,7 @@ void BusyAnimation::paintEvent(QPaintEvent *)
 SideBar::SideBar(const QString &name, QWidget *parent) : QWidget(parent), m_column(new QVBoxLayout(this))
 {
     setObjectName(name);
-    setFixedWidth(175);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor(0xF3F6FA));
@@ -261,4 +343,18 @@ void SideBar::addItem(QWidget *item, Qt::Alignment alignment)
 void SideBar::addStretch()
 {
     m_column->addStretch(1);
+}
+
+QSize SideBar::sizeHint() const
+{
+    QSize size = QWidget::sizeHint();
+    size.setWidth(qMax(kDesignWidth, m_column->minimumSize().width()));
+    return size;
+}
+
+QSize SideBar::minimumSizeHint() const
+{
+    QSize size = QWidget::minimumSizeHint();
+    size.setWidth(sizeHint().width());
+    return size;
 }

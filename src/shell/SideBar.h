@@ -23,6 +23,8 @@ private:
     QColor m_header = Qt::black;
 };
 
+// Pressed with the mouse, or with Space or Enter once reached by Tab; screen
+// readers see it as a button named by its caption.
 class SideBarItem : public QWidget
 {
     Q_OBJECT
@@ -39,12 +41,23 @@ public:
     QColor badgeColor() const { return m_badgeColor; }
     void setBadgeVisible(bool visible);
     bool badgeVisible() const;
+    // What a screen reader says for the badge, when its bare text would not do ("12" → "12 records").
+    void setBadgeSpokenText(const QString &text);
+    // The badge as read aloud: its spoken text, else what it shows; empty while hidden.
+    QString badgeSpokenText() const;
+
+    // Presses the item as a click does.
+    void press();
 
 Q_SIGNALS:
     void clicked(SideBarItem *item);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
@@ -53,6 +66,7 @@ private:
     QLabel *m_caption;
     QLabel *m_badge;
     QColor m_badgeColor = Qt::red;
+    QString m_badgeSpoken;
 };
 
 class SideBarDropDown : public QWidget
@@ -67,6 +81,8 @@ public:
     // An entry whose hint is `hint`; entries are shown when the item is opened.
     SideBarItem *addEntry(const QString &name, const QString &caption, const QString &hint);
     QList<SideBarItem *> entries() const;
+    // The button that opens and closes the item.
+    QWidget *header() const;
     void setOpen(bool open);
     bool isOpen() const;
 
@@ -114,14 +130,18 @@ private:
     int m_phase = 0;
 };
 
-// The side bar itself: its items stacked from the top.
+// The side bar itself: its items stacked from the top. It is as wide as its
+// design width, or wider when a text in the chosen language needs it.
 class SideBar : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int kDesignWidth = 175;
     SideBar(const QString &name, QWidget *parent = nullptr);
     void addItem(QWidget *item, Qt::Alignment alignment = {});
     void addStretch();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     QVBoxLayout *m_column;

@@ -2,6 +2,7 @@
 
 #include "browser/DownloadOptions.h"
 #include "browser/QuillonBrowser.h"
+#include "shell/AccessibleControls.h"
 #include "shell/AlertWindow.h"
 #include "grid/GridModel.h"
 #include "grid/LinkDelegate.h"
@@ -33,6 +34,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -83,6 +85,7 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     : m_arguments(arguments), m_givenProgramFolder(programFolder)
 {
     setObjectName(QStringLiteral("frmGlean"));
+    installAccessibleControls();
     resize(1085, 679);
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
@@ -105,6 +108,8 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     buildStatusBar();
     buildAlert();
 
+    buildKeyHints();
+
     auto *central = new QWidget(this);
     auto *row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
@@ -114,6 +119,7 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     setCentralWidget(central);
 
     FormCreate();
+    buildTabOrder();
 }
 
 TfrmGlean::~TfrmGlean()
@@ -146,10 +152,125 @@ void TfrmGlean::buildActions()
     acSaveExcel = make("acSaveExcel", QStringLiteral("Save as Excel"), 21, [this] { acSaveExecute(acSaveExcel); });
     acSaveExcel->setCheckable(true);
     acNewTemplate = make("acNewTemplate", QStringLiteral("New template"), 17, &TfrmGlean::acNewTemplateExecute);
-    acNewTemplate->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
-    acNewTemplate->setShortcutContext(Qt::WindowShortcut);
     acNewTemplate->setStatusTip(QStringLiteral("Make a template for the page shown by clicking"));
-    addAction(acNewTemplate);
+
+    // Commands the toolbars and the side bar reach through handlers of their own.
+    const auto command = [this](const char *name, const QString &caption, auto handler) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    acSaveCSV = command("acSaveCSV", QStringLiteral("Save as CSV"), [this] { acSaveExecute(acSaveCSV); });
+    acBookmark = command("acBookmark", QStringLiteral("Bookmark"), &TfrmGlean::AdvToolBarButton1Click);
+    acShowWebPage = command("acShowWebPage", QStringLiteral("Web Navigation"), [this] { pg->setCurrentWidget(opWeb); });
+    acShowDataPage = command("acShowDataPage", QStringLiteral("Data Grid"), &TfrmGlean::itiSaveGridItemClick);
+    acClose = command("acClose", QStringLiteral("Close Application"), &TfrmGlean::itiCloseItemClick);
+    acStopAll = command("acStopAll", QStringLiteral("Stop"), &TfrmGlean::acStopAllExecute);
+
+    // Window-wide keys: they work wherever the focus is in the window, the page
+    // included, as the browser engine leaves these keys to its host.
+    const std::pair<QAction *, QKeySequence> keys[] = {
+        {acOpen, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {acSaveCSV, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {acSaveExcel, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {acCapture, QKeySequence(Qt::Key_F9)},
+        {acStopAll, QKeySequence(Qt::Key_Escape)},
+        {acRefresh, QKeySequence(Qt::Key_F5)},
+        {acGoback, QKeySequence(Qt::ALT | Qt::Key_Left)},
+        {acForward, QKeySequence(Qt::ALT | Qt::Key_Right)},
+        {acHome, QKeySequence(Qt::ALT | Qt::Key_Home)},
+        {acBookmark, QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {acShowWebPage, QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {acShowDataPage, QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {acClose, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {acNewTemplate, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+    };
+    for (const auto &[action, key] : keys) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+}
+
+QString TfrmGlean::withKey(const QString &hint, const QAction *action)
+{
+    if (!action || action->shortcut().isEmpty())
+        return hint;
+    const QString key = action->shortcut().toString(QKeySequence::NativeText);
+    return hint.isEmpty() ? key : hint + QStringLiteral(" (") + key + u')';
+}
+
+QAction *TfrmGlean::keyOf(const QWidget *control) const
+{
+    return m_keyOf.value(control);
+}
+
+void TfrmGlean::showKeyInHint(QWidget *control, const QString &hint)
+{
+    control->setToolTip(withKey(hint, keyOf(control)));
+}
+
+void TfrmGlean::buildKeyHints()
+{
+    // Controls whose command is not the action they were built on.
+    m_keyOf.insert(tbbStop, acStopAll);
+    m_keyOf.insert(btnFavorite, acBookmark);
+    m_keyOf.insert(tbbcsv, acSaveCSV);
+    for (QToolButton *button : {tbbStop, btnFavorite, tbbcsv})
+        showKeyInHint(button, button->accessibleName().isEmpty() ? button->text() : button->accessibleName());
+    const std::pair<SideBarItem *, QAction *> items[] = {
+        {itiCapture, acCapture}, {itiNewTemplate, acNewTemplate}, {itiSaveGrid, acShowDataPage}, {itiClose, acClose}};
+    for (const auto &[item, action] : items) {
+        m_keyOf.insert(item, action);
+        showKeyInHint(item, item->caption());
+    }
+    pg->setTabToolTip(pg->indexOf(opWeb), withKey(pg->tabText(pg->indexOf(opWeb)), acShowWebPage));
+    pg->setTabToolTip(pg->indexOf(opData), withKey(pg->tabText(pg->indexOf(opData)), acShowDataPage));
+    // The bug report's picture button has no hint of its own: it shows the toolbar's.
+    AdvGlowButton1->setToolTip(tbbBug->accessibleName());
+    AdvGlowButton1->setAccessibleName(tbbBug->accessibleName());
+}
+
+void TfrmGlean::buildTabOrder()
+{
+    // Side bar from the top, the page tabs, then the page shown: its toolbars
+    // as arranged, then its contents. Hidden controls are passed over.
+    QList<QWidget *> order{fddiStartPage->header()};
+    for (SideBarItem *entry : fddiStartPage->entries())
+        order.append(entry);
+    order << itiCapture << itiNewTemplate << cbAutoTurn << spSpeed << itiSaveGrid << fddiFeedback->header();
+    for (SideBarItem *entry : fddiFeedback->entries())
+        order.append(entry);
+    order << itiClose << btnupdateprog << btnUpdateplugin << mmControl << pg->tabBar();
+    const auto addBars = [&order](DockPanel *dock) {
+        for (QToolBar *bar : dock->toolBars())
+            for (QAction *action : bar->actions())
+                if (QWidget *button = bar->widgetForAction(action))
+                    order.append(button);
+    };
+    addBars(dpWeb);
+    // The page takes the focus through the engine's own widget, which it makes anew at times.
+    if (WB && WB->focusProxy())
+        order.append(WB->focusProxy());
+    order << mmIndic;
+    addBars(dpData);
+    order << lv << edURL;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmGlean::fitSpeedLabel()
+{
+    // The label's leading blanks may give way; its words may not.
+    spSpeedLabel->setMinimumWidth(spSpeedLabel->fontMetrics().horizontalAdvance(spSpeedLabel->text().trimmed()));
+}
+
+void TfrmGlean::acStopAllExecute()
+{
+    if (captureActive())
+        acCaptureExecute();
+    acStopExecute();
 }
 
 void TfrmGlean::buildSideBar()
@@ -163,8 +284,10 @@ void TfrmGlean::buildSideBar()
     itiCapture->setBadgeText(QStringLiteral("Click to stop!\u00A0"));
     itiCapture->setBadgeColor(Qt::red);
     itiNewTemplate = new SideBarItem(QStringLiteral("itiNewTemplate"), acNewTemplate->text(), ImageLists::Img16(17), vpl);
-    connect(acNewTemplate, &QAction::changed, itiNewTemplate,
-            [this] { itiNewTemplate->setCaption(acNewTemplate->text()); });
+    connect(acNewTemplate, &QAction::changed, itiNewTemplate, [this] {
+        itiNewTemplate->setCaption(acNewTemplate->text());
+        showKeyInHint(itiNewTemplate, acNewTemplate->text());
+    });
 
     ButtonBarItem1 = new QWidget(vpl);
     ButtonBarItem1->setObjectName(QStringLiteral("ButtonBarItem1"));
@@ -192,6 +315,7 @@ void TfrmGlean::buildSideBar()
     // The label's leading blanks push it against the spin edit; the right end stays readable.
     spSpeedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     spSpeedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fitSpeedLabel();
     auto *row2 = new QHBoxLayout(ButtonBarItem2);
     row2->setContentsMargins(10, 2, 4, 2);
     row2->addWidget(spSpeed);
@@ -277,6 +401,11 @@ void TfrmGlean::buildPager()
     pg = new QTabWidget(this);
     pg->setObjectName(QStringLiteral("pg"));
     pg->setTabPosition(QTabWidget::West);
+    // Its tabs take the focus in their place of the Tab order; the pager,
+    // handing its focus on to them, would be a second stop on them.
+    pg->setFocusProxy(nullptr);
+    pg->setFocusPolicy(Qt::NoFocus);
+    pg->tabBar()->setFocusPolicy(Qt::TabFocus);
     pg->setIconSize(QSize(16, 16));
 
     opWeb = new QWidget(pg);
@@ -333,10 +462,15 @@ QToolButton *TfrmGlean::addToolButton(QToolBar *bar, const QString &name, QActio
     button->setIcon(ImageLists::Img32(image));
     button->setIconSize(QSize(32, 32));
     button->setAutoRaise(true);
-    button->setToolTip(hint);
+    if (action && !action->shortcut().isEmpty())
+        m_keyOf.insert(button, action);
+    showKeyInHint(button, hint);
     if (!caption.isEmpty()) {
         button->setText(caption);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    } else {
+        // A picture alone says nothing to a screen reader: the hint names it.
+        button->setAccessibleName(hint);
     }
     if (action) {
         // The button keeps its own hint; it follows the action's picture and state.
@@ -366,6 +500,9 @@ void TfrmGlean::buildToolBars()
         bar->setObjectName(QLatin1String(name));
         bar->setIconSize(QSize(32, 32));
         dock->addToolBar(bar);
+        // The button that shows the buttons a narrow window hides is named for screen readers too.
+        if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+            more->setAccessibleName(QStringLiteral("More of ") + caption);
         return bar;
     };
     const auto makeMenu = [this](const char *name) {
@@ -451,6 +588,7 @@ void TfrmGlean::buildToolBars()
 
     tbData = makeBar(dpWeb, "tbData", QStringLiteral("Data"));
     tbbNoImg = addToolButton(tbData, QStringLiteral("tbbNoImg"), acShowBrowserImages, 26);
+    tbbNoImg->setAccessibleName(QStringLiteral("Show images in browser"));
     tbbNoImg->setMenu(mnPopSilent);
     tbbNoImg->setPopupMode(QToolButton::MenuButtonPopup);
     tbbNoImg2 = addToolButton(tbData, QStringLiteral("tbbNoImg2"), acShowBrowserImages, 26, {},
@@ -460,7 +598,7 @@ void TfrmGlean::buildToolBars()
                                QStringLiteral("Collect email and other data"));
     tbbCapture = addToolButton(tbData, QStringLiteral("tbbCapture"), acCapture, 5, {}, QStringLiteral("Capture"));
     tbbNewTemplate = addToolButton(tbData, QStringLiteral("tbbNewTemplate"), acNewTemplate, 17, {},
-                                   QStringLiteral("New template for this page (Ctrl+Shift+N)"));
+                                   QStringLiteral("New template for this page"));
     tbbBug = addToolButton(tbData, QStringLiteral("tbbBug"), acBugReport, 16, {}, QStringLiteral("Report a bug"));
     tbData->actions().last()->setVisible(false);
 
@@ -478,6 +616,8 @@ void TfrmGlean::buildToolBars()
     tbbcsv->setMenu(PopCSV);
     tbbcsv->setPopupMode(QToolButton::MenuButtonPopup);
     connect(tbbcsv, &QToolButton::clicked, this, [this] { acSaveExecute(tbbcsv); });
+    for (QToolButton *split : {mnBtnHome, btnFavorite, tbbNoImg, tbbcsv})
+        forgetAccessible(split);
 
     tbUpdate = makeBar(dpData, "tbUpdate", QStringLiteral("Upgrade"));
     AdvGlowButton1 = addToolButton(tbUpdate, QStringLiteral("AdvGlowButton1"), nullptr, 16);
@@ -574,6 +714,7 @@ void TfrmGlean::FormCreate()
         connect(WB->page()->profile(), &QWebEngineProfile::downloadRequested, this, &TfrmGlean::downloadRequested,
                 Qt::UniqueConnection);
         WB->show();
+        WB->installEventFilter(this);
         WBassist->move(-2500, -1500);
         WBassist->resize(1024, 780);
         ProgramFolder = programFolderOf(m_givenProgramFolder);
@@ -653,6 +794,8 @@ bool TfrmGlean::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == opWeb || watched == opData) && event->type() == QEvent::Resize)
         FormResize();
+    if (watched == WB && event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType())
+        QMetaObject::invokeMethod(this, &TfrmGlean::buildTabOrder, Qt::QueuedConnection);
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -766,22 +909,37 @@ void TfrmGlean::saveToolBars()
 
 void TfrmGlean::setHint(const QString &control, const QString &text)
 {
-    if (QWidget *w = findChild<QWidget *>(control))
-        w->setToolTip(text);
+    QWidget *w = findChild<QWidget *>(control);
+    if (!w)
+        return;
+    showKeyInHint(w, text);
+    if (auto *button = qobject_cast<QToolButton *>(w); button && button->text().isEmpty())
+        button->setAccessibleName(text);
+    if (w == tbbBug) {
+        // The upgrade bar's picture button runs the same command.
+        AdvGlowButton1->setToolTip(text);
+        AdvGlowButton1->setAccessibleName(text);
+    }
 }
 
 void TfrmGlean::setCaption(const QString &control, const QString &text)
 {
     if (control == QLatin1String("opWeb") || control == QLatin1String("opData")) {
-        pg->setTabText(pg->indexOf(control == QLatin1String("opWeb") ? opWeb : opData), text);
+        const bool web = control == QLatin1String("opWeb");
+        const int index = pg->indexOf(web ? opWeb : opData);
+        pg->setTabText(index, text);
+        pg->setTabToolTip(index, withKey(text, web ? acShowWebPage : acShowDataPage));
     } else if (control == QLatin1String("mmIndic")) {
         mmIndic->setText(text);
     } else if (control == QLatin1String("spSpeed")) {
         spSpeedLabel->setText(text);
+        fitSpeedLabel();
     } else if (control == QLatin1String("cbAutoTurn")) {
         cbAutoTurn->setText(text);
     } else if (auto *item = findChild<SideBarItem *>(control)) {
         item->setCaption(text);
+        if (keyOf(item))
+            showKeyInHint(item, text);
     } else if (auto *header = findChild<SideBarHeader *>(control)) {
         header->setText(text);
     } else if (auto *dropDown = findChild<SideBarDropDown *>(control)) {

@@ -5,6 +5,7 @@
 #include "shell/Lingo.h"
 
 #include <QMainWindow>
+#include <QHash>
 #include <QPointer>
 #include <QUrl>
 
@@ -84,6 +85,8 @@ public:
     void acForwardExecute();
     void acRefreshExecute();
     void acStopExecute();
+    // The Escape key: stops a capture run under way and the page's loading.
+    void acStopAllExecute();
     void acShowBrowserImagesExecute();
     void mnPopSilentPopup();
     void mnJavaScriptClick();
@@ -194,6 +197,13 @@ private:
     void showRunFigures(const QString &text);
 
     void buildActions();
+    void buildKeyHints();
+    void buildTabOrder();
+    // `hint` followed by the key of `action` in brackets, as tooltips show it.
+    static QString withKey(const QString &hint, const QAction *action);
+    QAction *keyOf(const QWidget *control) const;
+    void showKeyInHint(QWidget *control, const QString &hint);
+    void fitSpeedLabel();
     void buildSideBar();
     void buildPager();
     void buildToolBars();
@@ -277,6 +287,9 @@ public:
             *acRefresh = nullptr, *acStop = nullptr, *acHome = nullptr, *acShowBrowserImages = nullptr,
             *acCapture = nullptr, *acSetWantsEmail = nullptr, *acDelete = nullptr, *acClearGrid = nullptr,
             *adDeduplicate = nullptr, *acBugReport = nullptr, *acNewTemplate = nullptr;
+    // Commands that have a key but no action of their own in the toolbars.
+    QAction *acSaveCSV = nullptr, *acBookmark = nullptr, *acShowWebPage = nullptr, *acShowDataPage = nullptr,
+            *acClose = nullptr, *acStopAll = nullptr;
 
     QMenu *mnPopHome = nullptr, *mnFavoritePage = nullptr, *mnPopSilent = nullptr, *PopCSV = nullptr,
           *mnDummy = nullptr;
@@ -300,6 +313,7 @@ private:
     QList<int> m_runsOnStack;           // runs not yet returned, innermost last
     int m_runSerial = 0;
     QString m_lastSaveName = QStringLiteral("DataSet - ");
+    QHash<const QWidget *, QAction *> m_keyOf; // the command whose key a control's tooltip shows
     struct ExpectedDownload
     {
         QUrl address;

@@ -1,4 +1,3 @@
-#include "viewer/MirelookArt.h"
 #include "viewer/uMirelook.h"
 
 #include <QApplication>
@@ -7,8 +6,7 @@ int main(int argc, char *argv[])
 {
     Mirelook::prepareProcess();
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QLatin1String(Mirelook::kApplicationTitle));
-    QApplication::setWindowIcon(MirelookArt::programIcon());
+    Mirelook::prepareApplication();
     TForm4 Form4;
     Form4.show();
     return app.exec();

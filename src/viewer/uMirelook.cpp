@@ -54,6 +54,11 @@ void prepareProcess()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+void prepareApplication()
+{
+    QApplication::setWindowIcon(MirelookArt::programIcon());
+}
+
 } // namespace Mirelook
 
 TForm4::TForm4(const QString &programFolder, QWidget *parent) : QMainWindow(parent)

@@ -14,7 +14,6 @@ inline constexpr auto kStartPage = "Mirelook.htm";
 inline constexpr auto kAssistPage = "MLassist.htm";
 inline constexpr auto kSettingsFile = "mirelook.ini";
 inline constexpr auto kDefaultWebSite = "https://www.gleanwell.app/";
-inline constexpr auto kApplicationTitle = "Mirelook - powered by GLW";
 
 // The button hints: one line per language (Spanish, French, Italian, German,
 // Swedish, Russian, Chinese), lines joined by CR LF.
@@ -25,6 +24,11 @@ QString webHint();
 // What must hold before the application object exists: WebEngine's shared GL
 // contexts, and no Chromium sandbox when running as root, where it cannot start.
 void prepareProcess();
+
+// What the application object needs once it exists: the program's icon. No
+// display name is set: the desktop would add it to every window title, and the
+// window's caption already names the viewer.
+void prepareApplication();
 
 } // namespace Mirelook
 

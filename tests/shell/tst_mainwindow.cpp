@@ -171,7 +171,7 @@ private Q_SLOTS:
         folder.write(QStringLiteral("intl/gleanwell.ini"),
                      "[Buttons]\ntbbBack.hint=Back!\n[LeftBar]\nhiBrowse.headercolor=reddish\nhiBrowse.Caption=X\n");
         auto w = open(folder);
-        QCOMPARE(w->tbbBack->toolTip(), QStringLiteral("Back!"));
+        QCOMPARE(w->tbbBack->toolTip(), QStringLiteral("Back! (Alt+Left)"));
         QCOMPARE(w->hiBrowse->text(), QStringLiteral("My Capture"));
         QCOMPARE(w->statusPanelText(2), QStringLiteral("0 "));
         QVERIFY(m_dialogs.messages.isEmpty());

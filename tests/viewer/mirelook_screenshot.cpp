@@ -1,7 +1,6 @@
 // mirelook_screenshot <output.png> <program folder>
 // Shows the viewer offscreen, waits until its start page is painted and saves
 // a picture of the whole window.
-#include "viewer/MirelookArt.h"
 #include "viewer/uMirelook.h"
 
 #include <QApplication>
@@ -34,8 +33,7 @@ int main(int argc, char *argv[])
         qWarning("usage: mirelook_screenshot <output.png> <program folder>");
         return 2;
     }
-    QApplication::setApplicationDisplayName(QLatin1String(Mirelook::kApplicationTitle));
-    QApplication::setWindowIcon(MirelookArt::programIcon());
+    Mirelook::prepareApplication();
     TForm4 form(QString::fromLocal8Bit(argv[2]));
     form.show();
 

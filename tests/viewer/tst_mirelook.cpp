@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void webSiteAddress();
     void webSiteButton();
     void missingPageShowsEngineError();
+    void titleOnTheDesktopNamesTheViewerOnce();
 
 private:
     QString m_binDir;
@@ -297,6 +300,63 @@ void TestMirelook::missingPageShowsEngineError()
     QCOMPARE(form.wb()->url(),
              QUrl::fromLocalFile(QDir(empty.path()).filePath(QStringLiteral("Mirelook.htm"))));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+namespace {
+
+// Runs `program` and gives what it printed; empty when it fails.
+QByteArray outputOf(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(program, arguments);
+    if (!finished.wait(10000))
+        return QByteArray();
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+// The real program on a real X server: the title bar reads what the window's
+// caption says, once.
+void TestMirelook::titleOnTheDesktopNamesTheViewerOnce()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+    if (xvfb.isEmpty() || xwininfo.isEmpty())
+        QSKIP("needs Xvfb and xwininfo (packages xvfb and x11-utils)");
+
+    QProcess server;
+    QSignalSpy printed(&server, &QProcess::readyReadStandardOutput);
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1024x768x24")});
+    QVERIFY(server.waitForStarted());
+    QVERIFY(printed.wait(20000));
+    QTRY_VERIFY(server.canReadLine());
+    const QString display = u':' + QString::fromLatin1(server.readLine().trimmed());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess viewer;
+    viewer.setProcessEnvironment(environment);
+    viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    viewer.start(m_binDir + QStringLiteral("/mirelook"), {});
+    QVERIFY(viewer.waitForStarted());
+
+    QByteArray windows;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (windows = outputOf(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}, environment))
+            .contains("Mirelook"),
+        60000);
+    viewer.kill();
+    viewer.waitForFinished();
+    server.kill();
+    server.waitForFinished();
+    QVERIFY2(windows.contains("\"Mirelook - powered by Gleanwell\""), windows.constData());
+    QVERIFY2(!windows.contains("GLW"), windows.constData());
 }
 
 int main(int argc, char *argv[])
