@@ -126,9 +126,10 @@ constexpr auto kSaveFolderKey = "SaveFolder";
 
 QString savedNote(int records, const QString &file)
 {
-    return (records == 1 ? QStringLiteral("1 record saved to %2") : QStringLiteral("%1 records saved to %2"))
-        .arg(records)
-        .arg(QDir::toNativeSeparators(file));
+    const QString shown = QDir::toNativeSeparators(file);
+    if (records == 1)
+        return QStringLiteral("1 record saved to %1").arg(shown);
+    return QStringLiteral("%1 records saved to %2").arg(records).arg(shown);
 }
 
 QString cutCellsNote(int cells)

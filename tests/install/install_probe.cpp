@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Gleanwell"));
     RecordingDialogs dialogs;
-    TfrmGlean window(QApplication::arguments().mid(1));
+    TfrmGlean window;
     window.show();
     WaitForPageComplete(window.WB);
     print("folder", window.ProgramFolder);
@@ -45,6 +45,8 @@ int main(int argc, char *argv[])
     const QByteArray html = page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
     print("flag", html.contains("data:image/png;base64,") && html.contains("#us.png") ? QStringLiteral("embedded")
                                                                                        : QStringLiteral("missing"));
+    // As the side bar and the command line name it: by its bare name.
+    window.loadtemplate(QApplication::arguments().value(1));
     print("template", window.currentTemplate() ? window.currentTemplate()->fileName() : QString());
     print("messages", dialogs.messages.join(QStringLiteral(" | ")));
     std::fflush(stdout);
