@@ -37,18 +37,13 @@ set(CPACK_PACKAGE_NAME gleanwell)
 set(CPACK_PACKAGE_VENDOR "Gleanwell")
 set(CPACK_PACKAGE_CONTACT "Gleanwell <support@gleanwell.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Harvest records from web listing pages into a grid")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Gleanwell harvests records from web listing pages through per-site extraction\n"
-    "templates: browse to a listing in its own browser, load the template, press\n"
-    "Capture, and it walks the result pages collecting every record into its grid,\n"
-    "ready to save as CSV, spreadsheet or JSON Lines.")
+set(CPACK_PACKAGE_DESCRIPTION "Gleanwell harvests records from web listing pages through per-site extraction \
+templates: browse to a listing in its own browser, load the template, press Capture, and it walks the \
+result pages collecting every record into its grid, ready to save as CSV, spreadsheet or JSON Lines.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.gleanwell.app/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The browser engine's helper process and its resources are loaded at run
-# time, not linked, so no library names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
