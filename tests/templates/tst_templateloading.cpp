@@ -218,12 +218,13 @@ private Q_SLOTS:
         QFile saved(downloads.filePath(QStringLiteral("saved.qnt")));
         QTRY_COMPARE(saved.size(), qint64(18));
         QVERIFY(!(saved.permissions() & QFileDevice::ExeUser));
-        // Offered under its own name, never in the folder templates are loaded from.
+        // Offered under its own name among the user's templates, never in the program folder.
         QCOMPARE(m_dialogs.offeredSaveNames.size(), 1);
         const QFileInfo offered(m_dialogs.offeredSaveNames[0]);
         QCOMPARE(offered.fileName(), QStringLiteral("fx_pages.qnt"));
         QVERIFY(offered.absoluteDir().exists());
         QVERIFY(offered.absoluteDir() != QDir(m_folder->path()));
+        QCOMPARE(offered.absolutePath() + u'/', Folders::userTemplateFolder());
     }
 
     void commandLineLoadsAndReportsBadFiles_data()
