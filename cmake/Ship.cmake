@@ -1,5 +1,8 @@
 # glw_ship(<target> DIR <source dir> [DEST <subdir of bin>])
-# Copies every file below DIR beside the executables, keeping the tree.
+# Copies every file below DIR beside the executables, keeping the tree; an
+# installation puts the same tree into the shipped-files folder.
+include(GNUInstallDirs)
+set(GLW_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/gleanwell)
 add_custom_target(glw_shipped ALL)
 function(glw_ship)
   cmake_parse_arguments(ARG "" "DIR;DEST" "" ${ARGN})
@@ -19,6 +22,7 @@ function(glw_ship)
       DEPENDS ${ARG_DIR}/${rel} VERBATIM)
     list(APPEND outputs ${out})
   endforeach()
+  install(DIRECTORY ${ARG_DIR}/ DESTINATION ${GLW_INSTALL_DATADIR}/${ARG_DEST} PATTERN CMakeLists.txt EXCLUDE)
   string(MD5 tag "${ARG_DIR}")
   add_custom_target(glw_ship_${tag} DEPENDS ${outputs})
   add_dependencies(glw_shipped glw_ship_${tag})

@@ -25,14 +25,15 @@ void TfrmGlean::LoadHomePage()
     // The template list is read once per run: files added later appear after a restart.
     if (flb->property("folder").toString() != ProgramFolder) {
         flb->clear();
-        flb->addItems(LibraryPage::listTemplateFiles(ProgramFolder));
+        flb->addItems(LibraryPage::listTemplateFiles(UserTemplateFolder, ProgramFolder));
         flb->setProperty("folder", ProgramFolder);
         QDir::setCurrent(ProgramFolder);
     }
     QStringList files;
     for (int i = 0; i < flb->count(); ++i)
         files.append(flb->item(i)->text());
-    HomePagePath = LibraryPage::WriteIndexToDisk(ProgramFolder, Config::ReadDistrib(ProgramFolder), files);
+    HomePagePath =
+        LibraryPage::WriteIndexToDisk(ProgramFolder, Config::ReadDistrib(ProgramFolder), files, UserTemplateFolder);
     WB->setProgramPages({HomePagePath});
     WB->Navigate(HomePagePath);
 }

@@ -2,6 +2,7 @@
 
 #include "grid/GridExport.h"
 #include "grid/GridModel.h"
+#include "shell/Folders.h"
 #include "shell/SideBar.h"
 #include "shell/UserDialogs.h"
 #include "templates/IPlugins.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -139,6 +141,16 @@ bool mayReplace(QWidget *parent, const QString &askedAbout, const QString &writt
                                               .arg(QDir::toNativeSeparators(written)));
 }
 
+constexpr auto kSaveFolderKey = "SaveFolder";
+
+QString savedNote(int records, const QString &file)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    if (records == 1)
+        return QStringLiteral("1 record saved to %1").arg(shown);
+    return QStringLiteral("%1 records saved to %2").arg(records).arg(shown);
+}
+
 QString cutCellsNote(int cells)
 {
     const QString limit = QString::number(Grid::SheetMaxCellLength);
@@ -160,25 +172,39 @@ void TfrmGlean::acSaveExecute(QObject *sender)
         return;
     constexpr int csvEntry = 1, spreadsheetEntry = 2, jsonLinesEntry = 3;
     const int filterIndex = sender == acSaveExcel ? spreadsheetEntry : csvEntry;
+    // A name without folder starts where the user can write: an installed
+    // program's folder is not such a place. The folder is kept for the next run.
+    QSettings stored(QStringLiteral("QuillonPages"), QStringLiteral("GLWMain"));
+    QString initialName = m_lastSaveName;
+    if (QFileInfo(initialName).isRelative())
+        initialName = Folders::saveStartFolder(stored.value(QLatin1String(kSaveFolderKey)).toString(), ProgramFolder) +
+                      initialName;
     const auto choice = UserDialogs::current().saveFile(
-        this, m_lastSaveName,
+        this, initialName,
         QStringLiteral("Text CSV file|*.csv|Excel XLS file|*.xls*|JSON Lines file|*.jsonl"), filterIndex,
         QStringLiteral("csv"));
     if (choice.fileName.isEmpty())
         return;
     m_lastSaveName = choice.fileName;
+    stored.setValue(QLatin1String(kSaveFolderKey), QFileInfo(choice.fileName).absolutePath());
     UserDialogs &dialogs = UserDialogs::current();
+    const int records = m_grid->rowCount();
+    const auto saved = [&](const QString &file) { setStatusPanelText(3, savedNote(records, file)); };
     const QString csvName = Grid::replaceExtension(choice.fileName, QStringLiteral(".csv"));
     try {
         if (choice.filterIndex == jsonLinesEntry) {
             const QString linesName = Grid::replaceExtension(choice.fileName, QStringLiteral(".jsonl"));
-            if (mayReplace(this, choice.fileName, linesName))
+            if (mayReplace(this, choice.fileName, linesName)) {
                 Grid::saveToJsonLines(*m_grid, linesName);
+                saved(linesName);
+            }
             return;
         }
         if (choice.filterIndex != spreadsheetEntry) {
-            if (mayReplace(this, choice.fileName, csvName))
+            if (mayReplace(this, choice.fileName, csvName)) {
                 MySaveToCSV(csvName);
+                saved(csvName);
+            }
             return;
         }
         const QString bookName = Grid::replaceExtension(choice.fileName, QStringLiteral(".xlsx"));
@@ -186,7 +212,9 @@ void TfrmGlean::acSaveExecute(QObject *sender)
             return;
         Grid::SaveError failure;
         try {
-            if (const int cut = Grid::saveToXlsx(*m_grid, bookName))
+            const int cut = Grid::saveToXlsx(*m_grid, bookName);
+            saved(bookName);
+            if (cut)
                 dialogs.message(this, cutCellsNote(cut));
             return;
         } catch (const Grid::SaveError &error) {
@@ -202,6 +230,7 @@ void TfrmGlean::acSaveExecute(QObject *sender)
         }
         try {
             MySaveToCSV(csvName);
+            saved(csvName);
         } catch (const Grid::SaveError &error) {
             dialogs.message(this, problem + failure.text() + u'\n' + error.text());
             return;

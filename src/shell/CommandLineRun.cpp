@@ -9,6 +9,7 @@
 #include "grid/GridRules.h"
 #include "grid/ReplacingFile.h"
 #include "shell/Config.h"
+#include "shell/Folders.h"
 #include "shell/RunArguments.h"
 #include "shell/UserDialogs.h"
 #include "shell/WebEngineEnvironment.h"
@@ -210,12 +211,15 @@ QWebEngineProfile *commandProfile()
 
 int run(const Options &options)
 {
-    const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
+    const QString programFolder = Folders::shippedFolder();
 
-    // A bare name is the program's template when one is there, as in the window;
-    // else the file in the working folder, which the loader would not look in.
+    // A bare name is the user's or the program's template when one is there, as
+    // in the window; else the file in the working folder, which the loader would not look in.
     QString templateFile = options.templateFile;
-    if (TPlugin::resolveModulePath(templateFile, programFolder) == templateFile && QFileInfo::exists(templateFile))
+    const QString userTemplate = Folders::userTemplateFolder() + templateFile;
+    if (!templateFile.isEmpty() && !templateFile.contains(u'/') && QFileInfo(userTemplate).isFile())
+        templateFile = userTemplate;
+    else if (TPlugin::resolveModulePath(templateFile, programFolder) == templateFile && QFileInfo::exists(templateFile))
         templateFile = QFileInfo(templateFile).absoluteFilePath();
     std::unique_ptr<TPlugin> plugin;
     try {
@@ -340,7 +344,7 @@ void writeTemplate(const QByteArray &json, const QString &out)
 // are detected and the template for them is written.
 int detect(const Options &options)
 {
-    const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
+    const QString programFolder = Folders::shippedFolder();
     const QUrl address = QUrl::fromUserInput(options.detect, QDir::currentPath(), QUrl::AssumeLocalFile);
     if (!address.isValid()) {
         say(QStringLiteral("gleanwell: \"%1\" is not an address").arg(options.detect));
@@ -389,7 +393,13 @@ int runFromCommandLine(int argc, char *argv[])
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const Options options = RunArguments::parse(arguments);
     if (options.help) {
-        std::fputs(RunArguments::usage().toUtf8().constData(), stdout);
+        // Only to know where the program runs from: no display is involved.
+        QCoreApplication core(argc, argv);
+        std::fputs(RunArguments::help(Folders::shippedFolder(), Folders::userTemplateFolder(),
+                                      Folders::userConfigFolder())
+                       .toUtf8()
+                       .constData(),
+                   stdout);
         return Status::Finished;
     }
     if (options.version) {

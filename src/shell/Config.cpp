@@ -1,14 +1,27 @@
 #include "shell/Config.h"
 
+#include "shell/Folders.h"
 #include "shell/IniFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace Config {
 
 static QString readApplication(const QString &programFolder, const QString &key, const QString &defaultValue)
 {
-    return IniFile::read(indexIniPath(programFolder), QStringLiteral("Application"), key, defaultValue);
+    const QString section = QStringLiteral("Application");
+    const QString shipped = IniFile::read(indexIniPath(programFolder), section, key, defaultValue);
+    // The user's file overrides key by key; what it leaves out keeps the shipped value.
+    const QString user = userIndexIniPath();
+    if (!QFileInfo::exists(user))
+        return shipped;
+    return IniFile::read(user, section, key, shipped);
+}
+
+QString userIndexIniPath()
+{
+    return Folders::userConfigFolder() + QStringLiteral("index.ini");
 }
 
 QString indexIniPath(const QString &programFolder)

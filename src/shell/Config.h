@@ -2,13 +2,16 @@
 
 #include <QString>
 
-// Settings in "index.ini" beside the program, section "Application". The file is
-// opened anew at every read so that an edited file takes effect at once.
+// Settings in "index.ini", section "Application": the shipped file holds the
+// defaults, the user's own (in the user's configuration folder) overrides them
+// key by key when present. The files are opened anew at every read so that an
+// edited file takes effect at once.
 namespace Config {
 
 inline constexpr auto kProgramVersion = "1.3.3";
 
 QString indexIniPath(const QString &programFolder);
+QString userIndexIniPath();
 
 QString ReadAppName(const QString &programFolder);  // caption prefix, default "Gleanwell - "
 QString ReadLingo(const QString &programFolder);    // language folder, default "INTL"

@@ -24,14 +24,23 @@ QString usage()
         "Usage: gleanwell --run TEMPLATE [options]\n"
         "       gleanwell --detect URL [--out FILE.qnt|-] [--emails]\n"
         "       gleanwell [TEMPLATE]            (the window)\n"
+        "       gleanwell --help | --version\n"
         "\n"
-        "Captures the pages a template walks, without a window, and writes the records.\n"
-        "With --detect, finds the list of records on the page at URL and writes a\n"
-        "template for it instead (with --emails, one that follows each record's link\n"
-        "for e-mail addresses); a summary line goes to standard error.\n"
+        "Gleanwell harvests records from web listing pages. A template (.qnt) knows how\n"
+        "to read one site's pages; the window shows the pages, captures their records\n"
+        "page after page into a grid and saves it as CSV, spreadsheet or JSON Lines.\n"
+        "Without arguments the window opens on the start page, the list of templates;\n"
+        "with a TEMPLATE it opens with that template loaded.\n"
+        "\n"
+        "With --run, captures the pages a template walks, without a window, and\n"
+        "writes the records. With --detect, finds the list of records on the page at\n"
+        "URL and writes a template for it instead (with --emails, one that follows\n"
+        "each record's link for e-mail addresses); a summary line goes to standard\n"
+        "error.\n"
         "\n"
         "  --run TEMPLATE        the template (.qnt) to run; a bare name is looked for\n"
-        "                        beside the program first\n"
+        "                        among your templates, then the shipped ones, then in\n"
+        "                        the working folder\n"
         "  --from URL            the first page (default: the template's start page)\n"
         "  --pages N             capture at most N pages (default: until no next page)\n"
         "  --pause SECONDS       pause after each page turn (default 3)\n"
@@ -51,6 +60,20 @@ QString usage()
         "before; 5 the page's browser process ended; 6 --detect found no list of\n"
         "records; 130 interrupted by SIGINT or SIGTERM (the records captured so far are\n"
         "still written).\n");
+}
+
+QString help(const QString &shippedFolder, const QString &userTemplateFolder, const QString &userConfigFolder)
+{
+    return usage() + QStringLiteral("\nFiles:\n"
+                                    "  %1\n"
+                                    "      the shipped files: start page, flags, language files, demo site and\n"
+                                    "      templates, the default settings (index.ini); read only\n"
+                                    "  %2\n"
+                                    "      your templates: the ones you make or download go here, and one of the\n"
+                                    "      same name as a shipped template is used instead of it\n"
+                                    "  %3index.ini\n"
+                                    "      your settings, when present: each key in it overrides the shipped one\n")
+                         .arg(shippedFolder, userTemplateFolder, userConfigFolder);
 }
 
 namespace {

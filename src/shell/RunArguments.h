@@ -39,6 +39,9 @@ Options parse(const QStringList &arguments);
 
 QString usage();
 
+// The usage followed by where the program's files are, the folders given.
+QString help(const QString &shippedFolder, const QString &userTemplateFolder, const QString &userConfigFolder);
+
 // Exit statuses of a run.
 enum Status : int {
     Finished = 0,        // no next page, or the page limit reached

@@ -5,12 +5,14 @@
 #include "detect/DetectedTemplate.h"
 #include "detect/PageDetection.h"
 #include "detect/TemplateDraft.h"
+#include "shell/Folders.h"
 #include "shell/UserDialogs.h"
 #include "shell/uGleanMain.h"
 #include "templates/DeclarativeTemplate.h"
 #include "templates/HostDocument.h"
 #include "templates/IPlugins.h"
 #include "templates/LibraryPage.h"
+#include "templates/TemplateFiles.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -754,9 +756,12 @@ QString TemplateBuilder::save()
         dialogs.message(this, QStringLiteral("The name needs letters or digits."));
         return QString();
     }
-    const QString path = m_window->ProgramFolder + fileName;
-    if (QFileInfo::exists(path)) {
-        if (!Declarative::isDeclarativeFile(path)) {
+    // Saved among the user's templates; the one the name stands for now (the
+    // user's or the shipped one) decides whether it may be replaced.
+    const QString path = m_window->UserTemplateFolder + fileName;
+    const QString existing = TemplateFiles::templatePath(fileName, m_window->UserTemplateFolder, m_window->ProgramFolder);
+    if (QFileInfo::exists(existing)) {
+        if (!Declarative::isDeclarativeFile(existing)) {
             dialogs.message(this, QStringLiteral("%1 is a compiled template; choose another name.").arg(fileName));
             return QString();
         }
@@ -765,6 +770,7 @@ QString TemplateBuilder::save()
     }
     QJsonObject out = m_draft;
     out.insert(QStringLiteral("name"), name.trimmed());
+    Folders::makeFolder(m_window->UserTemplateFolder);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Detect::formatJson(out)) < 0 ||
         !file.flush()) {

@@ -4,6 +4,7 @@
 #include "shell/uGleanMain.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
@@ -16,6 +17,9 @@ int main(int argc, char *argv[])
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Gleanwell"));
+    // The desktop entry and icon an installation brings; nothing in the build tree.
+    QApplication::setDesktopFileName(QStringLiteral("app.gleanwell.Gleanwell"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.gleanwell.Gleanwell")));
     TfrmGlean frmGlean(QApplication::arguments().mid(1));
     frmGlean.show();
     return app.exec();

@@ -8,6 +8,7 @@
 #include "grid/LinkDelegate.h"
 #include "shell/Config.h"
 #include "shell/DockPanel.h"
+#include "shell/Folders.h"
 #include "shell/ImageLists.h"
 #include "shell/IniFile.h"
 #include "shell/SideBar.h"
@@ -54,7 +55,7 @@ constexpr auto kRegistryOrganization = "QuillonPages";
 QString programFolderOf(const QString &given)
 {
     // Absolute: the program makes this folder the current one.
-    QString folder = QFileInfo(given.isEmpty() ? QCoreApplication::applicationDirPath() : given).absoluteFilePath();
+    QString folder = QFileInfo(given.isEmpty() ? Folders::shippedFolder() : given).absoluteFilePath();
     if (!folder.endsWith(u'/'))
         folder += u'/';
     return folder;
@@ -82,7 +83,7 @@ QStringList alertMessages()
 } // namespace
 
 TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
-    : m_arguments(arguments), m_givenProgramFolder(programFolder)
+    : UserTemplateFolder(Folders::userTemplateFolder()), m_arguments(arguments), m_givenProgramFolder(programFolder)
 {
     setObjectName(QStringLiteral("frmGlean"));
     installAccessibleControls();

@@ -52,13 +52,15 @@ class TfrmGlean : public QMainWindow, private LingoTarget, private CaptureRunHos
     Q_OBJECT
 
 public:
-    // `programFolder` defaults to the folder of the program file.
+    // `programFolder` (the shipped files) defaults to the folder found from the
+    // program file: beside it in the build tree, PREFIX/share/gleanwell when installed.
     explicit TfrmGlean(const QStringList &arguments = {}, const QString &programFolder = {});
     ~TfrmGlean() override;
 
     // Shared state.
     QString CaptionPrefix = QStringLiteral("Gleanwell - ");
-    QString ProgramFolder;
+    QString ProgramFolder;      // the shipped files, read-only
+    QString UserTemplateFolder; // the user's templates; new and downloaded ones go here
     QString HomePagePath;
     int ExtraPageCounter = 0;
     int PageNumber = 1;

@@ -2,6 +2,7 @@
 
 #include "shell/TextCodec.h"
 #include "templates/DateStamp.h"
+#include "templates/TemplateFiles.h"
 
 #include <QCollator>
 #include <QDir>
@@ -129,6 +130,20 @@ QStringList listTemplateFiles(const QString &folder)
     return listed;
 }
 
+QStringList listTemplateFiles(const QString &userFolder, const QString &shippedFolder)
+{
+    QStringList listed = listTemplateFiles(userFolder);
+    const QStringList own = listed;
+    for (const QString &name : listTemplateFiles(shippedFolder))
+        if (!own.contains(name))
+            listed.append(name);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(listed.begin(), listed.end(),
+                     [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    return listed;
+}
+
 QString htmlEscaped(const QString &text)
 {
     QString out;
@@ -191,7 +206,7 @@ QString countryPrefix(const QString &fileName)
 }
 
 QString buildListMarkup(const QString &programFolder, const QStringList &templateFiles, const StampOf &stampOf,
-                        const PictureOf &pictureOf)
+                        const PictureOf &pictureOf, const PathOf &pathOf)
 {
     QString markup = QLatin1String(kListStart);
     QString previousPrefix = QStringLiteral("yy");
@@ -206,7 +221,7 @@ QString buildListMarkup(const QString &programFolder, const QStringList &templat
                       htmlEscaped(asciiUpper(prefix)) + QLatin1String(kCountrySeparator) + countryName(prefix) +
                       QLatin1String(kHeadingEnd);
         }
-        const QString path = programFolder + name;
+        const QString path = pathOf ? pathOf(name) : programFolder + name;
         markup += QLatin1String(kEntryStart) + htmlEscaped(fileAddress(path)) + QLatin1String(kLinkEnd) +
                   displayName(name) + QLatin1String(kStampStart) + htmlEscaped(stampOf(path)) +
                   QLatin1String(kEntryEnd);
@@ -264,11 +279,15 @@ QString temporaryFolder()
     throw std::runtime_error(lastFailure.toStdString());
 }
 
-QString WriteIndexToDisk(const QString &programFolder, const QString &distrib, const QStringList &templateFiles)
+QString WriteIndexToDisk(const QString &programFolder, const QString &distrib, const QStringList &templateFiles,
+                         const QString &userTemplateFolder)
 {
     const QString listMarkup = buildListMarkup(
         programFolder, templateFiles,
-        [](const QString &path) { return DateStamp::dateStamp(DateStamp::fileDate(path)); }, embeddedPicture);
+        [](const QString &path) { return DateStamp::dateStamp(DateStamp::fileDate(path)); }, embeddedPicture,
+        userTemplateFolder.isEmpty()
+            ? PathOf()
+            : [&](const QString &name) { return TemplateFiles::templatePath(name, userTemplateFolder, programFolder); });
 
     const QString templatePath = programFolder + distrib + QStringLiteral("index.tpl.html");
     QFile pageTemplate(templatePath);

@@ -39,6 +39,10 @@ bool matchesTemplateMask(const QString &fileName);
 // that matches, in case-insensitive alphabetical order.
 QStringList listTemplateFiles(const QString &folder);
 
+// The templates of both folders in that order: a name in the user's folder
+// hides the shipped file of the same name.
+QStringList listTemplateFiles(const QString &userFolder, const QString &shippedFolder);
+
 // Text made safe for HTML, in element text and in quoted attribute values.
 QString htmlEscaped(const QString &text);
 
@@ -58,13 +62,16 @@ QString embeddedPicture(const QString &path);
 using StampOf = std::function<QString(const QString &path)>;
 // The address a picture of the page is shown from, given its local path.
 using PictureOf = std::function<QString(const QString &path)>;
+// The local path of a listed template, given its file name.
+using PathOf = std::function<QString(const QString &name)>;
 
 // The list markup: group headings with flags, one linked entry per template
 // with its date stamp, and the count. Names and the folder are outside text:
 // escaped in text, encoded in addresses, so that no name can add markup and
 // every name loads from its link.
+// Without `pathOf` a template lies in programFolder.
 QString buildListMarkup(const QString &programFolder, const QStringList &templateFiles, const StampOf &stampOf,
-                        const PictureOf &pictureOf = fileAddress);
+                        const PictureOf &pictureOf = fileAddress, const PathOf &pathOf = {});
 
 // Fills the placeholders of a page template: the folder as escaped text, the
 // picture as an address.
@@ -77,10 +84,12 @@ QString fillPageTemplate(QString pageTemplate, const QString &listMarkup, const 
 QString temporaryFolder();
 
 // Builds the page from ProgramFolder + distrib + "index.tpl.html", with its
-// pictures embedded, and writes it as "index.html" into the private temporary
+// pictures embedded and each template linked where it lies (the user's
+// template folder first, when given, then ProgramFolder), and writes it as "index.html" into the private temporary
 // folder; returns its path. Throws
 // std::runtime_error naming the file when the page template cannot be read or
 // the page cannot be written.
-QString WriteIndexToDisk(const QString &programFolder, const QString &distrib, const QStringList &templateFiles);
+QString WriteIndexToDisk(const QString &programFolder, const QString &distrib, const QStringList &templateFiles,
+                         const QString &userTemplateFolder = QString());
 
 } // namespace LibraryPage

@@ -48,10 +48,14 @@ QString nextBlinkCaption(const QString &currentCaption, const QString &downloadA
 namespace {
 
 // The local path an address names, or empty when it names nothing local.
-QString localPathOf(const QString &address, const QString &programFolder)
+QString localPathOf(const QString &address, const QStringList &folders)
 {
-    if (!address.contains(u'/') && !address.contains(u'\\') && !address.contains(u':'))
-        return QDir(programFolder).filePath(address);
+    if (!address.contains(u'/') && !address.contains(u'\\') && !address.contains(u':')) {
+        for (const QString &folder : folders)
+            if (QFileInfo(QDir(folder).filePath(address)).isFile())
+                return QDir(folder).filePath(address);
+        return folders.isEmpty() ? QString() : QDir(folders.first()).filePath(address);
+    }
     if (address.startsWith(u'/'))
         return address;
     const QUrl url(address);
@@ -67,18 +71,36 @@ QString localPathOf(const QString &address, const QString &programFolder)
 
 TemplateLink classifyNavigation(const QString &address, const QString &programFolder)
 {
+    return classifyNavigation(address, QStringList{programFolder});
+}
+
+TemplateLink classifyNavigation(const QString &address, const QStringList &templateFolders)
+{
     if (!address.contains(QLatin1String(".q")) || address.contains(QLatin1String("http")))
         return {LinkKind::NotTemplate, QString()};
 
-    const QString path = localPathOf(address, programFolder);
+    const QString path = localPathOf(address, templateFolders);
     const QFileInfo file(QDir::cleanPath(path));
     if (path.isEmpty() || !file.isFile())
         return {LinkKind::Refused, QString()};
     const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-    const QString program = QFileInfo(programFolder).canonicalFilePath();
-    if (folder.isEmpty() || folder != program)
-        return {LinkKind::Refused, QString()};
-    return {LinkKind::Accepted, file.absoluteFilePath()};
+    for (const QString &templateFolder : templateFolders) {
+        if (templateFolder.isEmpty())
+            continue;
+        if (!folder.isEmpty() && folder == QFileInfo(templateFolder).canonicalFilePath())
+            return {LinkKind::Accepted, file.absoluteFilePath()};
+    }
+    return {LinkKind::Refused, QString()};
+}
+
+QString templatePath(const QString &name, const QString &userFolder, const QString &shippedFolder)
+{
+    if (!userFolder.isEmpty()) {
+        const QString own = QDir(userFolder).filePath(name);
+        if (QFileInfo(own).isFile())
+            return own;
+    }
+    return QDir(shippedFolder).filePath(name);
 }
 
 } // namespace TemplateFiles

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Addresses and names around a template file: where its update lives, what
 // the update button shows, and which navigations open a template.
@@ -29,7 +30,7 @@ QString nextBlinkCaption(const QString &currentCaption, const QString &downloadA
 enum class LinkKind
 {
     NotTemplate, // an ordinary navigation
-    Accepted,    // a template file directly in the program folder: load `path`
+    Accepted,    // a template file directly in one of the template folders: load `path`
     Refused,     // looks like a template, but from anywhere else: cancel, show sNoValidTemplate
 };
 
@@ -44,5 +45,13 @@ struct TemplateLink
 // absolute path or a bare file name); other folders, network shares and other
 // schemes are refused, so a web page can never make the program load code.
 TemplateLink classifyNavigation(const QString &address, const QString &programFolder);
+
+// The same with several template folders, the first holding a bare file name
+// naming it; a file directly in any of them is accepted.
+TemplateLink classifyNavigation(const QString &address, const QStringList &templateFolders);
+
+// Where a template file name lies: in the user's folder when it is there
+// (empty: none), else in the shipped folder.
+QString templatePath(const QString &name, const QString &userFolder, const QString &shippedFolder);
 
 } // namespace TemplateFiles

@@ -3,6 +3,7 @@
 #include "browser/DownloadGuard.h"
 #include "browser/QuillonBrowser.h"
 #include "shell/Config.h"
+#include "shell/Folders.h"
 #include "shell/SideBar.h"
 #include "shell/TemplateBuilder.h"
 #include "shell/UserDialogs.h"
@@ -52,8 +53,12 @@ bool TfrmGlean::PluginIsOK()
     return false;
 }
 
-void TfrmGlean::loadtemplate(const QString &text)
+void TfrmGlean::loadtemplate(const QString &given)
 {
+    // A bare name is the user's template when there is one of that name, else the shipped one.
+    const QString text = given.contains(u'/') || given.isEmpty()
+                             ? given
+                             : TemplateFiles::templatePath(given, UserTemplateFolder, ProgramFolder);
     // A declarative file is checked before anything changes: when it is not
     // valid, the template loaded before stays and the message says where.
     std::unique_ptr<TPlugin> declarative;
@@ -157,7 +162,7 @@ void TfrmGlean::acNewTemplateExecute()
 void TfrmGlean::refreshTemplateList()
 {
     flb->clear();
-    flb->addItems(LibraryPage::listTemplateFiles(ProgramFolder));
+    flb->addItems(LibraryPage::listTemplateFiles(UserTemplateFolder, ProgramFolder));
     flb->setProperty("folder", ProgramFolder);
     QStringList files;
     QStringList listed;
@@ -174,7 +179,8 @@ void TfrmGlean::refreshTemplateList()
     }
     // The start page is written again; it shows the new list the next time it is opened.
     try {
-        HomePagePath = LibraryPage::WriteIndexToDisk(ProgramFolder, Config::ReadDistrib(ProgramFolder), files);
+        HomePagePath = LibraryPage::WriteIndexToDisk(ProgramFolder, Config::ReadDistrib(ProgramFolder), files,
+                                                     UserTemplateFolder);
         WB->setProgramPages({HomePagePath});
     } catch (const std::exception &e) {
         UserDialogs::current().message(this, QString::fromLocal8Bit(e.what()));
@@ -183,7 +189,7 @@ void TfrmGlean::refreshTemplateList()
 
 bool TfrmGlean::interceptTemplateNavigation(TQuillonBrowser *sender, const QString &url, bool *cancel)
 {
-    const TemplateFiles::TemplateLink link = TemplateFiles::classifyNavigation(url, ProgramFolder);
+    const TemplateFiles::TemplateLink link = TemplateFiles::classifyNavigation(url, QStringList{UserTemplateFolder, ProgramFolder});
     if (link.kind == TemplateFiles::LinkKind::NotTemplate)
         return false;
     *cancel = true;
@@ -276,13 +282,17 @@ void TfrmGlean::downloadRequested(QWebEngineDownloadRequest *download)
         return;
     }
     // Never start where templates are loaded from: one press of Save must not place code there.
-    QStringList templateFolders{ProgramFolder, QDir::currentPath()};
+    // The program's own template update is the exception: it is offered where the user's templates go.
+    QStringList templateFolders{ProgramFolder, UserTemplateFolder, QDir::currentPath()};
     if (m_template)
         templateFolders.append(QFileInfo(m_template->fileName()).absolutePath());
-    const QString folder =
-        DownloadGuard::startFolder({QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
-                                    QDir::homePath(), QDir::tempPath(), QDir::rootPath()},
-                                   templateFolders);
+    QString folder;
+    if (templateAllowed && LibraryPage::matchesTemplateMask(name) && Folders::makeFolder(UserTemplateFolder))
+        folder = UserTemplateFolder;
+    else
+        folder = DownloadGuard::startFolder({QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+                                             QDir::homePath(), QDir::tempPath(), QDir::rootPath()},
+                                            templateFolders);
     const auto choice =
         UserDialogs::current().saveFile(this, folder + name, QStringLiteral("All files|*"), 1, QString());
     if (choice.fileName.isEmpty() ||

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLayout>
 #include <QSettings>
 #include <QStringList>
@@ -57,13 +58,32 @@ void prepareProcess()
 void prepareApplication()
 {
     QApplication::setWindowIcon(MirelookArt::programIcon());
+    QApplication::setDesktopFileName(QStringLiteral("app.gleanwell.Mirelook"));
 }
 
 } // namespace Mirelook
 
+#ifndef GLW_DATA_FROM_BIN
+#define GLW_DATA_FROM_BIN "../share/gleanwell"
+#endif
+
+namespace {
+
+// Its pages lie beside it in the build tree, in PREFIX/share/gleanwell once installed.
+QString pagesFolder()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    if (QFileInfo::exists(beside + QLatin1String(Mirelook::kStartPage)))
+        return beside;
+    const QString installed = QDir::cleanPath(beside + QLatin1String(GLW_DATA_FROM_BIN));
+    return QFileInfo(installed).isDir() ? installed : beside;
+}
+
+} // namespace
+
 TForm4::TForm4(const QString &programFolder, QWidget *parent) : QMainWindow(parent)
 {
-    m_programFolder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+    m_programFolder = programFolder.isEmpty() ? pagesFolder() : programFolder;
     if (!m_programFolder.endsWith(QLatin1Char('/')))
         m_programFolder += QLatin1Char('/');
 

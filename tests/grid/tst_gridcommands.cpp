@@ -195,6 +195,79 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_out.filePath(typed)) || typed == written);
     }
 
+    // After a save the status bar names the file really written and how many records went into it.
+    void statusBarNamesTheSavedFile_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("chosenFilter");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("csv") << 2 << "list.txt" << 1 << "list.csv";
+        QTest::newRow("spreadsheet") << 3 << "book" << 2 << "book.xlsx";
+        QTest::newRow("json lines") << 2 << "lines" << 3 << "lines.jsonl";
+        QTest::newRow("one record") << 1 << "one.csv" << 1 << "one.csv";
+        QTest::newRow("spreadsheet failed, csv instead") << 2 << "taken.xlsx" << 2 << "taken.csv";
+    }
+
+    void statusBarNamesTheSavedFile()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, typed);
+        QFETCH(int, chosenFilter);
+        QFETCH(QString, written);
+        for (int i = 0; i < rows; ++i)
+            fill({{QStringLiteral("Name %1").arg(i), QStringLiteral("555")}});
+        if (written == QLatin1String("taken.csv"))
+            QDir(m_out.path()).mkdir(typed); // the workbook cannot be written there
+        m_dialogs.nextFile = {m_out.filePath(typed), chosenFilter};
+        w()->tbbcsv->click();
+        QVERIFY(QFile::exists(m_out.filePath(written)));
+        QCOMPARE(w()->statusPanelText(3), QStringLiteral("%1 %2 saved to %3")
+                                              .arg(rows)
+                                              .arg(rows == 1 ? "record" : "records", m_out.filePath(written)));
+    }
+
+    // A name without folder starts in the program folder when it can be written, else in the user's
+    // documents; the folder last saved to is offered again in the next session, while it exists.
+    void saveDialogStartsWhereTheUserCanWrite()
+    {
+        QSettings(QStringLiteral("QuillonPages"), QStringLiteral("GLWMain")).remove(QStringLiteral("SaveFolder"));
+        QTemporaryDir documents;
+        writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"),
+                  "XDG_DOCUMENTS_DIR=\"" + documents.path().toUtf8() + "\"\n");
+        fill({{"Smith", "555"}});
+        m_dialogs.offeredSaveNames.clear();
+        w()->tbbcsv->click(); // cancelled
+        QCOMPARE(m_dialogs.offeredSaveNames.value(0), m_folder.path() + QStringLiteral("DataSet - "));
+
+        const QString programFolder = w()->ProgramFolder;
+        w()->ProgramFolder = m_out.filePath(QStringLiteral("not-there/"));
+        w()->tbbcsv->click();
+        QCOMPARE(m_dialogs.offeredSaveNames.value(1), documents.path() + QStringLiteral("/DataSet - "));
+        w()->ProgramFolder = programFolder;
+
+        QTemporaryDir chosen;
+        m_dialogs.nextFile = {chosen.filePath(QStringLiteral("first.csv")), 1};
+        w()->tbbcsv->click();
+        m_dialogs.nextFile = {};
+        w()->tbbcsv->click(); // the same session offers the name chosen
+        QCOMPARE(m_dialogs.offeredSaveNames.value(3), chosen.filePath(QStringLiteral("first.csv")));
+
+        m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder.path());
+        fill({{"Smith", "555"}});
+        w()->tbbcsv->click();
+        QCOMPARE(m_dialogs.offeredSaveNames.value(4), chosen.path() + QStringLiteral("/DataSet - "));
+        const QString chosenPath = chosen.path();
+        chosen.remove();
+        m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder.path());
+        w()->ProgramFolder = m_out.filePath(QStringLiteral("not-there/"));
+        fill({{"Smith", "555"}});
+        w()->tbbcsv->click();
+        QCOMPARE(m_dialogs.offeredSaveNames.value(5), documents.path() + QStringLiteral("/DataSet - "));
+        QVERIFY(!QFileInfo::exists(chosenPath));
+        QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"));
+    }
+
     void separatorFromTheMenu()
     {
         fill({{"Smith", "555"}});

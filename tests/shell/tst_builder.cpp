@@ -221,7 +221,7 @@ private Q_SLOTS:
         m_dialogs.promptAnswers = {QStringLiteral("Springfield Bakeries")};
         m_dialogs.choiceAnswers = {QStringLiteral("fr")};
         const QString saved = builder->save();
-        const QString expected = folder.path() + QStringLiteral("fr_springfield_bakeries.qnt");
+        const QString expected = w->UserTemplateFolder + QStringLiteral("fr_springfield_bakeries.qnt");
         QCOMPARE(saved, expected);
         QVERIFY2(m_dialogs.messages.size() == 2, qPrintable(m_dialogs.messages.join(u'\n')));
         const Declarative::Spec spec = Declarative::parseFile(expected);

@@ -134,6 +134,18 @@ private Q_SLOTS:
         QVERIFY(help.finish());
         QCOMPARE(help.status(), 0);
         QVERIFY(help.out.startsWith("Usage: gleanwell --run TEMPLATE"));
+        // What the program does, every option, and the folders it really uses.
+        const QString text = QString::fromUtf8(help.out);
+        for (const QString &part : {QStringLiteral("harvests records from web listing pages"), QStringLiteral("--run"),
+                                    QStringLiteral("--detect"), QStringLiteral("--out"), QStringLiteral("--version"),
+                                    QDir(qEnvironmentVariable("GLW_BIN_DIR")).absolutePath() + u'/',
+                                    qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Gleanwell/templates/"),
+                                    qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Gleanwell/index.ini")})
+            QVERIFY2(text.contains(part), qPrintable(part));
+        Run shortHelp({"-h"});
+        QVERIFY(shortHelp.finish());
+        QCOMPARE(shortHelp.status(), 0);
+        QCOMPARE(shortHelp.out, help.out);
         Run version({"--version"});
         QVERIFY(version.finish());
         QCOMPARE(version.out, QByteArray("gleanwell 1.3.3\n"));

@@ -204,6 +204,31 @@ private Q_SLOTS:
                                                              "c.qt", "x.qnt.bak"}));
     }
 
+    // The user's templates join the shipped ones; a name in both is the user's file, listed once.
+    void listsAndLinksTheUsersTemplatesFirst()
+    {
+        QTemporaryDir shippedDir, userDir;
+        const QString shipped = shippedDir.path() + u'/', user = userDir.path() + u'/';
+        for (const QString &path : {shipped + "us_a.qnt", shipped + "fr_b.qnt", shipped + "index.tpl.html",
+                                    user + "us_a.qnt", user + "de_c.qnt", user + "notes.txt"}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (path.endsWith(QLatin1String(".html")))
+                f.write("<$LIST$>");
+        }
+        const QStringList files = listTemplateFiles(user, shipped);
+        QCOMPARE(files, (QStringList{"de_c.qnt", "fr_b.qnt", "us_a.qnt"}));
+        QCOMPARE(listTemplateFiles(user + QStringLiteral("missing/"), shipped), (QStringList{"fr_b.qnt", "us_a.qnt"}));
+
+        QFile out(WriteIndexToDisk(shipped, QString(), files, user));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(out.readAll());
+        QVERIFY(page.contains(htmlEscaped(fileAddress(user + QStringLiteral("us_a.qnt")))));
+        QVERIFY(page.contains(htmlEscaped(fileAddress(user + QStringLiteral("de_c.qnt")))));
+        QVERIFY(page.contains(htmlEscaped(fileAddress(shipped + QStringLiteral("fr_b.qnt")))));
+        QVERIFY(!page.contains(htmlEscaped(fileAddress(shipped + QStringLiteral("us_a.qnt")))));
+    }
+
     void writesThePage()
     {
         QTemporaryDir program;

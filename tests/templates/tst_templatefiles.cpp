@@ -26,25 +26,31 @@ private Q_SLOTS:
     void blinkAlternates();
     void navigationToTemplates_data();
     void navigationToTemplates();
+    void navigationWithTheUsersFolder_data();
+    void navigationWithTheUsersFolder();
+    void templatePathPrefersTheUsersFile_data();
+    void templatePathPrefersTheUsersFile();
 
 private:
     QTemporaryDir m_root;
     QString m_program; // ends with "/", as the program folder does
+    QString m_user;    // the user's template folder
 };
 
 void TemplateFilesTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
     const QDir root(m_root.path());
-    for (const char *dir : {"prog/sub", "other", "with space"})
+    for (const char *dir : {"prog/sub", "other", "with space", "user/sub"})
         QVERIFY(root.mkpath(dir));
     for (const char *file : {"prog/us_demo.qnt", "prog/au yp.qnt", "prog/sub/nested.qnt", "other/us_demo.qnt",
-                             "prog/page.html"}) {
+                             "prog/page.html", "user/us_demo.qnt", "user/fr_mine.qnt", "user/sub/deep.qnt"}) {
         QFile f(root.filePath(file));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     QVERIFY(root.mkpath("prog/folder.qnt"));
     m_program = root.filePath("prog") + u'/';
+    m_user = root.filePath("user") + u'/';
 }
 
 void TemplateFilesTest::fileNamePartAfterLastSeparator_data()
@@ -193,6 +199,64 @@ void TemplateFilesTest::navigationToTemplates()
         QCOMPARE(link.path, QDir(m_root.path()).absoluteFilePath(file));
     else
         QVERIFY(link.path.isEmpty());
+}
+
+void TemplateFilesTest::navigationWithTheUsersFolder_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<LinkKind>("kind");
+    QTest::addColumn<QString>("file");
+
+    const QString root = QDir(m_root.path()).absolutePath();
+    const QString fileRoot = QUrl::fromLocalFile(root).toString();
+
+    QTest::newRow("user's file") << fileRoot + "/user/fr_mine.qnt" << LinkKind::Accepted << "user/fr_mine.qnt";
+    QTest::newRow("shipped file") << fileRoot + "/prog/au%20yp.qnt" << LinkKind::Accepted << "prog/au yp.qnt";
+    QTest::newRow("shipped file the user's hides")
+        << fileRoot + "/prog/us_demo.qnt" << LinkKind::Accepted << "prog/us_demo.qnt";
+    QTest::newRow("bare name in both") << "us_demo.qnt" << LinkKind::Accepted << "user/us_demo.qnt";
+    QTest::newRow("bare name only shipped") << "au yp.qnt" << LinkKind::Accepted << "prog/au yp.qnt";
+    QTest::newRow("bare name only the user's") << "fr_mine.qnt" << LinkKind::Accepted << "user/fr_mine.qnt";
+
+    QTest::newRow("other folder") << fileRoot + "/other/us_demo.qnt" << LinkKind::Refused << "";
+    QTest::newRow("user's subfolder") << fileRoot + "/user/sub/deep.qnt" << LinkKind::Refused << "";
+    QTest::newRow("dot-dot out of the user's folder")
+        << fileRoot + "/user/../other/us_demo.qnt" << LinkKind::Refused << "";
+    QTest::newRow("bare name in neither") << "deep.qnt" << LinkKind::Refused << "";
+}
+
+void TemplateFilesTest::navigationWithTheUsersFolder()
+{
+    QFETCH(QString, address);
+    QFETCH(LinkKind, kind);
+    QFETCH(QString, file);
+    const TemplateLink link = classifyNavigation(address, QStringList{m_user, m_program});
+    QCOMPARE(link.kind, kind);
+    if (kind == LinkKind::Accepted)
+        QCOMPARE(link.path, QDir(m_root.path()).absoluteFilePath(file));
+    else
+        QVERIFY(link.path.isEmpty());
+}
+
+void TemplateFilesTest::templatePathPrefersTheUsersFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withUserFolder");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("in both") << "us_demo.qnt" << true << "user/us_demo.qnt";
+    QTest::newRow("only shipped") << "au yp.qnt" << true << "prog/au yp.qnt";
+    QTest::newRow("only the user's") << "fr_mine.qnt" << true << "user/fr_mine.qnt";
+    QTest::newRow("in neither: the shipped place") << "gone.qnt" << true << "prog/gone.qnt";
+    QTest::newRow("no user folder") << "us_demo.qnt" << false << "prog/us_demo.qnt";
+}
+
+void TemplateFilesTest::templatePathPrefersTheUsersFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, withUserFolder);
+    QFETCH(QString, file);
+    QCOMPARE(templatePath(name, withUserFolder ? m_user : QString(), m_program),
+             QDir(m_root.path()).absoluteFilePath(file));
 }
 
 QTEST_GUILESS_MAIN(TemplateFilesTest)

@@ -8,6 +8,7 @@
 
 #include "browser/QuillonBrowser.h"
 #include "grid/GridModel.h"
+#include "shell/Folders.h"
 #include "shell/SideBar.h"
 #include "shell/uGleanMain.h"
 #include "templates/DateStamp.h"
@@ -79,6 +80,7 @@ private Q_SLOTS:
         fixture_log_clear();
         qunsetenv("FX_NEEDS_BROWSER");
         qputenv("FX_START", m_server.url("/start").toString().toUtf8());
+        QDir(Folders::userTemplateFolder()).removeRecursively();
     }
 
     void loadSetsTheWindowUp()
@@ -216,12 +218,13 @@ private Q_SLOTS:
         QFile saved(downloads.filePath(QStringLiteral("saved.qnt")));
         QTRY_COMPARE(saved.size(), qint64(18));
         QVERIFY(!(saved.permissions() & QFileDevice::ExeUser));
-        // Offered under its own name, never in the folder templates are loaded from.
+        // Offered under its own name among the user's templates, never in the program folder.
         QCOMPARE(m_dialogs.offeredSaveNames.size(), 1);
         const QFileInfo offered(m_dialogs.offeredSaveNames[0]);
         QCOMPARE(offered.fileName(), QStringLiteral("fx_pages.qnt"));
         QVERIFY(offered.absoluteDir().exists());
         QVERIFY(offered.absoluteDir() != QDir(m_folder->path()));
+        QCOMPARE(offered.absolutePath() + u'/', Folders::userTemplateFolder());
     }
 
     void commandLineLoadsAndReportsBadFiles_data()
@@ -412,6 +415,64 @@ private Q_SLOTS:
         QTRY_COMPARE(m_dialogs.messages, QStringList{QStringLiteral("Not a valid QNTP file!")});
         QVERIFY(!w->currentTemplate());
         QCOMPARE(w->WB->LocationURL(), w->HomePagePath);
+    }
+
+    // The user's templates join the shipped ones; of two of the same name the user's is listed once and loaded.
+    void usersTemplatesJoinAndWin()
+    {
+        const QString user = Folders::userTemplateFolder();
+        QVERIFY(QDir().mkpath(user));
+        QCOMPARE(user, qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Gleanwell/templates/"));
+        const QString fixture = fixturePath(QStringLiteral("fx_pages.qnt"));
+        for (const QString &path : {m_folder->path() + "us_fixture.qnt", m_folder->path() + "fr_shipped.qnt",
+                                    user + "us_fixture.qnt", user + "de_mine.qnt"})
+            QVERIFY(QFile::copy(fixture, path));
+        qputenv("FX_START", "");
+        auto w = open();
+        QStringList listed;
+        for (SideBarItem *entry : w->fddiStartPage->entries())
+            listed.append(entry->toolTip());
+        QCOMPARE(listed, (QStringList{"de_mine.qnt", "fr_shipped.qnt", "us_fixture.qnt"}));
+
+        // The start page links each name to the file that wins.
+        QCOMPARE(evaluate(w->WB, QStringLiteral("document.querySelectorAll('li.lien a').length")).toInt(), 3);
+        QVERIFY(clickElement(w->WB, QStringLiteral("li.lien a[href$='us_fixture.qnt']")));
+        QTRY_VERIFY(w->currentTemplate());
+        QCOMPARE(w->currentTemplate()->fileName(), user + QStringLiteral("us_fixture.qnt"));
+        QVERIFY(clickElement(w->WB, QStringLiteral("li.lien a[href$='fr_shipped.qnt']")));
+        QTRY_COMPARE(w->currentTemplate()->fileName(), m_folder->path() + QStringLiteral("fr_shipped.qnt"));
+        QVERIFY(clickElement(w->WB, QStringLiteral("li.lien a[href$='de_mine.qnt']")));
+        QTRY_COMPARE(w->currentTemplate()->fileName(), user + QStringLiteral("de_mine.qnt"));
+
+        // A bare name, as the side bar and the command line give it, finds the user's file first.
+        w->loadtemplate(QStringLiteral("us_fixture.qnt"));
+        QCOMPARE(w->currentTemplate()->fileName(), user + QStringLiteral("us_fixture.qnt"));
+        QVERIFY(m_dialogs.messages.isEmpty());
+        qputenv("FX_START", m_server.url("/start").toString().toUtf8());
+    }
+
+    // Next to the user's template folder and below it are not in it.
+    void templatesBesideTheUsersFolderAreRefused_data()
+    {
+        QTest::addColumn<QString>("relative"); // to the user's template folder
+        QTest::newRow("subfolder") << QStringLiteral("sub/us_deep.qnt");
+        QTest::newRow("parent folder") << QStringLiteral("../us_near.qnt");
+    }
+
+    void templatesBesideTheUsersFolderAreRefused()
+    {
+        QFETCH(QString, relative);
+        const QString path = QDir::cleanPath(Folders::userTemplateFolder() + relative);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("fx_pages.qnt")), path));
+        auto w = open();
+        evaluate(w->WB, QStringLiteral("var a = document.createElement('a'); a.id = 'outside'; a.href = '%1';"
+                                       " a.textContent = 'outside'; document.body.prepend(a); true")
+                            .arg(QUrl::fromLocalFile(path).toString()));
+        QVERIFY(clickElement(w->WB, QStringLiteral("#outside")));
+        QTRY_COMPARE(m_dialogs.messages, QStringList{QStringLiteral("Not a valid QNTP file!")});
+        QVERIFY(!w->currentTemplate());
+        QFile::remove(path);
     }
 
     void pluginHomeNeedsATemplate()
