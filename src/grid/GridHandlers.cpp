@@ -153,13 +153,15 @@ void TfrmGlean::acSaveExecute(QObject *sender)
     try {
         if (choice.filterIndex == jsonLinesEntry) {
             const QString linesName = Grid::replaceExtension(choice.fileName, QStringLiteral(".jsonl"));
-            if (mayReplace(this, choice.fileName, linesName))
-                Grid::saveToJsonLines(*m_grid, linesName);
+            if (mayReplace(this, choice.fileName, linesName) && Grid::saveToJsonLines(*m_grid, linesName))
+                journalSaved();
             return;
         }
         if (choice.filterIndex != spreadsheetEntry) {
-            if (mayReplace(this, choice.fileName, csvName))
+            if (mayReplace(this, choice.fileName, csvName)) {
                 MySaveToCSV(csvName);
+                journalSaved();
+            }
             return;
         }
         const QString bookName = Grid::replaceExtension(choice.fileName, QStringLiteral(".xlsx"));
@@ -167,7 +169,9 @@ void TfrmGlean::acSaveExecute(QObject *sender)
             return;
         Grid::SaveError failure;
         try {
-            if (const int cut = Grid::saveToXlsx(*m_grid, bookName))
+            const int cut = Grid::saveToXlsx(*m_grid, bookName);
+            journalSaved();
+            if (cut)
                 dialogs.message(this, cutCellsNote(cut));
             return;
         } catch (const Grid::SaveError &error) {
@@ -183,6 +187,7 @@ void TfrmGlean::acSaveExecute(QObject *sender)
         }
         try {
             MySaveToCSV(csvName);
+            journalSaved();
         } catch (const Grid::SaveError &error) {
             dialogs.message(this, problem + failure.text() + u'\n' + error.text());
             return;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -62,6 +63,14 @@ QString sqliteError(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
+// Journals this process has opened: a free lock on one of them means a window
+// of this process has closed it, not that its process is gone.
+QSet<QString> &ownJournals()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
 } // namespace
 
 Journal::Journal(QObject *parent) : QObject(parent) {}
@@ -87,6 +96,8 @@ QStringList Journal::abandoned(const QString &folder)
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*") + QLatin1String(Suffix)},
                                                            QDir::Files, QDir::Time);
     for (const QFileInfo &file : files) {
+        if (ownJournals().contains(file.absoluteFilePath()))
+            continue;
         const int fd = ::open(QFile::encodeName(file.filePath()).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
@@ -134,6 +145,7 @@ Journal::OpenStatus Journal::openFile()
             if (m_pageLimit > 0)
                 setPageLimit(m_pageLimit);
             readState();
+            ownJournals().insert(m_path);
             return m_movedAside.isEmpty() ? OpenStatus::Opened : OpenStatus::Damaged;
         }
         sqlite3_close(m_db);
@@ -384,6 +396,19 @@ void Journal::watch(GridModel *grid)
     m_connections << connect(grid, &QAbstractItemModel::columnsInserted, this, columns);
     m_connections << connect(grid, &QAbstractItemModel::headerDataChanged, this, columns);
     m_connections << connect(grid, &GridModel::columnWidthChanged, this, columns);
+}
+
+void Journal::watchAnew(GridModel *grid)
+{
+    watch(grid);
+    m_inserts.clear();
+    m_deletes.clear();
+    m_cleared = true;
+    m_columnsChanged = true;
+    m_saved = false;
+    m_savedChanged = true;
+    if (grid)
+        rowsInserted(0, grid->rowCount() - 1);
 }
 
 void Journal::rowsInserted(int first, int last)

@@ -77,6 +77,8 @@ public:
     // Journals from now on every change of grid: rows arriving and leaving,
     // columns appended or changed, the grid cleared.
     void watch(GridModel *grid);
+    // Journals grid as a new grid: what the file held goes at the next commit.
+    void watchAnew(GridModel *grid);
     // Puts the journal's columns and rows into grid (rows appended with their
     // ids; columns set over the grid's first ones) and watches it. Returns the
     // number of rows brought back.
@@ -99,7 +101,8 @@ public:
     // as on a full disk.
     void setPageLimit(int pages);
 
-    // Journal files in folder (newest first) whose lock is free: their process is gone.
+    // Journal files in folder (newest first) whose lock is free and that this
+    // process never opened: their process is gone.
     static QStringList abandoned(const QString &folder);
     // A new journal's name in folder: the time and the process, so no two meet.
     static QString newPath(const QString &folder);

@@ -209,8 +209,14 @@ private Q_SLOTS:
         QVERIFY(!intruder.isOpen());
         QVERIFY(Journal::abandoned(folder).isEmpty());
         a.close();
-        QCOMPARE(Journal::abandoned(folder), QStringList{first});
-        QCOMPARE(intruder.open(first), Journal::OpenStatus::Opened);
+        // Closed by this process, it is not another's leftover.
+        QVERIFY(Journal::abandoned(folder).isEmpty());
+        // As a process that is gone leaves it: free, and never opened here.
+        const QString left = folder + u"/left-behind.journal"_s;
+        QVERIFY(QFile::rename(first, left));
+        QCOMPARE(Journal::abandoned(folder), QStringList{left});
+        QCOMPARE(intruder.open(left), Journal::OpenStatus::Opened);
+        QVERIFY(Journal::abandoned(folder).isEmpty());
     }
 
     void damagedJournalIsMovedAside_data()
