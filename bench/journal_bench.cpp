@@ -1,6 +1,8 @@
-// Our side of the journal benchmarks; bench/run drives it. Times are wall
-// seconds (a durable commit waits for the disk, which processor time would not
-// show), medians of runs taken in turn with the peer's.
+// Our side of the journal benchmarks; bench/run drives it. Medians of runs
+// taken in turn with the peer's. Appending and restoring are timed in processor
+// seconds of this process (its own work and the kernel's on its behalf), so
+// other work on the machine disturbs them less; a durable commit waits for the
+// disk, which only wall time shows, so it is timed in wall milliseconds.
 //
 //   glw_journal_bench append FILE PAGE REPEATS   the lines of FILE into a grid in pages of PAGE
 //                                                lines, without and with the journal (a commit
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -43,6 +46,23 @@ QStringList readLines(const QString &path)
         lines.removeLast();
     return lines;
 }
+
+// Processor time of this process, user and system.
+class CpuTimer
+{
+public:
+    void start() { m_start = now(); }
+    double seconds() const { return now() - m_start; }
+
+private:
+    static double now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    double m_start = 0;
+};
 
 double median(std::vector<double> values)
 {
@@ -64,7 +84,7 @@ double appendPages(const QStringList &lines, int page, Journal *journal)
     std::unique_ptr<GridModel> grid(newGrid());
     if (journal)
         journal->watchAnew(grid.get());
-    QElapsedTimer clock;
+    CpuTimer clock;
     clock.start();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         grid->appendRecordIfNew(lines[i], Columns);
@@ -73,7 +93,7 @@ double appendPages(const QStringList &lines, int page, Journal *journal)
             std::exit(1);
         }
     }
-    return double(clock.nsecsElapsed()) / 1e9;
+    return clock.seconds();
 }
 
 int append(const QString &path, int page, int repeats)
@@ -239,7 +259,7 @@ int restore(const QString &path, const QString &dir, int repeats)
     }
     std::vector<double> ours, peer;
     qsizetype rows = 0, csvRows = 0;
-    QElapsedTimer clock;
+    CpuTimer clock;
     for (int r = 0; r < repeats; ++r) {
         {
             clock.start();
@@ -248,13 +268,13 @@ int restore(const QString &path, const QString &dir, int repeats)
             if (journal.open(journalPath) != Journal::OpenStatus::Opened)
                 return 1;
             rows = journal.restoreInto(*grid);
-            ours.push_back(double(clock.nsecsElapsed()) / 1e9);
+            ours.push_back(clock.seconds());
         }
         {
             clock.start();
             std::unique_ptr<GridModel> grid(newGrid());
             csvRows = loadCsv(csvPath, *grid);
-            peer.push_back(double(clock.nsecsElapsed()) / 1e9);
+            peer.push_back(clock.seconds());
         }
     }
     if (rows != csvRows)
