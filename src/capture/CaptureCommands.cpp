@@ -83,6 +83,7 @@ void TfrmGlean::itiCaptureItemClick()
     capture.setNextPageNumber(PageNumber);
     capture.setRecordBuffer(m_recordBuffer);
     showRunOf(&capture);
+    journalRunStarted(&capture);
     const QPointer<CaptureRun> outer = m_activeRun;
     m_activeRun = &capture;
     const auto restore = qScopeGuard([this, outer] { m_activeRun = outer; });

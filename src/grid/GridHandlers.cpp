@@ -194,9 +194,9 @@ void TfrmGlean::acSaveExecute(QObject *sender)
     try {
         if (choice.filterIndex == jsonLinesEntry) {
             const QString linesName = Grid::replaceExtension(choice.fileName, QStringLiteral(".jsonl"));
-            if (mayReplace(this, choice.fileName, linesName)) {
-                Grid::saveToJsonLines(*m_grid, linesName);
+            if (mayReplace(this, choice.fileName, linesName) && Grid::saveToJsonLines(*m_grid, linesName)) {
                 saved(linesName);
+                journalSaved();
             }
             return;
         }
@@ -204,6 +204,7 @@ void TfrmGlean::acSaveExecute(QObject *sender)
             if (mayReplace(this, choice.fileName, csvName)) {
                 MySaveToCSV(csvName);
                 saved(csvName);
+                journalSaved();
             }
             return;
         }
@@ -214,6 +215,7 @@ void TfrmGlean::acSaveExecute(QObject *sender)
         try {
             const int cut = Grid::saveToXlsx(*m_grid, bookName);
             saved(bookName);
+            journalSaved();
             if (cut)
                 dialogs.message(this, cutCellsNote(cut));
             return;
@@ -231,6 +233,7 @@ void TfrmGlean::acSaveExecute(QObject *sender)
         try {
             MySaveToCSV(csvName);
             saved(csvName);
+            journalSaved();
         } catch (const Grid::SaveError &error) {
             dialogs.message(this, problem + failure.text() + u'\n' + error.text());
             return;

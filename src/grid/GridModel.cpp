@@ -219,13 +219,36 @@ int GridModel::appendRecordIfNew(const QString &line, int columnCount)
     return insertRow(row);
 }
 
+quint64 GridModel::rowId(int row) const
+{
+    const Row *r = m_store->at(row);
+    return r ? r->id : 0;
+}
+
+int GridModel::appendRowWithId(const QStringList &cells, quint64 id)
+{
+    const QString flat = flatText(cells);
+    Row *row = Row::create(m_store->arena(), cells, flat, Grid::FlatIndex::hashOf(flat), *m_collation);
+    m_flatIndex->insert(row);
+    return insertRow(row, id);
+}
+
+int GridModel::appendFlatRowWithId(QStringView flat, int cellCount, quint64 id)
+{
+    Row *row = Row::createFromFlat(m_store->arena(), flat, Grid::FlatIndex::hashOf(flat), cellCount, *m_collation);
+    m_flatIndex->insert(row);
+    return insertRow(row, id);
+}
+
 bool GridModel::containsFlatText(const QString &flatText) const
 {
     return m_flatIndex->find(flatText, Grid::FlatIndex::hashOf(flatText)) != nullptr;
 }
 
-int GridModel::insertRow(Row *row)
+int GridModel::insertRow(Row *row, quint64 id)
 {
+    row->id = id ? id : m_nextRowId;
+    m_nextRowId = std::max(m_nextRowId, row->id + 1);
     const Grid::Entry entry = Grid::Entry::of(row);
     const auto place = m_store->upperBound(entry);
     beginInsertRows({}, place.index, place.index);
@@ -286,6 +309,13 @@ bool GridModel::removeRows(int row, int count, const QModelIndex &parent)
 {
     if (parent.isValid() || row < 0 || count <= 0 || row + count > m_store->size())
         return false;
+    if (receivers(SIGNAL(rowsLeaving(QList<quint64>)))) {
+        QList<quint64> ids;
+        ids.reserve(count);
+        for (int i = row; i < row + count; ++i)
+            ids.append(m_store->at(i)->id);
+        Q_EMIT rowsLeaving(ids);
+    }
     beginRemoveRows({}, row, row + count - 1);
     for (Row *r : m_store->takeRange(row, row + count - 1)) {
         forgetFlatText(r);
@@ -325,6 +355,13 @@ void GridModel::removeSortedRanges(const QList<int> &sortedRows)
             removeRows(it->first, it->second - it->first + 1);
         return;
     }
+    if (receivers(SIGNAL(rowsLeaving(QList<quint64>)))) {
+        QList<quint64> ids;
+        ids.reserve(sortedRows.size());
+        for (int r : sortedRows)
+            ids.append(m_store->at(r)->id);
+        Q_EMIT rowsLeaving(ids);
+    }
     beginResetModel();
     std::vector<bool> drop(size_t(m_store->size()), false);
     for (int r : sortedRows)
@@ -344,6 +381,7 @@ void GridModel::clear()
     m_flatIndex->clear();
     m_store->clear();
     endResetModel();
+    Q_EMIT cleared();
 }
 
 void GridModel::forEachRow(const std::function<void(const GridRow &)> &visit) const

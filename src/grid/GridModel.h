@@ -95,6 +95,16 @@ public:
     int appendRecordIfNew(const QString &line, int columnCount);
     bool containsFlatText(const QString &flatText) const;
 
+    // Every row gets an id when it enters the grid, in order of arrival, that
+    // stays its own until it leaves; ids are never reused by this grid.
+    quint64 rowId(int row) const;
+    // Appends a row that already has an id (a row brought back from a journal);
+    // later rows get ids above it. No duplicate test.
+    int appendRowWithId(const QStringList &cells, quint64 id);
+    // The same for a row given as flat text that splits on "¤" into exactly
+    // cellCount cells.
+    int appendFlatRowWithId(QStringView flat, int cellCount, quint64 id);
+
     QString caption(int row) const;
     int cellCount(int row) const;
     QString cell(int row, int column) const; // empty beyond the row's length
@@ -124,6 +134,10 @@ public:
 Q_SIGNALS:
     // Also sent for every appended column, after it is inserted.
     void columnWidthChanged(int column, int width);
+    // Sent before rows leave the grid (by removeRows, not by clear), with their ids.
+    void rowsLeaving(const QList<quint64> &ids);
+    // Sent after clear() has removed every row.
+    void cleared();
 
 private:
     struct Column
@@ -133,7 +147,7 @@ private:
         Qt::Alignment alignment = Qt::AlignLeft;
     };
 
-    int insertRow(Grid::Row *row);
+    int insertRow(Grid::Row *row, quint64 id = 0);
     void forgetFlatText(const Grid::Row *row);
     void removeSortedRanges(const QList<int> &sortedRows);
 
@@ -141,4 +155,5 @@ private:
     std::unique_ptr<Grid::Collation> m_collation;
     std::unique_ptr<Grid::RowStore> m_store;
     std::unique_ptr<Grid::FlatIndex> m_flatIndex;
+    quint64 m_nextRowId = 1;
 };

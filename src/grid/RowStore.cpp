@@ -116,6 +116,7 @@ Row *Row::allocate(Arena &arena, QStringView caption, QStringView flat, quint32 
     row->flatLength = flatLength;
     row->keyLength = keyLength;
     row->hasEnds = ends ? 1 : 0;
+    row->id = 0;
     std::memcpy(row + 1, keyBuffer.data(), keyLength);
     std::memcpy(const_cast<QChar *>(row->flatData()), flat.data(), 2 * size_t(flatLength));
     return row;

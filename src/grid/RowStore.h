@@ -80,6 +80,8 @@ struct Row
     quint32 cellCount;
     quint32 keyLength;
     quint32 hasEnds;
+    // The grid's own name for the row, kept while it lives (see GridModel::rowId).
+    quint64 id;
 
     const uint8_t *key() const { return reinterpret_cast<const uint8_t *>(this + 1); }
     QStringView flat() const { return QStringView(flatData(), flatLength); }

@@ -8,6 +8,7 @@
 #include "grid/GridModel.h"
 #include "grid/GridRules.h"
 #include "grid/ReplacingFile.h"
+#include "journal/Journal.h"
 #include "shell/Config.h"
 #include "shell/Folders.h"
 #include "shell/RunArguments.h"
@@ -30,6 +31,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -209,9 +211,75 @@ QWebEngineProfile *commandProfile()
     return profile;
 }
 
-int run(const Options &options)
+// Opens the run's journal; false when the run cannot go on with it (the status
+// is then in `status`). A journal that cannot be written leaves the run to go
+// on in memory; it is tried again at every page.
+bool openJournal(Journal &journal, const Options &options, int &status)
+{
+    QObject::connect(&journal, &Journal::writeFailed, [](const QString &message) {
+        say(QStringLiteral("gleanwell: warning: %1; the run goes on in memory and tries again at the next page")
+                .arg(message));
+    });
+    QObject::connect(&journal, &Journal::writeRecovered, [&journal] {
+        say(QStringLiteral("gleanwell: the journal \"%1\" is written again; nothing was missed").arg(journal.path()));
+    });
+    switch (journal.open(options.journal)) {
+    case Journal::OpenStatus::Opened:
+        return true;
+    case Journal::OpenStatus::Busy:
+        say(QStringLiteral("gleanwell: the journal \"%1\" is in use by another Gleanwell process")
+                .arg(journal.path()));
+        status = Status::BadArguments;
+        return false;
+    case Journal::OpenStatus::Damaged:
+        say(QStringLiteral("gleanwell: the journal \"%1\" could not be used: %2; it was moved aside as \"%3\" and "
+                           "a new one is started")
+                .arg(journal.path(), journal.errorString(), journal.movedAsideTo()));
+        return true;
+    case Journal::OpenStatus::Failed:
+        // Said by the first commit, which tries again.
+        return true;
+    }
+    return true;
+}
+
+int run(Options options)
 {
     const QString programFolder = Folders::shippedFolder();
+
+    // The run's records and state, as each page is captured.
+    Journal journal;
+    Journal::RunState kept;
+    if (!options.journal.isEmpty()) {
+        int status = Status::Finished;
+        if (!openJournal(journal, options, status))
+            return status;
+        kept = journal.runState();
+        if (!options.resume && kept.underWay && journal.rowCount() > 0) {
+            say(QStringLiteral("gleanwell: the journal \"%1\" holds an unfinished run with %2 records; go on with it "
+                               "with --resume, or give another journal")
+                    .arg(journal.path())
+                    .arg(journal.rowCount()));
+            return Status::BadArguments;
+        }
+    }
+    bool resuming = false;
+    if (options.resume) {
+        if (kept.templateFile.isEmpty()) {
+            say(QStringLiteral("gleanwell: the journal \"%1\" holds no run to resume").arg(journal.path()));
+            if (journal.isOpen() && journal.rowCount() == 0)
+                journal.remove(); // made by this look only
+            return Status::BadArguments;
+        }
+        if (options.templateFile.isEmpty())
+            options.templateFile = kept.templateFile;
+        options.pauseSeconds = kept.pauseSeconds;
+        options.emails = kept.emails;
+        resuming = kept.underWay && !kept.nextAddress.isEmpty();
+        options.from = kept.nextAddress;
+        if (kept.pageLimit > 0)
+            options.pages = std::max(1, kept.pageLimit - (kept.nextPage - 1));
+    }
 
     // A bare name is the user's or the program's template when one is there, as
     // in the window; else the file in the working folder, which the loader would not look in.
@@ -240,6 +308,22 @@ int run(const Options &options)
     // Pages behave as in a shown window: no throttling of a hidden page's timers.
     page->page()->setVisible(true);
     GridModel grid;
+    if (options.resume) {
+        const qint64 back = journal.restoreInto(grid);
+        say(resuming ? QStringLiteral("gleanwell: resuming at page %1 (%2) with the %3 records kept")
+                           .arg(kept.nextPage)
+                           .arg(kept.nextAddress)
+                           .arg(back)
+                     : QStringLiteral("gleanwell: the run kept in the journal had ended; its %1 records are written")
+                           .arg(back));
+        if (!resuming) {
+            plugin.reset();
+            return reportWrite(grid, options);
+        }
+    } else if (!options.journal.isEmpty()) {
+        // A new run starts a new grid: what the file held of an ended run goes.
+        journal.watchAnew(&grid);
+    }
 
     QString startAddress = options.from;
     try {
@@ -277,6 +361,45 @@ int run(const Options &options)
     CaptureRun capture(&host, page.get(), embedded.get(), {embedded.get(), assist.get()}, &grid);
     capture.setPageLimit(options.pages);
     capture.setEndOnLoadError(true);
+    if (resuming)
+        capture.setNextPageNumber(kept.nextPage);
+
+    // The journal learns each page before it counts as captured, and where the
+    // run goes next; a run killed at any moment goes on from there.
+    Journal::RunState state;
+    const bool journaled = !options.journal.isEmpty();
+    if (journaled) {
+        state.templateFile = QFileInfo(templateFile).isAbsolute() ? templateFile : options.templateFile;
+        state.nextAddress = start.toString();
+        state.nextPage = resuming ? kept.nextPage : 1;
+        state.autoTurn = true;
+        state.pauseSeconds = options.pauseSeconds;
+        state.emails = options.emails;
+        state.pageLimit = resuming ? kept.pageLimit : options.pages;
+        state.underWay = true;
+        journal.setRunState(state);
+        journal.commit();
+    }
+    QString capturedAddress;
+    QObject::connect(&capture, &CaptureRun::pageStarted, [&](int, const QString &address) { capturedAddress = address; });
+    QObject::connect(&capture, &CaptureRun::pageCaptured, [&](int number) {
+        if (!journaled)
+            return;
+        // Until the next page is known, going on means capturing this one again:
+        // its records are in, so none comes twice.
+        state.nextAddress = capturedAddress;
+        state.nextPage = number;
+        journal.setRunState(state);
+        journal.commit();
+    });
+    QObject::connect(&capture, &CaptureRun::turning, [&](const QString &address) {
+        if (!journaled || address.isEmpty())
+            return;
+        state.nextAddress = address;
+        state.nextPage = capture.nextPageNumber();
+        journal.setRunState(state);
+        journal.commit();
+    });
 
     QElapsedTimer pageClock;
     pageClock.start();
@@ -316,6 +439,12 @@ int run(const Options &options)
     });
 
     const CaptureRun::End end = capture.run();
+    if (journaled) {
+        // A run that stopped short (a signal, a page out of reach) may be resumed.
+        state.underWay = interrupted || (end != CaptureRun::End::Completed && end != CaptureRun::End::PageUnchanged);
+        journal.setRunState(state);
+        journal.commit();
+    }
     say(RunFigures::endLine(capture.pagesCaptured(), capture.recordsAdded(), capture.duplicatesSkipped(),
                             capture.elapsedMs(), CaptureRun::endName(interrupted ? CaptureRun::End::Stopped : end),
                             interrupted ? QStringLiteral("interrupted") : capture.endReason()));

@@ -11,7 +11,8 @@ bool wantsCommandLine(const QStringList &arguments)
             return false;
         if (argument == QLatin1String("--run") || argument.startsWith(QLatin1String("--run=")) ||
             argument == QLatin1String("--detect") || argument.startsWith(QLatin1String("--detect=")) ||
-            argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
+            argument == QLatin1String("--resume") || argument == QLatin1String("--help") ||
+            argument == QLatin1String("-h") ||
             argument == QLatin1String("--version"))
             return true;
     }
@@ -22,6 +23,7 @@ QString usage()
 {
     return QStringLiteral(
         "Usage: gleanwell --run TEMPLATE [options]\n"
+        "       gleanwell [--run TEMPLATE] --journal FILE --resume [--out FILE|-] [--format ...]\n"
         "       gleanwell --detect URL [--out FILE.qnt|-] [--emails]\n"
         "       gleanwell [TEMPLATE]            (the window)\n"
         "       gleanwell --help | --version\n"
@@ -49,17 +51,23 @@ QString usage()
         "                        is written under a temporary name and renamed when complete\n"
         "  --format FORMAT       csv, xlsx or jsonl (default: from the --out extension, else csv)\n"
         "  --separator SEP       comma, semicolon or tab, for csv (default comma)\n"
+        "  --journal FILE        keep the records and the run's state in FILE as each page is\n"
+        "                        captured, so that nothing captured is lost if the run is\n"
+        "                        killed; another process using FILE is refused (status 2)\n"
+        "  --resume              go on with the run kept in --journal FILE from its next page,\n"
+        "                        with its template, pause, e-mail switch and page limit; the\n"
+        "                        output holds the records of both parts, once each\n"
         "  --detect URL          write the template detected on the page at URL\n"
         "  --help                this text\n"
         "  --version             the program's version\n"
         "\n"
         "One progress line per page and a summary go to standard error.\n"
         "Exit status: 0 the run ended normally (no next page, or --pages reached);\n"
-        "1 the records could not be written; 2 bad arguments; 3 the template is missing,\n"
-        "not a template, or failed; 4 a page could not be reached or repeated the page\n"
-        "before; 5 the page's browser process ended; 6 --detect found no list of\n"
-        "records; 130 interrupted by SIGINT or SIGTERM (the records captured so far are\n"
-        "still written).\n");
+        "1 the records could not be written; 2 bad arguments, or the journal is in use;\n"
+        "3 the template is missing, not a template, or failed; 4 a page could not be\n"
+        "reached or repeated the page before; 5 the page's browser process ended; 6\n"
+        "--detect found no list of records; 130 interrupted by SIGINT or SIGTERM (the\n"
+        "records captured so far are still written).\n");
 }
 
 QString help(const QString &shippedFolder, const QString &userTemplateFolder, const QString &userConfigFolder)
@@ -83,7 +91,7 @@ bool takesValue(const QString &name)
     static const QStringList withValue{QStringLiteral("--run"),   QStringLiteral("--detect"), QStringLiteral("--from"),
                                        QStringLiteral("--pages"), QStringLiteral("--pause"),
                                        QStringLiteral("--out"),   QStringLiteral("--format"),
-                                       QStringLiteral("--separator")};
+                                       QStringLiteral("--separator"), QStringLiteral("--journal")};
     return withValue.contains(name);
 }
 
@@ -121,6 +129,13 @@ Options parse(const QStringList &arguments)
             if (hasValue)
                 fail(QStringLiteral("--emails takes no value"));
             options.emails = true;
+            continue;
+        }
+        if (name == QLatin1String("--resume")) {
+            if (hasValue)
+                fail(QStringLiteral("--resume takes no value"));
+            options.resume = true;
+            runOnly.append(name);
             continue;
         }
         if (!takesValue(name)) {
@@ -171,6 +186,10 @@ Options parse(const QStringList &arguments)
                 options.format = Format::JsonLines;
             else
                 fail(QStringLiteral("--format is csv, xlsx or jsonl, not \"%1\"").arg(value));
+        } else if (name == QLatin1String("--journal")) {
+            if (value.isEmpty())
+                fail(QStringLiteral("--journal needs a file name"));
+            options.journal = value;
         } else if (name == QLatin1String("--separator")) {
             separatorGiven = true;
             if (value == QLatin1String("comma"))
@@ -192,8 +211,18 @@ Options parse(const QStringList &arguments)
             fail(QStringLiteral("%1 applies to --run only").arg(runOnly.first()));
         return options;
     }
-    if (options.templateFile.isEmpty())
+    if (options.resume) {
+        if (options.journal.isEmpty())
+            fail(QStringLiteral("--resume needs --journal FILE"));
+        // The run's own settings come from its journal.
+        for (const QString &own : {QStringLiteral("--from"), QStringLiteral("--pages"), QStringLiteral("--pause")})
+            if (runOnly.contains(own))
+                fail(QStringLiteral("%1 does not go with --resume: the run keeps its own").arg(own));
+        if (options.emails)
+            fail(QStringLiteral("--emails does not go with --resume: the run keeps its own"));
+    } else if (options.templateFile.isEmpty()) {
         fail(QStringLiteral("--run TEMPLATE is missing"));
+    }
     if (!formatGiven && options.out != QLatin1String("-")) {
         const QString suffix = QFileInfo(options.out).suffix().toLower();
         if (suffix == QLatin1String("xlsx"))

@@ -7,6 +7,7 @@
 // The command line of an unattended run:
 //   gleanwell --run TEMPLATE [--from URL] [--pages N] [--pause SECONDS] [--emails]
 //             [--out FILE|-] [--format csv|xlsx|jsonl] [--separator comma|semicolon|tab]
+//             [--journal FILE [--resume]]
 //   gleanwell --detect URL [--out FILE.qnt|-] [--emails]
 //   gleanwell --help | --version
 // Options also take their value as --name=value.
@@ -27,6 +28,8 @@ struct Options
     QString out = QStringLiteral("-"); // "-": standard output
     Format format = Format::Csv;
     QChar separator = u',';
+    QString journal; // --journal: where the records and the run's state are kept
+    bool resume = false; // --resume: go on with the run kept in the journal
     QString error; // set when the arguments cannot be used
 };
 
@@ -46,7 +49,7 @@ QString help(const QString &shippedFolder, const QString &userTemplateFolder, co
 enum Status : int {
     Finished = 0,        // no next page, or the page limit reached
     OutputFailed = 1,    // the records could not be written
-    BadArguments = 2,
+    BadArguments = 2,    // also: the journal is in use by another process
     TemplateFailed = 3,  // missing, not a template, or failing
     PageFailed = 4,      // a page could not be reached, or repeated the previous one
     PageLost = 5,        // the page's browser process ended

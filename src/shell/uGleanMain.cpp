@@ -661,6 +661,11 @@ void TfrmGlean::buildStatusBar()
         osb->addWidget(osbPanels[i], i == 3 ? 1 : 0);
     }
     osbPanels[2]->setText(QStringLiteral("0 records in grid"));
+    osbJournal = new QLabel(osb);
+    osbJournal->setObjectName(QStringLiteral("osbJournal"));
+    osbJournal->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+    osbJournal->hide();
+    osb->addPermanentWidget(osbJournal);
     m_runFigures = new QLabel(osb);
     m_runFigures->setObjectName(QStringLiteral("osbRunFigures"));
     m_runFigures->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -767,6 +772,7 @@ void TfrmGlean::FormCreate()
         tbUpdate->show();
         update();
         mmControl->setPlainText(QStringLiteral("EXTRA DATA..."));
+        openJournal();
     } catch (const std::exception &e) {
         UserDialogs::current().message(this, QString::fromLocal8Bit(e.what()));
     }
@@ -858,6 +864,10 @@ void TfrmGlean::closeEvent(QCloseEvent *event)
 
 void TfrmGlean::FormDestroy()
 {
+    try {
+        closeJournal();
+    } catch (...) {
+    }
     try {
         if (m_template && !m_template->GetName().isEmpty())
             m_template.reset();

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureRun.h"
 #include "grid/GridRules.h"
+#include "journal/Journal.h"
 #include "shell/Lingo.h"
 
 #include <QMainWindow>
@@ -168,6 +169,9 @@ public:
     static constexpr int kCountRefreshMs = 50;
     QStringList recordBuffer() const { return m_recordBuffer; }
 
+    // The grid's journal: where it lives, and the one of this window.
+    static QString journalFolder();
+    Journal *journal() const { return m_journal; }
     // Status bar panels 0 to 3; panel 0 shows either progress or a text.
     QString statusPanelText(int index) const;
     void setStatusPanelText(int index, const QString &text);
@@ -198,6 +202,14 @@ private:
     void showRunSummary(const CaptureRun &capture);
     void showRunFigures(const QString &text);
 
+    void openJournal();
+    void closeJournal();
+    void watchJournalFailures();
+    void commitJournal();
+    void journalSaved();
+    void dropDeclinedJournals();
+    void journalRunStarted(CaptureRun *capture);
+    void resumeRun(const Journal::RunState &run);
     void buildActions();
     void buildKeyHints();
     void buildTabOrder();
@@ -282,6 +294,8 @@ public:
     QStackedWidget *osbPanel0 = nullptr;
     QProgressBar *osbProgress = nullptr;
     QLabel *osbPanels[4] = {};
+    // Shown while the journal cannot be written.
+    QLabel *osbJournal = nullptr;
     // The figures of the run under way, then the summary of the last one.
     QLabel *m_runFigures = nullptr;
 
@@ -316,6 +330,9 @@ private:
     int m_runSerial = 0;
     QString m_lastSaveName = QStringLiteral("DataSet - ");
     QHash<const QWidget *, QAction *> m_keyOf; // the command whose key a control's tooltip shows
+    Journal *m_journal = nullptr;
+    QTimer *m_journalTimer = nullptr;
+    QStringList m_declinedJournals; // offered at start and declined
     struct ExpectedDownload
     {
         QUrl address;

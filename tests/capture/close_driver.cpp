@@ -48,6 +48,9 @@ public:
 int main(int argc, char *argv[])
 {
     prepareWebEngineEnvironment();
+    // Every driver keeps its journal beside its settings: one run's leftovers are not offered to the next.
+    if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+        qputenv("XDG_DATA_HOME", qgetenv("XDG_CONFIG_HOME") + "/data");
     QApplication app(argc, argv);
     PrintingDialogs dialogs;
     UserDialogs::install(&dialogs);

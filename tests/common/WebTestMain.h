@@ -16,7 +16,8 @@
         prepareWebEngineEnvironment();                                                                              \
         QTemporaryDir configHome;                                                                                   \
         qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());                                                     \
-        qputenv("XDG_DATA_HOME", (configHome.path() + QStringLiteral("/data")).toUtf8());                           \
+        /* The grid's journals too: no test sees another's, nor the user's. */                                      \
+        qputenv("XDG_DATA_HOME", (configHome.path() + QStringLiteral("/data")).toUtf8());                            \
         /* The start page goes to the temporary folder: one per test, as tests run side by side. */               \
         QDir().mkpath(configHome.path() + QStringLiteral("/tmp"));                                                   \
         qputenv("TMPDIR", (configHome.path() + QStringLiteral("/tmp")).toUtf8());                                    \

@@ -4,6 +4,7 @@
 
 #include "browser/QuillonBrowser.h"
 #include "grid/GridModel.h"
+#include "journal/Journal.h"
 #include "shell/uGleanMain.h"
 
 #include <QDir>
@@ -320,6 +321,89 @@ private Q_SLOTS:
         const QList<QByteArray> records = readAll(jsonl).split('\n');
         QCOMPARE(records.size(), 50);
         QVERIFY(records[0].contains("@"));
+    }
+
+    // Killed after its second page, the run goes on from its journal: the two
+    // parts together write what one uninterrupted run writes.
+    void killedRunIsResumed()
+    {
+        const QString whole = file(QStringLiteral("whole.csv")), resumed = file(QStringLiteral("resumed.csv"));
+        const QString journal = file(QStringLiteral("killed.journal"));
+        Run uninterrupted(demo({"--out", whole}));
+        QVERIFY(uninterrupted.finish());
+        QCOMPARE(uninterrupted.status(), 0);
+
+        Run first({"--run", "us_demo_directory.qnt", "--pause", "1", "--journal", journal, "--out",
+                   file(QStringLiteral("never.csv"))});
+        QTRY_VERIFY_WITH_TIMEOUT(first.errorSoFar().contains(QStringLiteral("page 2 ")), 60000);
+        ::kill(pid_t(first.process.processId()), SIGKILL);
+        QVERIFY(first.finish(30000));
+        QCOMPARE(first.process.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!QFile::exists(file(QStringLiteral("never.csv"))));
+
+        // A new run may not take over the unfinished one.
+        Run fresh(demo({"--journal", journal, "--out", file(QStringLiteral("fresh.csv"))}));
+        QVERIFY(fresh.finish());
+        QCOMPARE(fresh.status(), 2);
+        QVERIFY2(fresh.err.contains(QStringLiteral("holds an unfinished run with 19 records")), qPrintable(fresh.err));
+
+        Run second({"--journal", journal, "--resume", "--out", resumed});
+        QVERIFY(second.finish());
+        QVERIFY2(second.status() == 0, qPrintable(second.err));
+        QVERIFY2(second.err.contains(QRegularExpression(QStringLiteral("resuming at page [23] .* with the 19 records kept"))),
+                 qPrintable(second.err));
+        QVERIFY2(!second.err.contains(QStringLiteral("page 1 ")), qPrintable(second.err));
+        QVERIFY2(second.err.contains(QStringLiteral("page 5 ")), qPrintable(second.err));
+        QCOMPARE(readAll(resumed), readAll(whole));
+
+        // Ended now: resuming again only writes its records.
+        Run again({"--journal", journal, "--resume", "--out", file(QStringLiteral("again.csv"))});
+        QVERIFY(again.finish());
+        QCOMPARE(again.status(), 0);
+        QVERIFY2(again.err.contains(QStringLiteral("had ended; its 49 records are written")), qPrintable(again.err));
+        QCOMPARE(readAll(file(QStringLiteral("again.csv"))), readAll(whole));
+    }
+
+    // Two runs at once each keep their own journal; a journal in use is nobody else's.
+    void journalsOfRunsAtOnce()
+    {
+        const QString one = file(QStringLiteral("one.journal")), two = file(QStringLiteral("two.journal"));
+        Run holder({"--run", "us_demo_directory.qnt", "--pause", "600", "--journal", one, "--out",
+                    file(QStringLiteral("one.csv"))});
+        QTRY_VERIFY_WITH_TIMEOUT(holder.errorSoFar().contains(QStringLiteral("page 1 ")), 60000);
+        Run other(demo({"--pages", "2", "--journal", two, "--out", file(QStringLiteral("two.csv"))}));
+        Run intruder(demo({"--journal", one, "--out", file(QStringLiteral("intruder.csv"))}));
+        QVERIFY(intruder.finish());
+        QCOMPARE(intruder.status(), 2);
+        QVERIFY2(intruder.err.contains(QStringLiteral("is in use by another Gleanwell process")), qPrintable(intruder.err));
+        QVERIFY(!QFile::exists(file(QStringLiteral("intruder.csv"))));
+        QVERIFY(other.finish());
+        QCOMPARE(other.status(), 0);
+        ::kill(pid_t(holder.process.processId()), SIGTERM);
+        QVERIFY(holder.finish(30000));
+        QCOMPARE(holder.status(), 130);
+
+        Journal first, second;
+        QCOMPARE(first.open(one), Journal::OpenStatus::Opened);
+        QCOMPARE(second.open(two), Journal::OpenStatus::Opened);
+        QCOMPARE(first.rowCount(), 10);
+        QVERIFY(first.runState().underWay); // interrupted: it may be resumed
+        QCOMPARE(second.rowCount(), 19);
+        QVERIFY(!second.runState().underWay);
+    }
+
+    // A journal that cannot be written costs the run nothing but a warning.
+    void unwritableJournal()
+    {
+        const QString blocker = file(QStringLiteral("not-a-folder"));
+        QFile(blocker).open(QIODevice::WriteOnly);
+        const QString out = file(QStringLiteral("unjournaled.csv"));
+        Run run(demo({"--journal", blocker + QStringLiteral("/runs/x.journal"), "--out", out}));
+        QVERIFY(run.finish());
+        QVERIFY2(run.status() == 0, qPrintable(run.err));
+        QCOMPARE(run.err.count(QStringLiteral("warning: the journal")), 1);
+        QVERIFY2(run.err.contains(QStringLiteral("the run goes on in memory")), qPrintable(run.err));
+        QCOMPARE(readAll(out).count("\r\n"), 50);
     }
 };
 

@@ -22,6 +22,7 @@ private Q_SLOTS:
         QTest::newRow("a template named like an option, after --") << QStringList{"--", "--run"} << false;
         QTest::newRow("detect") << QStringList{"--detect", "http://x/"} << true;
         QTest::newRow("detect=") << QStringList{"--detect=http://x/"} << true;
+        QTest::newRow("resume") << QStringList{"--journal", "j", "--resume"} << true;
     }
 
     void commandLineOrWindow()
@@ -50,6 +51,15 @@ private Q_SLOTS:
         QCOMPARE(defaults.pauseSeconds, 3.0);
         QCOMPARE(defaults.pages, 0);
         QCOMPARE(defaults.separator, QChar(u','));
+        QVERIFY(defaults.journal.isEmpty());
+        QVERIFY(!defaults.resume);
+
+        // A resumed run may leave its template to the journal.
+        const auto resumed = RunArguments::parse({"--journal=run.journal", "--resume", "--out", "all.csv"});
+        QVERIFY2(resumed.error.isEmpty(), qPrintable(resumed.error));
+        QCOMPARE(resumed.journal, QStringLiteral("run.journal"));
+        QVERIFY(resumed.resume);
+        QVERIFY(resumed.templateFile.isEmpty());
     }
 
     void formatFromTheOutputName_data()
@@ -102,6 +112,14 @@ private Q_SLOTS:
             << QStringList{"--run", "t", "--format", "xlsx", "--separator", "tab"} << "--separator applies to csv only";
         QTest::newRow("empty output name") << QStringList{"--run", "t", "--out="} << "--out needs a file name";
         QTest::newRow("emails with a value") << QStringList{"--run", "t", "--emails=yes"} << "--emails takes no value";
+        QTest::newRow("resume without journal") << QStringList{"--run", "t", "--resume"} << "--resume needs --journal FILE";
+        QTest::newRow("resume with its own pause")
+            << QStringList{"--journal", "j", "--resume", "--pause", "1"} << "--pause does not go with --resume";
+        QTest::newRow("resume with e-mails") << QStringList{"--journal", "j", "--resume", "--emails"}
+                                             << "--emails does not go with --resume";
+        QTest::newRow("journal without value") << QStringList{"--run", "t", "--journal"} << "--journal needs a value";
+        QTest::newRow("detect with a journal") << QStringList{"--detect", "http://x/", "--journal", "j"}
+                                               << "--journal applies to --run only";
         QTest::newRow("detect without value") << QStringList{"--detect"} << "--detect needs a value";
         QTest::newRow("detect empty") << QStringList{"--detect="} << "--detect needs the address of a page";
         QTest::newRow("detect and run") << QStringList{"--detect", "http://x/", "--run", "t"}

@@ -1,0 +1,349 @@
+#include "grid/GridModel.h"
+#include "grid/GridRules.h"
+#include "journal/Journal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Everything a restore must bring back: columns and rows, in grid order.
+QStringList snapshot(const GridModel &grid)
+{
+    QStringList out;
+    for (int c = 0; c < grid.columnCount(); ++c)
+        out << u"column %1|%2|%3"_s.arg(grid.columnCaption(c))
+                   .arg(grid.columnWidth(c))
+                   .arg(grid.columnAlignment(c) & Qt::AlignHCenter ? u"centred"_s : u"left"_s);
+    for (int r = 0; r < grid.rowCount(); ++r)
+        out << grid.rowCells(r).join(u"|"_s) + u" #%1"_s.arg(grid.cellCount(r));
+    return out;
+}
+
+QStringList restored(const QString &path, qint64 *count = nullptr)
+{
+    Journal journal;
+    if (journal.open(path) != Journal::OpenStatus::Opened)
+        return {u"not opened: "_s + journal.errorString()};
+    GridModel grid(QLocale(QLocale::English));
+    const qint64 n = journal.restoreInto(grid);
+    if (count)
+        *count = n;
+    return snapshot(grid);
+}
+
+void fill(GridModel &grid)
+{
+    grid.setColumnCaption(0, u"Name"_s);
+    grid.appendColumn(u"Street"_s, 120);
+    grid.appendColumn(u"Phone"_s, 80);
+    grid.appendColumn(u"--"_s, 100, Qt::AlignHCenter);
+    grid.appendRow({u"Smith"_s, u"1 Main St"_s, u"555"_s});
+    grid.appendRow({u"adams"_s, u"2 Oak Rd"_s, u"556"_s});
+    grid.appendRow({u"Smith"_s, u"3 Elm St"_s, u"555"_s}); // equal caption: after the first
+    grid.appendRow({u"Brown"_s, u"a \u00A4 in a cell"_s, u"\u00A0"_s});
+    grid.appendRow({u"Zed"_s}); // fewer cells than columns
+    grid.appendRow({u"Émile"_s, u"x"_s, u"y"_s, u"z"_s, u"beyond"_s});
+}
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+    QString fresh() { return m_dir.filePath(u"j%1.journal"_s.arg(++m_serial)); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void restoresTheSameGrid()
+    {
+        const QString path = fresh();
+        GridModel grid(QLocale(QLocale::English));
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+        journal.watch(&grid);
+        fill(grid);
+        QVERIFY(journal.commit());
+        QCOMPARE(journal.rowCount(), 6);
+        QVERIFY(journal.lastRecordTime().isValid());
+        journal.close();
+
+        qint64 count = 0;
+        QCOMPARE(restored(path, &count), snapshot(grid));
+        QCOMPARE(count, 6);
+
+        // The restored grid goes on: new rows follow the old ones' ids, and are journaled.
+        Journal again;
+        QCOMPARE(again.open(path), Journal::OpenStatus::Opened);
+        GridModel back(QLocale(QLocale::English));
+        again.restoreInto(back);
+        quint64 highest = 0;
+        for (int r = 0; r < back.rowCount(); ++r)
+            highest = std::max(highest, back.rowId(r));
+        back.appendRow({u"Smith"_s, u"4 Late Ln"_s});
+        bool found = false;
+        for (int r = 0; r < back.rowCount(); ++r)
+            if (back.cell(r, 1) == u"4 Late Ln"_s)
+                found = back.rowId(r) > highest;
+        QVERIFY(found);
+        QVERIFY(again.commit());
+        again.close();
+        QCOMPARE(restored(path), snapshot(back));
+    }
+
+    // Every edit of the grid reaches the journal, so the grid last shown comes back.
+    void editsAreJournaled_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("delete rows") << u"delete"_s;
+        QTest::newRow("delete duplicates") << u"dedupe"_s;
+        QTest::newRow("empty grid") << u"clear"_s;
+        QTest::newRow("empty grid, then new rows") << u"clear+add"_s;
+        QTest::newRow("many scattered rows at once") << u"scattered"_s;
+        QTest::newRow("a row deleted before its commit") << u"uncommitted"_s;
+        QTest::newRow("new column and titles") << u"columns"_s;
+    }
+
+    void editsAreJournaled()
+    {
+        QFETCH(QString, edit);
+        const QString path = fresh();
+        GridModel grid(QLocale(QLocale::English));
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+        journal.watch(&grid);
+        fill(grid);
+        for (int i = 0; i < 300; ++i)
+            grid.appendRow({u"row %1"_s.arg(i, 3, 10, QChar(u'0')), u"street"_s, u"%1"_s.arg(i % 7)});
+        QVERIFY(journal.commit());
+
+        if (edit == u"delete"_s) {
+            grid.removeRows(QList<int>{0, 2, 3, grid.rowCount() - 1});
+        } else if (edit == u"dedupe"_s) {
+            const int before = grid.rowCount();
+            QVERIFY(Grid::adDeduplicate(grid, Grid::GetDupes(3, u"0|1"_s)) > 0);
+            QVERIFY(grid.rowCount() < before);
+        } else if (edit == u"clear"_s) {
+            grid.clear();
+        } else if (edit == u"clear+add"_s) {
+            grid.clear();
+            grid.appendRow({u"After"_s, u"the clear"_s});
+        } else if (edit == u"scattered"_s) {
+            QList<int> every;
+            for (int r = 0; r < grid.rowCount(); r += 3)
+                every << r;
+            grid.removeRows(every);
+        } else if (edit == u"uncommitted"_s) {
+            grid.appendRow({u"Fleeting"_s, u"gone"_s});
+            for (int r = 0; r < grid.rowCount(); ++r)
+                if (grid.caption(r) == u"Fleeting"_s)
+                    grid.removeRows(r, 1);
+        } else if (edit == u"columns"_s) {
+            Grid::WriteColumnHeaders(grid, 6, u"A|B|C|D|E|F"_s);
+            grid.setColumnWidth(5, 33);
+        }
+        QVERIFY(journal.commit());
+        journal.close();
+        QCOMPARE(restored(path), snapshot(grid));
+    }
+
+    void runStateAndSavedMark()
+    {
+        const QString path = fresh();
+        GridModel grid(QLocale(QLocale::English));
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+        journal.watch(&grid);
+        grid.appendRow({u"One"_s});
+        Journal::RunState state;
+        state.templateFile = u"/t/us_demo_directory.qnt"_s;
+        state.nextAddress = u"file:///site/results-3.html"_s;
+        state.nextPage = 3;
+        state.autoTurn = false;
+        state.pauseSeconds = 0.5;
+        state.emails = true;
+        state.pageLimit = 4;
+        state.underWay = true;
+        journal.setRunState(state);
+        QVERIFY(journal.commit());
+        QVERIFY(!journal.isSaved());
+        QVERIFY(journal.markSaved());
+        journal.close();
+
+        Journal reader;
+        QCOMPARE(reader.open(path), Journal::OpenStatus::Opened);
+        QCOMPARE(reader.runState(), state);
+        QVERIFY(reader.isSaved());
+        GridModel back(QLocale(QLocale::English));
+        reader.restoreInto(back);
+        back.appendRow({u"Two"_s}); // the next change clears the mark
+        QVERIFY(reader.commit());
+        reader.close();
+        QVERIFY(reader.open(path) == Journal::OpenStatus::Opened);
+        QVERIFY(!reader.isSaved());
+        QCOMPARE(reader.rowCount(), 2);
+    }
+
+    // A journal in use is nobody else's; a free one belongs to a process that is gone.
+    void oneWriterAtATime()
+    {
+        const QString folder = m_dir.filePath(u"lockfolder"_s);
+        const QString first = Journal::newPath(folder), second = Journal::newPath(folder);
+        QVERIFY(first != second);
+        Journal a, b;
+        QCOMPARE(a.open(first), Journal::OpenStatus::Opened);
+        QCOMPARE(b.open(second), Journal::OpenStatus::Opened);
+        Journal intruder;
+        QCOMPARE(intruder.open(first), Journal::OpenStatus::Busy);
+        QVERIFY(!intruder.isOpen());
+        QVERIFY(Journal::abandoned(folder).isEmpty());
+        a.close();
+        // Closed by this process, it is not another's leftover.
+        QVERIFY(Journal::abandoned(folder).isEmpty());
+        // As a process that is gone leaves it: free, and never opened here.
+        const QString left = folder + u"/left-behind.journal"_s;
+        QVERIFY(QFile::rename(first, left));
+        QCOMPARE(Journal::abandoned(folder), QStringList{left});
+        QCOMPARE(intruder.open(left), Journal::OpenStatus::Opened);
+        QVERIFY(Journal::abandoned(folder).isEmpty());
+    }
+
+    void damagedJournalIsMovedAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not a database") << u"garbage"_s;
+        QTest::newRow("another program's database") << u"foreign"_s;
+        QTest::newRow("another schema version") << u"version"_s;
+        QTest::newRow("broken pages") << u"corrupt"_s;
+    }
+
+    void damagedJournalIsMovedAside()
+    {
+        QFETCH(QString, kind);
+        const QString path = fresh();
+        if (kind == u"garbage"_s) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, 'x'));
+        } else if (kind == u"corrupt"_s) {
+            {
+                GridModel grid(QLocale(QLocale::English));
+                Journal journal;
+                QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+                journal.watch(&grid);
+                for (int i = 0; i < 2000; ++i)
+                    grid.appendRow({u"row %1"_s.arg(i), QString(100, u'x')});
+                QVERIFY(journal.commit());
+            }
+            // Checkpointed into the file by the close; now scribble over its middle.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 64 * 1024);
+            file.seek(file.size() / 2);
+            file.write(QByteArray(16384, '\x5a'));
+        } else {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            const char *sql = kind == u"foreign"_s ? "CREATE TABLE t(x); INSERT INTO t VALUES(1);"
+                                                   : "CREATE TABLE rows(id); PRAGMA user_version=99;";
+            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        QFile original(path);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        original.close();
+
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Damaged);
+        QVERIFY(!journal.errorString().isEmpty());
+        const QString aside = journal.movedAsideTo();
+        QVERIFY2(aside.startsWith(path + u".damaged-"_s), qPrintable(aside));
+        QFile moved(aside);
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), bytes);
+        // A new, empty journal stands in its place: nothing of the old one is read.
+        QVERIFY(journal.isOpen());
+        QCOMPARE(journal.rowCount(), 0);
+        GridModel grid(QLocale(QLocale::English));
+        QCOMPARE(journal.restoreInto(grid), 0);
+        QCOMPARE(grid.rowCount(), 0);
+        // The folder's list of free journals does not offer the moved file.
+        journal.close();
+        QVERIFY(!Journal::abandoned(m_dir.path()).contains(aside));
+    }
+
+    // A full disk: the grid goes on in memory, the failure is told once, and the
+    // first commit that succeeds writes everything missed.
+    void fullDiskCatchesUp()
+    {
+        const QString path = fresh();
+        GridModel grid(QLocale(QLocale::English));
+        Journal journal;
+        QSignalSpy failed(&journal, &Journal::writeFailed), recovered(&journal, &Journal::writeRecovered);
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+        journal.watch(&grid);
+        grid.appendRow({u"First"_s});
+        QVERIFY(journal.commit());
+        journal.setPageLimit(8);
+        for (int page = 0; page < 3; ++page) {
+            for (int i = 0; i < 100; ++i)
+                grid.appendRow({u"p%1 r%2"_s.arg(page).arg(i), QString(200, u'y')});
+            QVERIFY(!journal.commit());
+            QVERIFY(journal.failing());
+        }
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(failed.first().first().toString().contains(path));
+        QCOMPARE(grid.rowCount(), 301);
+        grid.removeRows(0, 1); // an edit while failing is kept too
+        journal.setPageLimit(0);
+        QVERIFY(journal.commit());
+        QVERIFY(!journal.failing());
+        QCOMPARE(recovered.count(), 1);
+        journal.close();
+        qint64 count = 0;
+        QCOMPARE(restored(path, &count), snapshot(grid));
+        QCOMPARE(count, 300);
+    }
+
+    // A folder that cannot be written: nothing is created, the failure is told,
+    // and the journal is started as soon as the folder can take it.
+    void unwritableFolderIsTriedAgain()
+    {
+        const QString blocker = m_dir.filePath(u"blocked"_s);
+        {
+            // A file where the folder should be stands in for a read-only folder
+            // (which would not stop root).
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString path = blocker + u"/journals/x.journal"_s;
+        Journal journal;
+        QSignalSpy failed(&journal, &Journal::writeFailed);
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Failed);
+        GridModel grid(QLocale(QLocale::English));
+        journal.watch(&grid);
+        grid.appendRow({u"Kept"_s, u"in memory"_s});
+        QVERIFY(!journal.commit());
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(QFile::remove(blocker));
+        grid.appendRow({u"Later"_s});
+        QVERIFY(journal.commit());
+        journal.close();
+        QCOMPARE(restored(path), snapshot(grid));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "tst_journal.moc"
