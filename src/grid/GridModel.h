@@ -12,6 +12,7 @@
 
 namespace Grid {
 class Collation;
+struct ModelAccess;
 class FlatIndex;
 class RowStore;
 struct Row;
@@ -33,6 +34,7 @@ public:
 
 private:
     friend class GridModel;
+    friend struct Grid::ModelAccess;
     explicit GridRow(const Grid::Row *row) : d(row) {}
     const Grid::Row *d;
 };
@@ -126,6 +128,8 @@ Q_SIGNALS:
     void columnWidthChanged(int column, int width);
 
 private:
+    friend struct Grid::ModelAccess;
+
     struct Column
     {
         QString caption;

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -85,6 +86,11 @@ struct Row
     QStringView flat() const { return QStringView(flatData(), flatLength); }
     QStringView cell(int column) const;
     size_t byteSize() const { return byteSize(keyLength, flatLength, hasEnds ? cellCount : 0); }
+    // Whether the captions collate equal.
+    bool sameKey(const Row &other) const
+    {
+        return keyLength == other.keyLength && std::memcmp(key(), other.key(), keyLength) == 0;
+    }
 
     // flat must be GridModel::flatText(cells).
     static Row *create(Arena &arena, const QStringList &cells, QStringView flat, quint64 flatHash,
