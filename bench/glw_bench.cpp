@@ -220,15 +220,17 @@ int big(const QString &path, const QString &dir, int repeats)
     std::fflush(stdout);
 
     const QString csv = dir + QStringLiteral("/ours.csv");
-    double best = 1e9;
+    double best = 1e9, first = 0;
     for (int r = 0; r < repeats; ++r) {
         QFile::remove(csv);
         CpuTimer timer;
         timer.start();
         Grid::MySaveToCSV(grid, csv, u',');
         best = std::min(best, seconds(timer));
+        if (r == 0)
+            first = seconds(timer);
     }
-    std::printf("csv %d %.6f %lld\n", grid.rowCount(), best, QFile(csv).size());
+    std::printf("csv %d %.6f %lld %.6f\n", grid.rowCount(), best, QFile(csv).size(), first);
     std::fflush(stdout);
 
     const QString xlsx = dir + QStringLiteral("/ours.xlsx");

@@ -104,6 +104,16 @@ void Arena::reset()
     m_blockSize = FirstBlock;
 }
 
+void Arena::swap(Arena &other) noexcept
+{
+    std::swap(m_blocks, other.m_blocks);
+    std::swap(m_large, other.m_large);
+    std::swap(m_free, other.m_free);
+    std::swap(m_next, other.m_next);
+    std::swap(m_end, other.m_end);
+    std::swap(m_blockSize, other.m_blockSize);
+}
+
 // ---- Row
 
 Row *Row::allocate(Arena &arena, QStringView caption, QStringView flat, quint32 ends,
@@ -287,6 +297,17 @@ void FlatIndex::clear()
     m_count = 0;
 }
 
+void FlatIndex::followMovedRows()
+{
+    constexpr size_t Ahead = 16;
+    for (size_t k = 0; k < m_capacity; ++k) {
+        if (k + Ahead < m_capacity && m_slots[k + Ahead].row)
+            __builtin_prefetch(m_slots[k + Ahead].row);
+        if (Row *old = m_slots[k].row)
+            std::memcpy(&m_slots[k].row, old, sizeof(Row *));
+    }
+}
+
 void FlatIndex::grow()
 {
     Slot *old = m_slots;
@@ -428,6 +449,8 @@ void RowStore::insert(const Place &place, const Entry &entry)
         rebuildIndex();
         return;
     }
+    if (place.index != m_size - 1)
+        ++m_outOfOrder;
     auto &chunk = m_chunks[place.chunk];
     chunk.insert(chunk.begin() + place.offset, entry);
     if (size_t(place.offset) + 1 == chunk.size())
@@ -500,8 +523,42 @@ void RowStore::clear()
     m_chunks.clear();
     m_fences.clear();
     m_size = 0;
+    m_outOfOrder = 0;
     m_arena.reset();
+    m_rows.reset();
     rebuildIndex();
+}
+
+void RowStore::relayout(FlatIndex &index)
+{
+    Arena fresh;
+    constexpr size_t Ahead = 8;
+    for (size_t c = 0; c < m_chunks.size(); ++c) {
+        auto &chunk = m_chunks[c];
+        const size_t n = chunk.size();
+        for (size_t i = 0; i < n; ++i) {
+            const Row *ahead = i + Ahead < n                 ? chunk[i + Ahead].row
+                               : c + 1 < m_chunks.size() && i + Ahead - n < m_chunks[c + 1].size()
+                                   ? m_chunks[c + 1][i + Ahead - n].row
+                                   : nullptr;
+            if (ahead) {
+                const char *bytes = reinterpret_cast<const char *>(ahead);
+                for (int line = 0; line < 6; ++line)
+                    __builtin_prefetch(bytes + 64 * line);
+            }
+            Row *old = chunk[i].row;
+            const size_t bytes = old->byteSize();
+            Row *copy = static_cast<Row *>(fresh.allocate(bytes));
+            std::memcpy(copy, old, bytes);
+            // The old row is left behind: its first bytes now say where it went.
+            std::memcpy(old, &copy, sizeof(Row *));
+            chunk[i].row = copy;
+        }
+        m_fences[c].row = chunk.back().row;
+    }
+    index.followMovedRows();
+    m_rows.swap(fresh); // the old rows go with `fresh`
+    m_outOfOrder = 0;
 }
 
 RowStore::Chunk RowStore::newChunk() const

@@ -34,6 +34,7 @@ public:
     void release(void *memory, size_t bytes);
     // Gives every block back; everything allocated is gone.
     void reset();
+    void swap(Arena &other) noexcept;
 
     // A block of its own, on huge pages where possible (for large tables).
     static void *allocateLarge(size_t bytes);
@@ -162,6 +163,8 @@ public:
     void insert(Row *row);
     void remove(const Row *row);
     void clear();
+    // Every row has moved: each old row holds its new address in its first bytes.
+    void followMovedRows();
 
 private:
     struct Slot
@@ -217,7 +220,15 @@ public:
     template <typename Search> Place bound(const Entry &entry, Search search) const;
     void insert(const Place &place, const Entry &entry);
 
-    Arena &arena() { return m_arena; }
+    // Where rows live (the chunks live apart from them).
+    Arena &arena() { return m_rows; }
+
+    // Whether enough rows went in out of order that a walk would mostly miss
+    // the cache: rows lie in order of arrival.
+    bool scattered() const { return m_size >= MinRelayout && m_outOfOrder * 4 >= quint64(m_size); }
+    // Copies the rows into fresh memory in grid order, so that walks read it
+    // front to back; index learns the new addresses.
+    void relayout(FlatIndex &index);
 
     // Takes out the rows [first, last]; returns them for the caller to free.
     std::vector<Row *> takeRange(int first, int last);
@@ -226,7 +237,7 @@ public:
     // Drops every row and gives their memory back.
     void clear();
 
-    // Visits the rows in order. Rows lie scattered in memory (in order of
+    // Visits the rows in order. Rows may lie scattered in memory (in order of
     // arrival), so the walk fetches rows and their texts a few steps ahead.
     template <typename F> void forEach(F &&visit) const
     {
@@ -265,7 +276,12 @@ private:
     void rebuildFenwick();
     void repack(std::vector<Entry> &&entries);
 
+    // Below this, the rows stay in cache anyway.
+    static constexpr int MinRelayout = 32 * 1024;
+
     mutable Arena m_arena; // first: the chunks below live in it
+    Arena m_rows;
+    quint64 m_outOfOrder = 0; // rows inserted before the end since the last relayout
     std::vector<Chunk> m_chunks;
     std::vector<Entry> m_fences;
     std::vector<int> m_fenwick; // 1-based over chunk sizes
