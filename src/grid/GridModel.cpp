@@ -348,8 +348,6 @@ void GridModel::clear()
 
 void GridModel::forEachRow(const std::function<void(const GridRow &)> &visit) const
 {
-    if (m_store->scattered())
-        m_store->relayout(*m_flatIndex);
     m_store->forEach([&](const Row *row) { visit(GridRow(row)); });
 }
 

@@ -1,5 +1,7 @@
+#include "grid/GridExport.h"
 #include "grid/GridModel.h"
 
+#include <QBuffer>
 #include <QCollator>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -174,8 +176,8 @@ private Q_SLOTS:
         }
     }
 
-    // A large grid filled out of caption order is read front to back by a walk
-    // over all its rows; rows, the flat-text index and later edits stay right.
+    // An export of a large grid filled out of caption order first lays its rows
+    // out in grid order; rows, the flat-text index and later edits stay right.
     void largeGridWalkedAfterScatteredAppends()
     {
         GridModel grid(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -199,6 +201,12 @@ private Q_SLOTS:
                 reference.insert(pos, cells);
             }
         };
+        const auto exportedLines = [&] {
+            QBuffer csv;
+            csv.open(QIODevice::WriteOnly);
+            Grid::writeCsv(grid, csv, u',');
+            return csv.data().count("\r\n");
+        };
         const auto walked = [&] {
             QList<QStringList> rows;
             grid.forEachRow([&](const GridRow &row) {
@@ -211,6 +219,7 @@ private Q_SLOTS:
             return rows;
         };
         add(40000);
+        QCOMPARE(exportedLines(), qsizetype(grid.rowCount()) + 1);
         QCOMPARE(walked(), reference);
         for (int r = 0; r < grid.rowCount(); r += 13)
             QCOMPARE(grid.rowCells(r), reference.at(r));
@@ -232,6 +241,7 @@ private Q_SLOTS:
         for (const QStringList &cells : gone)
             QCOMPARE(grid.containsFlatText(GridModel::flatText(cells)), reference.contains(cells));
         add(15000);
+        QCOMPARE(exportedLines(), qsizetype(grid.rowCount()) + 1);
         QCOMPARE(walked(), reference);
         for (const QStringList &cells : reference)
             QVERIFY(grid.containsFlatText(GridModel::flatText(cells)));
