@@ -391,26 +391,49 @@ int RowStore::chunkStart(int chunk) const
     return sum;
 }
 
-// The first probes of a binary search over a chunk, fetched together rather
-// than one miss after the other.
-template <typename Chunk> static void prefetchProbes(const Chunk &chunk)
+// The first index of a chunk for which `before` is false. In a large grid every
+// probe of a plain binary search is a cache miss that waits for the one before:
+// sixteen evenly spread entries are fetched together and settle the first four
+// steps, then the sixteenth of the chunk they leave is fetched at once.
+template <typename Chunk, typename Before> static size_t chunkPartition(const Chunk &chunk, Before before)
 {
+    constexpr size_t Parts = 16;
     const size_t n = chunk.size();
-    if (n < 64)
-        return;
-    for (size_t k = 1; k < 16; ++k)
-        __builtin_prefetch(&chunk[k * n / 16]);
+    size_t lo = 0, hi = n;
+    if (n >= 4 * Parts) {
+        for (size_t k = 1; k < Parts; ++k)
+            __builtin_prefetch(&chunk[k * n / Parts]);
+        size_t first = 1, last = Parts; // the first sample k with !before, or Parts
+        while (first < last) {
+            const size_t k = (first + last) / 2;
+            if (before(chunk[k * n / Parts]))
+                first = k + 1;
+            else
+                last = k;
+        }
+        lo = (first - 1) * n / Parts + (first > 1 ? 1 : 0);
+        hi = first < Parts ? first * n / Parts : n;
+        const char *from = reinterpret_cast<const char *>(&chunk[lo]);
+        const char *to = reinterpret_cast<const char *>(chunk.data() + hi);
+        for (const char *line = from; line < to; line += 64)
+            __builtin_prefetch(line);
+    }
+    return size_t(std::partition_point(chunk.begin() + lo, chunk.begin() + hi, before) - chunk.begin());
 }
 
 // The place of `entry` in grid order: the fence search picks the chunk, the
-// same search inside it the offset. `search` is std::lower_bound or std::upper_bound.
-template <typename Search>
-RowStore::Place RowStore::bound(const Entry &entry, Search search) const
+// same search inside it the offset. `upper`: after the entries that collate
+// equal to it, else before them.
+RowStore::Place RowStore::bound(const Entry &entry, bool upper) const
 {
     if (m_chunks.empty())
         return {};
-    const auto less = [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; };
-    const auto fence = search(m_fences.begin(), m_fences.end(), entry, less);
+    // Whether an entry comes before the place sought.
+    const auto before = [&](const Entry &e) {
+        const int c = compareEntries(e, entry);
+        return upper ? c <= 0 : c < 0;
+    };
+    const auto fence = std::partition_point(m_fences.begin(), m_fences.end(), before);
     Place place;
     if (fence == m_fences.end()) {
         place.chunk = int(m_chunks.size()) - 1;
@@ -419,25 +442,19 @@ RowStore::Place RowStore::bound(const Entry &entry, Search search) const
         return place;
     }
     place.chunk = int(fence - m_fences.begin());
-    const auto &chunk = m_chunks[place.chunk];
-    prefetchProbes(chunk);
-    place.offset = int(search(chunk.begin(), chunk.end(), entry, less) - chunk.begin());
+    place.offset = int(chunkPartition(m_chunks[place.chunk], before));
     place.index = chunkStart(place.chunk) + place.offset;
     return place;
 }
 
 RowStore::Place RowStore::upperBound(const Entry &entry) const
 {
-    return bound(entry, [](auto first, auto last, const Entry &value, auto less) {
-        return std::upper_bound(first, last, value, less);
-    });
+    return bound(entry, true);
 }
 
 RowStore::Place RowStore::lowerBound(const Entry &entry) const
 {
-    return bound(entry, [](auto first, auto last, const Entry &value, auto less) {
-        return std::lower_bound(first, last, value, less);
-    });
+    return bound(entry, false);
 }
 
 void RowStore::insert(const Place &place, const Entry &entry)

@@ -217,7 +217,7 @@ public:
     // Where an entry goes: after every entry that collates equal to it.
     Place upperBound(const Entry &entry) const;
     Place lowerBound(const Entry &entry) const;
-    template <typename Search> Place bound(const Entry &entry, Search search) const;
+    Place bound(const Entry &entry, bool upper) const;
     void insert(const Place &place, const Entry &entry);
 
     // Where rows live (the chunks live apart from them).
