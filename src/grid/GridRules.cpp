@@ -279,7 +279,8 @@ QList<int> duplicateRows(const GridModel &grid, const TDupeArray &flags)
     int k = 0;
     const Row *runStart = nullptr;
     QVarLengthArray<QStringView, 16> keyText;
-    ModelAccess::store(grid).forEach([&](const Row *r) {
+    // A row's caption and first cells lie within its first three lines.
+    ModelAccess::store(grid).forEach<192>([&](const Row *r) {
         if (!runStart || !r->sameKey(*runStart)) {
             runStart = r;
             groups.clear();

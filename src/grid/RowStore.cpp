@@ -518,20 +518,32 @@ std::vector<Row *> RowStore::takeRange(int first, int last)
 
 std::vector<Row *> RowStore::takeMarked(const std::vector<bool> &drop)
 {
+    // In place, chunk by chunk; what is left of neighbouring chunks is joined
+    // while it stays three quarters full, so a large removal leaves no crumbs.
+    constexpr size_t Fill = MaxChunk * 3 / 4;
     std::vector<Row *> taken;
-    std::vector<Entry> kept;
-    kept.reserve(size_t(m_size));
+    std::vector<Chunk> chunks;
+    chunks.reserve(m_chunks.size());
     size_t index = 0;
-    for (const auto &chunk : m_chunks) {
-        for (const Entry &e : chunk) {
+    for (Chunk &chunk : m_chunks) {
+        size_t kept = 0;
+        for (size_t i = 0; i < chunk.size(); ++i, ++index) {
             if (index < drop.size() && drop[index])
-                taken.push_back(e.row);
+                taken.push_back(chunk[i].row);
             else
-                kept.push_back(e);
-            ++index;
+                chunk[kept++] = chunk[i];
         }
+        chunk.resize(kept);
+        if (!kept)
+            continue;
+        if (!chunks.empty() && chunks.back().size() + kept <= Fill)
+            chunks.back().insert(chunks.back().end(), chunk.begin(), chunk.end());
+        else
+            chunks.push_back(std::move(chunk));
     }
-    repack(std::move(kept));
+    m_chunks = std::move(chunks);
+    m_size -= int(taken.size());
+    rebuildIndex();
     return taken;
 }
 
@@ -583,19 +595,6 @@ RowStore::Chunk RowStore::newChunk() const
     Chunk chunk{ArenaAllocator<Entry>(&m_arena)};
     chunk.reserve(MaxChunk + 1);
     return chunk;
-}
-
-void RowStore::repack(std::vector<Entry> &&entries)
-{
-    // Three quarters full: room for inserts before the first splits.
-    constexpr size_t Fill = MaxChunk * 3 / 4;
-    m_chunks.clear();
-    m_size = int(entries.size());
-    for (size_t i = 0; i < entries.size(); i += Fill) {
-        m_chunks.push_back(newChunk());
-        m_chunks.back().assign(entries.begin() + i, entries.begin() + std::min(entries.size(), i + Fill));
-    }
-    rebuildIndex();
 }
 
 void RowStore::rebuildIndex()

@@ -238,8 +238,9 @@ public:
     void clear();
 
     // Visits the rows in order. Rows may lie scattered in memory (in order of
-    // arrival), so the walk fetches rows and their texts a few steps ahead.
-    template <typename F> void forEach(F &&visit) const
+    // arrival), so the walk fetches rows a few steps ahead: their first
+    // `Reach` bytes, what the visit reads (every line fetched costs bandwidth).
+    template <size_t Reach = 320, typename F> void forEach(F &&visit) const
     {
         constexpr size_t RowAhead = 16, TextAhead = 8;
         const size_t chunks = m_chunks.size();
@@ -257,10 +258,8 @@ public:
                     __builtin_prefetch(r);
                 if (const Row *r = ahead(i + TextAhead)) {
                     const char *text = reinterpret_cast<const char *>(r);
-                    __builtin_prefetch(text + 64);
-                    __builtin_prefetch(text + 128);
-                    __builtin_prefetch(text + 192);
-                    __builtin_prefetch(text + 256);
+                    for (size_t line = 64; line < Reach; line += 64)
+                        __builtin_prefetch(text + line);
                 }
                 visit(static_cast<const Row *>(chunk[i].row));
             }
@@ -274,7 +273,6 @@ private:
     Chunk newChunk() const;
     void rebuildIndex(); // fences and Fenwick tree
     void rebuildFenwick();
-    void repack(std::vector<Entry> &&entries);
 
     // Below this, the rows stay in cache anyway.
     static constexpr int MinRelayout = 32 * 1024;
