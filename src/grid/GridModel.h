@@ -19,7 +19,8 @@ struct Row;
 } // namespace Grid
 
 // Read access to one row while the grid is walked (GridModel::forEachRow).
-// The views point into the grid's own storage and stay valid until the grid changes.
+// The views point into the grid's own storage and stay valid until the grid changes
+// or is written as CSV or JSON Lines (which may move rows into grid order first).
 class GridRow
 {
 public:
