@@ -1,10 +1,11 @@
 // Our side of the grid benchmarks; bench/run drives it and the peers.
 //
 //   glw_bench gen ROWS FILE              record lines ("¤" between fields), 5% repeated
-//   glw_bench append FILE REPEATS        best processor time to append every line, skipping repeats
+//   glw_bench append FILE REPEATS        median processor time to append every line, skipping repeats
 //   glw_bench dedupe ROWS FILE REPEATS   best time to delete duplicates; FILE gets the rows
-//   glw_bench big FILE DIR REPEATS       append once, then CSV (best of REPEATS) and workbook
+//   glw_bench big FILE DIR REPEATS       append once, then CSV (best of REPEATS, and the first) and workbook
 //   glw_bench limit FILE OUT REPEATS     best time to write FILE's bytes in large blocks
+//   glw_bench memory FILE                resident memory the grid adds holding FILE's records
 //
 // Every result is one line "key value ..." on standard output.
 
@@ -15,11 +16,13 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -153,18 +156,37 @@ int gen(int rows, const QString &path)
     return 0;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[(values.size() - 1) / 2];
+}
+
 int append(const QString &path, int repeats)
 {
     const QStringList lines = readLines(path);
-    double best = 1e9;
+    std::vector<double> times;
     int rows = 0;
     for (int r = 0; r < repeats; ++r) {
         GridModel grid;
         makeColumns(grid);
-        best = std::min(best, appendAll(grid, lines));
+        times.push_back(appendAll(grid, lines));
         rows = grid.rowCount();
     }
-    std::printf("append %lld %.6f %d\n", qlonglong(lines.size()), best, rows);
+    std::printf("append %lld %.6f %d\n", qlonglong(lines.size()), median(times), rows);
+    return 0;
+}
+
+// Resident memory in MB that a grid holding every line adds to the process.
+int memory(const QString &path)
+{
+    const QStringList lines = readLines(path);
+    const long before = statusKb("VmRSS:");
+    GridModel grid;
+    makeColumns(grid);
+    appendAll(grid, lines);
+    const long after = statusKb("VmRSS:");
+    std::printf("memory %d %.1f\n", grid.rowCount(), double(after - before) / 1024.0);
     return 0;
 }
 
@@ -220,15 +242,17 @@ int big(const QString &path, const QString &dir, int repeats)
     std::fflush(stdout);
 
     const QString csv = dir + QStringLiteral("/ours.csv");
-    double best = 1e9;
+    double best = 1e9, first = 0;
     for (int r = 0; r < repeats; ++r) {
         QFile::remove(csv);
         CpuTimer timer;
         timer.start();
         Grid::MySaveToCSV(grid, csv, u',');
         best = std::min(best, seconds(timer));
+        if (r == 0)
+            first = seconds(timer);
     }
-    std::printf("csv %d %.6f %lld\n", grid.rowCount(), best, QFile(csv).size());
+    std::printf("csv %d %.6f %lld %.6f\n", grid.rowCount(), best, QFile(csv).size(), first);
     std::fflush(stdout);
 
     const QString xlsx = dir + QStringLiteral("/ours.xlsx");
@@ -288,6 +312,8 @@ int main(int argc, char **argv)
         return dedupe(args[1].toInt(), args[2], args[3].toInt());
     if (command == QLatin1String("big") && args.size() == 4)
         return big(args[1], args[2], args[3].toInt());
+    if (command == QLatin1String("memory") && args.size() == 2)
+        return memory(args[1]);
     if (command == QLatin1String("limit") && args.size() == 4)
         return limit(args[1], args[2], args[3].toInt());
     std::fprintf(stderr, "usage: see the head of glw_bench.cpp\n");

@@ -1,10 +1,11 @@
 """The peers of the grid benchmarks, on the same data as glw_bench.
 
-    peers.py sqlite FILE REPEATS     INSERT OR IGNORE of every record, unique index over its fields
+    peers.py sqlite FILE REPEATS     INSERT OR IGNORE of every record, unique index over its fields (median)
     peers.py csv FILE OUT            Python's csv module, every field quoted, CR LF, BOM
     peers.py pandas FILE OUT         DataFrame.to_csv with the same format
     peers.py openpyxl FILE OUT       openpyxl's write-only workbook
     peers.py dedupe FILE             pandas: rows whose caption and key column 3 repeat an earlier row's
+    peers.py memory FILE             pandas: deep memory usage of a DataFrame of the grid's rows, in MB
 
 Times are processor seconds of this process, as glw_bench measures its own.
 Each prints one line "name seconds [extra]".
@@ -56,7 +57,7 @@ def sqlite(path, repeats):
     import sqlite3
     rows = list(records(path))
     cols = ",".join(f"c{i}" for i in range(COLUMNS))
-    best, count = float("inf"), 0
+    times, count = [], 0
     for _ in range(repeats):
         con = sqlite3.connect(":memory:")
         con.execute(f"create table grid({cols})")
@@ -64,10 +65,11 @@ def sqlite(path, repeats):
         start = time.process_time()
         with con:
             con.executemany(f"insert or ignore into grid values ({','.join('?' * COLUMNS)})", rows)
-        best = min(best, time.process_time() - start)
+        times.append(time.process_time() - start)
         count = con.execute("select count(*) from grid").fetchone()[0]
         con.close()
-    print(f"sqlite {best:.6f} {count}")
+    times.sort()
+    print(f"sqlite {times[(len(times) - 1) // 2]:.6f} {count}")
 
 
 def csv_module(path, out):
@@ -115,6 +117,12 @@ def dedupe(path):
     print(f"pandas {seconds:.6f} {len(frame) - len(kept)}")
 
 
+def memory(path):
+    import pandas
+    frame = pandas.DataFrame(unique_records(path), columns=header())
+    print(f"pandas {frame.memory_usage(deep=True).sum() / 1024 / 1024:.1f} {len(frame)}")
+
+
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     if command == "sqlite":
@@ -127,5 +135,7 @@ if __name__ == "__main__":
         openpyxl_xlsx(args[0], args[1])
     elif command == "dedupe":
         dedupe(args[0])
+    elif command == "memory":
+        memory(args[0])
     else:
         sys.exit(__doc__)

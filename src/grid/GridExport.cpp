@@ -1,6 +1,7 @@
 #include "grid/GridExport.h"
 
 #include "grid/GridModel.h"
+#include "grid/ModelAccess.h"
 #include "grid/ReplacingFile.h"
 
 #include <QDir>
@@ -120,7 +121,8 @@ char *encodeText(char *out, QStringView text, quint64 between, int betweenLength
     const __m128i quote = _mm_set1_epi16('"');
     const __m128i cr = _mm_set1_epi16('\r');
     const __m128i lf = _mm_set1_epi16('\n');
-    const __m128i separator = _mm_set1_epi16(short(Separator));
+    const __m128i surrogateMask = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogateBase = _mm_set1_epi16(short(0xD800));
     while (end - p >= 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
@@ -134,28 +136,31 @@ char *encodeText(char *out, QStringView text, quint64 between, int betweenLength
             p += 8;
             continue;
         }
-        if (betweenLength) {
-            const int separators = _mm_movemask_epi8(_mm_cmpeq_epi16(v, separator));
-            if ((marked & ~separators) == 0) {
-                // ASCII apart from field separators: the pieces between them.
-                int from = 0;
-                for (int lanes = separators & 0x5555; lanes; lanes &= lanes - 1) {
-                    const int lane = __builtin_ctz(unsigned(lanes)) / 2;
-                    store8(out, bytes >> (8 * from));
-                    out += lane - from;
+        const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(v, surrogateMask), surrogateBase);
+        if (!_mm_movemask_epi8(surrogates)) {
+            // Every unit stands alone: the plain ASCII pieces come from the packed
+            // bytes, the marked units one by one.
+            int from = 0;
+            for (int lanes = marked & 0x5555; lanes; lanes &= lanes - 1) {
+                const int lane = __builtin_ctz(unsigned(lanes)) / 2;
+                store8(out, bytes >> (8 * from));
+                out += lane - from;
+                if (betweenLength && p[lane] == Separator) {
                     store8(out, between);
                     out += betweenLength;
                     if (protect && startsLikeFormula(p + lane + 1, end))
                         *out++ = '\'';
-                    from = lane + 1;
+                } else {
+                    encodeOne(out, p + lane, end, keepLineBreaks);
                 }
-                if (from < 8) {
-                    store8(out, bytes >> (8 * from));
-                    out += 8 - from;
-                }
-                p += 8;
-                continue;
+                from = lane + 1;
             }
+            if (from < 8) {
+                store8(out, bytes >> (8 * from));
+                out += 8 - from;
+            }
+            p += 8;
+            continue;
         }
         for (const char16_t *stop = p + 8; p < stop;) {
             if (betweenLength && *p == Separator) {
@@ -279,6 +284,7 @@ void writeCsvText(const GridModel &grid, BlockWriter &writer, QChar separator, b
     quint64 between = 0;
     std::memcpy(&between, betweenBytes, 8);
 
+    ModelAccess::layOutInOrder(grid);
     writer.append("\xEF\xBB\xBF", 3);
 
     // Worst case per UTF-16 unit: 3 bytes, or `between` and a "'" for a
@@ -464,6 +470,7 @@ void writeJsonText(const GridModel &grid, BlockWriter &writer)
 {
     JsonKeys keys(grid);
     const int columns = grid.columnCount();
+    ModelAccess::layOutInOrder(grid);
     grid.forEachRow([&](const GridRow &row) {
         const int cells = row.cellCount();
         const bool split = row.flatTextSplitsIntoCells();

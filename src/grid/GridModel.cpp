@@ -366,9 +366,17 @@ void GridModel::removeSortedRanges(const QList<int> &sortedRows)
     std::vector<bool> drop(size_t(m_store->size()), false);
     for (int r : sortedRows)
         drop[size_t(r)] = true;
-    for (Row *r : m_store->takeMarked(drop)) {
-        forgetFlatText(r);
-        Row::destroy(m_store->arena(), r);
+    // The rows lie scattered: each is fetched well ahead, its index slot a
+    // little ahead, so the misses overlap.
+    const std::vector<Row *> taken = m_store->takeMarked(drop);
+    constexpr size_t RowAhead = 16, SlotAhead = 8;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        if (i + RowAhead < taken.size())
+            __builtin_prefetch(taken[i + RowAhead]);
+        if (i + SlotAhead < taken.size())
+            m_flatIndex->prefetch(taken[i + SlotAhead]->flatHash);
+        forgetFlatText(taken[i]);
+        Row::destroy(m_store->arena(), taken[i]);
     }
     endResetModel();
 }

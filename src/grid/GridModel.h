@@ -12,13 +12,15 @@
 
 namespace Grid {
 class Collation;
+struct ModelAccess;
 class FlatIndex;
 class RowStore;
 struct Row;
 } // namespace Grid
 
 // Read access to one row while the grid is walked (GridModel::forEachRow).
-// The views point into the grid's own storage and stay valid until the grid changes.
+// The views point into the grid's own storage and stay valid until the grid changes
+// or is written as CSV or JSON Lines (which may move rows into grid order first).
 class GridRow
 {
 public:
@@ -33,6 +35,7 @@ public:
 
 private:
     friend class GridModel;
+    friend struct Grid::ModelAccess;
     explicit GridRow(const Grid::Row *row) : d(row) {}
     const Grid::Row *d;
 };
@@ -140,6 +143,8 @@ Q_SIGNALS:
     void cleared();
 
 private:
+    friend struct Grid::ModelAccess;
+
     struct Column
     {
         QString caption;

@@ -1,12 +1,14 @@
 #include "grid/GridRules.h"
 
 #include "grid/GridModel.h"
+#include "grid/ModelAccess.h"
 
 #include <QHash>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace Grid {
 
@@ -166,17 +168,11 @@ struct MatchKey
     QStringView caption;
     QStringView value;
     int position;
-    size_t captionHash;
 };
 
 bool operator==(const MatchKey &a, const MatchKey &b)
 {
     return a.position == b.position && a.value == b.value && a.caption == b.caption;
-}
-
-size_t qHash(const MatchKey &key, size_t seed)
-{
-    return ::qHash(key.value, key.captionHash ^ (size_t(key.position) * 0x9E3779B97F4A7C15ull)) ^ seed;
 }
 
 struct CaptionGroup
@@ -189,6 +185,75 @@ struct CaptionGroup
     QVarLengthArray<std::pair<int, int>, 1> reach;
 };
 
+// An open-addressing table that empties in constant time: a slot counts only
+// when it carries the current generation. It lives for one run of rows whose
+// captions collate equal, so at the size of the largest run it stays in cache.
+template <typename Key, typename Value> class RunTable
+{
+public:
+    void clear()
+    {
+        m_count = 0;
+        if (++m_generation == 0) {
+            for (Slot &slot : m_slots)
+                slot.generation = 0;
+            m_generation = 1;
+        }
+    }
+
+    // The value under key, default-constructed when it is new.
+    Value &operator()(const Key &key, size_t hash, bool &inserted)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = m_slots[i];
+            if (slot.generation != m_generation) {
+                slot.generation = m_generation;
+                slot.hash = hash;
+                slot.key = key;
+                slot.value = Value{};
+                ++m_count;
+                inserted = true;
+                return slot.value;
+            }
+            if (slot.hash == hash && slot.key == key) {
+                inserted = false;
+                return slot.value;
+            }
+        }
+    }
+
+private:
+    struct Slot
+    {
+        quint32 generation = 0;
+        size_t hash = 0;
+        Key key{};
+        Value value{};
+    };
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(m_slots.size() * 2, 16));
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (Slot &slot : old) {
+            if (slot.generation != m_generation)
+                continue;
+            size_t i = slot.hash & mask;
+            while (m_slots[i].generation == m_generation)
+                i = (i + 1) & mask;
+            m_slots[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    quint32 m_generation = 1;
+};
+
 } // namespace
 
 // Why this equals the bottom-up loop: when row k is tested, the rows above it are
@@ -198,6 +263,8 @@ struct CaptionGroup
 // decide in favour of another row (k would have matched itself first). So k goes
 // exactly when the earliest matching row above it comes no later than the
 // earliest row above it that ends the test with false.
+// Rows with exactly the same caption lie within one run of captions that
+// collate equal, so what is known about a caption is dropped when its run ends.
 QList<int> duplicateRows(const GridModel &grid, const TDupeArray &flags)
 {
     QList<int> doomed;
@@ -206,14 +273,20 @@ QList<int> duplicateRows(const GridModel &grid, const TDupeArray &flags)
     if (keyCount == 0 || grid.rowCount() == 0)
         return doomed;
 
-    QHash<QStringView, CaptionGroup> groups;
-    QHash<MatchKey, int> firstMatch; // -> row + 1
-    groups.reserve(grid.rowCount());
-    firstMatch.reserve(qsizetype(grid.rowCount()) * std::min(keyCount, 4));
+    RunTable<QStringView, CaptionGroup> groups;
+    RunTable<MatchKey, int> firstMatch; // -> row
 
     int k = 0;
+    const Row *runStart = nullptr;
     QVarLengthArray<QStringView, 16> keyText;
-    grid.forEachRow([&](const GridRow &row) {
+    // A row's caption and first cells lie within its first three lines.
+    ModelAccess::store(grid).forEach<192>([&](const Row *r) {
+        if (!runStart || !r->sameKey(*runStart)) {
+            runStart = r;
+            groups.clear();
+            firstMatch.clear();
+        }
+        const GridRow row = ModelAccess::row(r);
         const QStringView caption = row.caption();
         // Key cells a row has form a prefix of the key positions.
         int present = 0;
@@ -223,27 +296,29 @@ QList<int> duplicateRows(const GridModel &grid, const TDupeArray &flags)
         for (int i = 0; i < present; ++i)
             keyText[i] = row.cell(keys[i]);
 
-        CaptionGroup &group = groups[caption];
+        const size_t captionHash = qHash(caption);
+        bool inserted = false;
+        CaptionGroup &group = groups(caption, captionHash, inserted);
         int stopper = group.firstIncomplete;
         if (present < keyCount) {
-            for (const auto &[r, position] : group.reach)
+            for (const auto &[rowAt, position] : group.reach)
                 if (position >= present) {
-                    stopper = std::min(stopper, r);
+                    stopper = std::min(stopper, rowAt);
                     break;
                 }
         }
 
-        const size_t captionHash = qHash(caption);
         int match = INT_MAX, lastUsable = -1;
         for (int i = 0; i < present; ++i) {
             if (isEmptyFieldMarker(keyText[i]))
                 continue;
             lastUsable = i;
-            int &first = firstMatch[MatchKey{caption, keyText[i], i, captionHash}];
-            if (first)
-                match = std::min(match, first - 1);
+            const size_t hash = qHash(keyText[i], captionHash ^ (size_t(i) * 0x9E3779B97F4A7C15ull));
+            int &first = firstMatch(MatchKey{caption, keyText[i], i}, hash, inserted);
+            if (inserted)
+                first = k;
             else
-                first = k + 1;
+                match = std::min(match, first);
         }
         if (match != INT_MAX && match <= stopper)
             doomed.append(k);

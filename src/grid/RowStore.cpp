@@ -104,6 +104,16 @@ void Arena::reset()
     m_blockSize = FirstBlock;
 }
 
+void Arena::swap(Arena &other) noexcept
+{
+    std::swap(m_blocks, other.m_blocks);
+    std::swap(m_large, other.m_large);
+    std::swap(m_free, other.m_free);
+    std::swap(m_next, other.m_next);
+    std::swap(m_end, other.m_end);
+    std::swap(m_blockSize, other.m_blockSize);
+}
+
 // ---- Row
 
 Row *Row::allocate(Arena &arena, QStringView caption, QStringView flat, quint32 ends,
@@ -288,6 +298,17 @@ void FlatIndex::clear()
     m_count = 0;
 }
 
+void FlatIndex::followMovedRows()
+{
+    constexpr size_t Ahead = 16;
+    for (size_t k = 0; k < m_capacity; ++k) {
+        if (k + Ahead < m_capacity && m_slots[k + Ahead].row)
+            __builtin_prefetch(m_slots[k + Ahead].row);
+        if (Row *old = m_slots[k].row)
+            std::memcpy(&m_slots[k].row, old, sizeof(Row *));
+    }
+}
+
 void FlatIndex::grow()
 {
     Slot *old = m_slots;
@@ -371,26 +392,49 @@ int RowStore::chunkStart(int chunk) const
     return sum;
 }
 
-// The first probes of a binary search over a chunk, fetched together rather
-// than one miss after the other.
-template <typename Chunk> static void prefetchProbes(const Chunk &chunk)
+// The first index of a chunk for which `before` is false. In a large grid every
+// probe of a plain binary search is a cache miss that waits for the one before:
+// sixteen evenly spread entries are fetched together and settle the first four
+// steps, then the sixteenth of the chunk they leave is fetched at once.
+template <typename Chunk, typename Before> static size_t chunkPartition(const Chunk &chunk, Before before)
 {
+    constexpr size_t Parts = 16;
     const size_t n = chunk.size();
-    if (n < 64)
-        return;
-    for (size_t k = 1; k < 16; ++k)
-        __builtin_prefetch(&chunk[k * n / 16]);
+    size_t lo = 0, hi = n;
+    if (n >= 4 * Parts) {
+        for (size_t k = 1; k < Parts; ++k)
+            __builtin_prefetch(&chunk[k * n / Parts]);
+        size_t first = 1, last = Parts; // the first sample k with !before, or Parts
+        while (first < last) {
+            const size_t k = (first + last) / 2;
+            if (before(chunk[k * n / Parts]))
+                first = k + 1;
+            else
+                last = k;
+        }
+        lo = (first - 1) * n / Parts + (first > 1 ? 1 : 0);
+        hi = first < Parts ? first * n / Parts : n;
+        const char *from = reinterpret_cast<const char *>(&chunk[lo]);
+        const char *to = reinterpret_cast<const char *>(chunk.data() + hi);
+        for (const char *line = from; line < to; line += 64)
+            __builtin_prefetch(line);
+    }
+    return size_t(std::partition_point(chunk.begin() + lo, chunk.begin() + hi, before) - chunk.begin());
 }
 
 // The place of `entry` in grid order: the fence search picks the chunk, the
-// same search inside it the offset. `search` is std::lower_bound or std::upper_bound.
-template <typename Search>
-RowStore::Place RowStore::bound(const Entry &entry, Search search) const
+// same search inside it the offset. `upper`: after the entries that collate
+// equal to it, else before them.
+RowStore::Place RowStore::bound(const Entry &entry, bool upper) const
 {
     if (m_chunks.empty())
         return {};
-    const auto less = [](const Entry &a, const Entry &b) { return compareEntries(a, b) < 0; };
-    const auto fence = search(m_fences.begin(), m_fences.end(), entry, less);
+    // Whether an entry comes before the place sought.
+    const auto before = [&](const Entry &e) {
+        const int c = compareEntries(e, entry);
+        return upper ? c <= 0 : c < 0;
+    };
+    const auto fence = std::partition_point(m_fences.begin(), m_fences.end(), before);
     Place place;
     if (fence == m_fences.end()) {
         place.chunk = int(m_chunks.size()) - 1;
@@ -399,25 +443,19 @@ RowStore::Place RowStore::bound(const Entry &entry, Search search) const
         return place;
     }
     place.chunk = int(fence - m_fences.begin());
-    const auto &chunk = m_chunks[place.chunk];
-    prefetchProbes(chunk);
-    place.offset = int(search(chunk.begin(), chunk.end(), entry, less) - chunk.begin());
+    place.offset = int(chunkPartition(m_chunks[place.chunk], before));
     place.index = chunkStart(place.chunk) + place.offset;
     return place;
 }
 
 RowStore::Place RowStore::upperBound(const Entry &entry) const
 {
-    return bound(entry, [](auto first, auto last, const Entry &value, auto less) {
-        return std::upper_bound(first, last, value, less);
-    });
+    return bound(entry, true);
 }
 
 RowStore::Place RowStore::lowerBound(const Entry &entry) const
 {
-    return bound(entry, [](auto first, auto last, const Entry &value, auto less) {
-        return std::lower_bound(first, last, value, less);
-    });
+    return bound(entry, false);
 }
 
 void RowStore::insert(const Place &place, const Entry &entry)
@@ -429,6 +467,8 @@ void RowStore::insert(const Place &place, const Entry &entry)
         rebuildIndex();
         return;
     }
+    if (place.index != m_size - 1)
+        ++m_outOfOrder;
     auto &chunk = m_chunks[place.chunk];
     chunk.insert(chunk.begin() + place.offset, entry);
     if (size_t(place.offset) + 1 == chunk.size())
@@ -479,20 +519,32 @@ std::vector<Row *> RowStore::takeRange(int first, int last)
 
 std::vector<Row *> RowStore::takeMarked(const std::vector<bool> &drop)
 {
+    // In place, chunk by chunk; what is left of neighbouring chunks is joined
+    // while it stays three quarters full, so a large removal leaves no crumbs.
+    constexpr size_t Fill = MaxChunk * 3 / 4;
     std::vector<Row *> taken;
-    std::vector<Entry> kept;
-    kept.reserve(size_t(m_size));
+    std::vector<Chunk> chunks;
+    chunks.reserve(m_chunks.size());
     size_t index = 0;
-    for (const auto &chunk : m_chunks) {
-        for (const Entry &e : chunk) {
+    for (Chunk &chunk : m_chunks) {
+        size_t kept = 0;
+        for (size_t i = 0; i < chunk.size(); ++i, ++index) {
             if (index < drop.size() && drop[index])
-                taken.push_back(e.row);
+                taken.push_back(chunk[i].row);
             else
-                kept.push_back(e);
-            ++index;
+                chunk[kept++] = chunk[i];
         }
+        chunk.resize(kept);
+        if (!kept)
+            continue;
+        if (!chunks.empty() && chunks.back().size() + kept <= Fill)
+            chunks.back().insert(chunks.back().end(), chunk.begin(), chunk.end());
+        else
+            chunks.push_back(std::move(chunk));
     }
-    repack(std::move(kept));
+    m_chunks = std::move(chunks);
+    m_size -= int(taken.size());
+    rebuildIndex();
     return taken;
 }
 
@@ -501,8 +553,42 @@ void RowStore::clear()
     m_chunks.clear();
     m_fences.clear();
     m_size = 0;
+    m_outOfOrder = 0;
     m_arena.reset();
+    m_rows.reset();
     rebuildIndex();
+}
+
+void RowStore::relayout(FlatIndex &index)
+{
+    Arena fresh;
+    constexpr size_t Ahead = 8;
+    for (size_t c = 0; c < m_chunks.size(); ++c) {
+        auto &chunk = m_chunks[c];
+        const size_t n = chunk.size();
+        for (size_t i = 0; i < n; ++i) {
+            const Row *ahead = i + Ahead < n                 ? chunk[i + Ahead].row
+                               : c + 1 < m_chunks.size() && i + Ahead - n < m_chunks[c + 1].size()
+                                   ? m_chunks[c + 1][i + Ahead - n].row
+                                   : nullptr;
+            if (ahead) {
+                const char *bytes = reinterpret_cast<const char *>(ahead);
+                for (int line = 0; line < 6; ++line)
+                    __builtin_prefetch(bytes + 64 * line);
+            }
+            Row *old = chunk[i].row;
+            const size_t bytes = old->byteSize();
+            Row *copy = static_cast<Row *>(fresh.allocate(bytes));
+            std::memcpy(copy, old, bytes);
+            // The old row is left behind: its first bytes now say where it went.
+            std::memcpy(old, &copy, sizeof(Row *));
+            chunk[i].row = copy;
+        }
+        m_fences[c].row = chunk.back().row;
+    }
+    index.followMovedRows();
+    m_rows.swap(fresh); // the old rows go with `fresh`
+    m_outOfOrder = 0;
 }
 
 RowStore::Chunk RowStore::newChunk() const
@@ -510,19 +596,6 @@ RowStore::Chunk RowStore::newChunk() const
     Chunk chunk{ArenaAllocator<Entry>(&m_arena)};
     chunk.reserve(MaxChunk + 1);
     return chunk;
-}
-
-void RowStore::repack(std::vector<Entry> &&entries)
-{
-    // Three quarters full: room for inserts before the first splits.
-    constexpr size_t Fill = MaxChunk * 3 / 4;
-    m_chunks.clear();
-    m_size = int(entries.size());
-    for (size_t i = 0; i < entries.size(); i += Fill) {
-        m_chunks.push_back(newChunk());
-        m_chunks.back().assign(entries.begin() + i, entries.begin() + std::min(entries.size(), i + Fill));
-    }
-    rebuildIndex();
 }
 
 void RowStore::rebuildIndex()

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     void release(void *memory, size_t bytes);
     // Gives every block back; everything allocated is gone.
     void reset();
+    void swap(Arena &other) noexcept;
 
     // A block of its own, on huge pages where possible (for large tables).
     static void *allocateLarge(size_t bytes);
@@ -87,6 +89,11 @@ struct Row
     QStringView flat() const { return QStringView(flatData(), flatLength); }
     QStringView cell(int column) const;
     size_t byteSize() const { return byteSize(keyLength, flatLength, hasEnds ? cellCount : 0); }
+    // Whether the captions collate equal.
+    bool sameKey(const Row &other) const
+    {
+        return keyLength == other.keyLength && std::memcmp(key(), other.key(), keyLength) == 0;
+    }
 
     // flat must be GridModel::flatText(cells).
     static Row *create(Arena &arena, const QStringList &cells, QStringView flat, quint64 flatHash,
@@ -158,6 +165,8 @@ public:
     void insert(Row *row);
     void remove(const Row *row);
     void clear();
+    // Every row has moved: each old row holds its new address in its first bytes.
+    void followMovedRows();
 
 private:
     struct Slot
@@ -210,10 +219,18 @@ public:
     // Where an entry goes: after every entry that collates equal to it.
     Place upperBound(const Entry &entry) const;
     Place lowerBound(const Entry &entry) const;
-    template <typename Search> Place bound(const Entry &entry, Search search) const;
+    Place bound(const Entry &entry, bool upper) const;
     void insert(const Place &place, const Entry &entry);
 
-    Arena &arena() { return m_arena; }
+    // Where rows live (the chunks live apart from them).
+    Arena &arena() { return m_rows; }
+
+    // Whether enough rows went in out of order that a walk would mostly miss
+    // the cache: rows lie in order of arrival.
+    bool scattered() const { return m_size >= MinRelayout && m_outOfOrder * 4 >= quint64(m_size); }
+    // Copies the rows into fresh memory in grid order, so that walks read it
+    // front to back; index learns the new addresses.
+    void relayout(FlatIndex &index);
 
     // Takes out the rows [first, last]; returns them for the caller to free.
     std::vector<Row *> takeRange(int first, int last);
@@ -222,9 +239,10 @@ public:
     // Drops every row and gives their memory back.
     void clear();
 
-    // Visits the rows in order. Rows lie scattered in memory (in order of
-    // arrival), so the walk fetches rows and their texts a few steps ahead.
-    template <typename F> void forEach(F &&visit) const
+    // Visits the rows in order. Rows may lie scattered in memory (in order of
+    // arrival), so the walk fetches rows a few steps ahead: their first
+    // `Reach` bytes, what the visit reads (every line fetched costs bandwidth).
+    template <size_t Reach = 320, typename F> void forEach(F &&visit) const
     {
         constexpr size_t RowAhead = 16, TextAhead = 8;
         const size_t chunks = m_chunks.size();
@@ -242,10 +260,8 @@ public:
                     __builtin_prefetch(r);
                 if (const Row *r = ahead(i + TextAhead)) {
                     const char *text = reinterpret_cast<const char *>(r);
-                    __builtin_prefetch(text + 64);
-                    __builtin_prefetch(text + 128);
-                    __builtin_prefetch(text + 192);
-                    __builtin_prefetch(text + 256);
+                    for (size_t line = 64; line < Reach; line += 64)
+                        __builtin_prefetch(text + line);
                 }
                 visit(static_cast<const Row *>(chunk[i].row));
             }
@@ -259,9 +275,13 @@ private:
     Chunk newChunk() const;
     void rebuildIndex(); // fences and Fenwick tree
     void rebuildFenwick();
-    void repack(std::vector<Entry> &&entries);
+
+    // Below this, the rows stay in cache anyway.
+    static constexpr int MinRelayout = 32 * 1024;
 
     mutable Arena m_arena; // first: the chunks below live in it
+    Arena m_rows;
+    quint64 m_outOfOrder = 0; // rows inserted before the end since the last relayout
     std::vector<Chunk> m_chunks;
     std::vector<Entry> m_fences;
     std::vector<int> m_fenwick; // 1-based over chunk sizes

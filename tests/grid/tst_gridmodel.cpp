@@ -1,5 +1,7 @@
+#include "grid/GridExport.h"
 #include "grid/GridModel.h"
 
+#include <QBuffer>
 #include <QCollator>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -172,6 +174,79 @@ private Q_SLOTS:
             if (last + 1 < grid.rowCount())
                 QVERIFY(collator.compare(grid.caption(last + 1), grid.caption(r)) > 0);
         }
+    }
+
+    // An export of a large grid filled out of caption order first lays its rows
+    // out in grid order; rows, the flat-text index and later edits stay right.
+    void largeGridWalkedAfterScatteredAppends()
+    {
+        GridModel grid(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QRandomGenerator rng(11);
+        QList<QStringList> reference; // in grid order
+        const auto add = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const int n = rng.bounded(5000);
+                QStringList cells{(n % 2 ? u"Row "_s : u"row "_s) + QString::number(n), QString::number(i)};
+                if (i % 7 == 0)
+                    cells << u"a¤b"_s; // a cell holding the separator
+                if (i % 11 == 0)
+                    cells = reference.value(rng.bounded(int(reference.size()) + 1), cells); // a repeated text
+                const auto pos = std::upper_bound(reference.begin(), reference.end(), cells,
+                                                  [&](const QStringList &a, const QStringList &b) {
+                                                      return collator.compare(a.front(), b.front()) < 0;
+                                                  });
+                QCOMPARE(grid.appendRow(cells), int(pos - reference.begin()));
+                reference.insert(pos, cells);
+            }
+        };
+        const auto exportedLines = [&] {
+            QBuffer csv;
+            csv.open(QIODevice::WriteOnly);
+            Grid::writeCsv(grid, csv, u',');
+            return csv.data().count("\r\n");
+        };
+        const auto walked = [&] {
+            QList<QStringList> rows;
+            grid.forEachRow([&](const GridRow &row) {
+                QStringList cells;
+                for (int c = 0; c < row.cellCount(); ++c)
+                    cells << row.cell(c).toString();
+                QCOMPARE(row.flatText(), GridModel::flatText(cells));
+                rows << cells;
+            });
+            return rows;
+        };
+        add(40000);
+        QCOMPARE(exportedLines(), qsizetype(grid.rowCount()) + 1);
+        QCOMPARE(walked(), reference);
+        for (int r = 0; r < grid.rowCount(); r += 13)
+            QCOMPARE(grid.rowCells(r), reference.at(r));
+        for (const QStringList &cells : reference)
+            QVERIFY(grid.containsFlatText(GridModel::flatText(cells)));
+        QCOMPARE(grid.appendRowIfNew(reference.at(123)), -1);
+
+        // Removing rows forgets exactly their texts (a repeated text stays known
+        // while a copy is left).
+        QList<int> doomed;
+        for (int i = 0; i < 300; ++i)
+            doomed << rng.bounded(int(reference.size()));
+        grid.removeRows(doomed);
+        std::sort(doomed.begin(), doomed.end());
+        doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+        QList<QStringList> gone;
+        for (auto it = doomed.crbegin(); it != doomed.crend(); ++it)
+            gone << reference.takeAt(*it);
+        for (const QStringList &cells : gone)
+            QCOMPARE(grid.containsFlatText(GridModel::flatText(cells)), reference.contains(cells));
+        add(15000);
+        QCOMPARE(exportedLines(), qsizetype(grid.rowCount()) + 1);
+        QCOMPARE(walked(), reference);
+        for (const QStringList &cells : reference)
+            QVERIFY(grid.containsFlatText(GridModel::flatText(cells)));
+        grid.removeRows(0, grid.rowCount());
+        QVERIFY(!grid.containsFlatText(GridModel::flatText(reference.front())));
     }
 
     void flatTextIndex()
