@@ -133,6 +133,9 @@ Journal::OpenStatus Journal::openFile()
         return OpenStatus::Busy;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // SQLite removes the write-ahead log when it closes a database cleanly: one
+        // left behind means its process ended with the journal open.
+        m_leftOpen = QFile::exists(m_path + QStringLiteral("-wal"));
         if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
             SQLITE_OK) {
             m_error = sqliteError(m_db);
@@ -168,6 +171,7 @@ Journal::OpenStatus Journal::openFile()
 bool Journal::prepareSchema(QString *problem)
 {
     sqlite3_busy_timeout(m_db, 0);
+    m_rows = 0;
     // The process lock keeps everyone else out, so SQLite needs no shared memory.
     if (!exec("PRAGMA locking_mode=EXCLUSIVE")) {
         m_error = sqliteError(m_db);
@@ -200,13 +204,18 @@ bool Journal::prepareSchema(QString *problem)
         *problem = QStringLiteral("it is a journal of another kind (version %1)").arg(version);
         return false;
     } else {
-        Statement check(m_db, "PRAGMA quick_check");
-        QString verdict;
-        if (check.ok() && check.step() == SQLITE_ROW)
-            verdict = check.text(0);
-        if (verdict != QLatin1String("ok")) {
-            *problem = QStringLiteral("it is damaged (%1)").arg(verdict.isEmpty() ? sqliteError(m_db) : verdict);
-            return false;
+        // A journal its process left open is checked through; one closed cleanly
+        // was sound when it closed, and counting its rows still walks every page
+        // of their tree, which finds a page broken since.
+        if (m_leftOpen) {
+            Statement check(m_db, "PRAGMA quick_check");
+            QString verdict;
+            if (check.ok() && check.step() == SQLITE_ROW)
+                verdict = check.text(0);
+            if (verdict != QLatin1String("ok")) {
+                *problem = QStringLiteral("it is damaged (%1)").arg(verdict.isEmpty() ? sqliteError(m_db) : verdict);
+                return false;
+            }
         }
         for (const char *probe : {"SELECT id, flat, cells, ends FROM rows LIMIT 0",
                                   "SELECT position, caption, width, centred FROM columns LIMIT 0",
@@ -217,6 +226,15 @@ bool Journal::prepareSchema(QString *problem)
                 return false;
             }
         }
+        Statement count(m_db, "SELECT count(*) FROM rows");
+        if (!count.ok() || count.step() != SQLITE_ROW) {
+            const int code = sqlite3_extended_errcode(m_db) & 0xff;
+            m_error = sqliteError(m_db);
+            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+                *problem = QStringLiteral("it is damaged (%1)").arg(m_error);
+            return false;
+        }
+        m_rows = count.integer(0);
     }
     // Cells are UTF-16 in the program: stored so, they are not converted either
     // way. Only a database not yet written takes it.
@@ -323,8 +341,6 @@ void Journal::readState()
         else if (key == QLatin1String("last_record"))
             m_lastRecord = QDateTime::fromMSecsSinceEpoch(query.integer(1));
     }
-    Statement count(m_db, "SELECT count(*) FROM rows");
-    m_rows = count.ok() && count.step() == SQLITE_ROW ? count.integer(0) : 0;
 }
 
 qint64 Journal::rowCount() const
@@ -363,6 +379,7 @@ bool Journal::hasPending() const
 
 void Journal::watch(GridModel *grid)
 {
+    copyPendingRows();
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
@@ -393,6 +410,7 @@ void Journal::watch(GridModel *grid)
         gridChanged();
         m_columnsChanged = true;
     };
+    m_connections << connect(grid, &GridModel::rowMemoryMoving, this, [this] { copyPendingRows(); });
     m_connections << connect(grid, &QAbstractItemModel::columnsInserted, this, columns);
     m_connections << connect(grid, &QAbstractItemModel::headerDataChanged, this, columns);
     m_connections << connect(grid, &GridModel::columnWidthChanged, this, columns);
@@ -411,21 +429,30 @@ void Journal::watchAnew(GridModel *grid)
         rowsInserted(0, grid->rowCount() - 1);
 }
 
+namespace {
+
+// Where each cell of row stops in its flat text, for a row whose cells hold the
+// field separator themselves.
+QByteArray cellEnds(const GridRow &row)
+{
+    QByteArray ends;
+    quint32 end = 0;
+    for (int i = 0; i < row.cellCount(); ++i) {
+        end += quint32(row.cell(i).size()) + (i ? 1 : 0);
+        ends.append(reinterpret_cast<const char *>(&end), sizeof end);
+    }
+    return ends;
+}
+
+} // namespace
+
 void Journal::rowsInserted(int first, int last)
 {
     gridChanged();
     for (int row = first; row <= last; ++row) {
-        Insert insert{m_grid->rowId(row), m_grid->rowFlatText(row), m_grid->cellCount(row), {}};
-        if (insert.flat.count(QChar(GridModel::FieldSeparator)) != insert.cells - 1) {
-            // A cell holds the separator itself: the cells' ends say where each stops.
-            QByteArray ends;
-            quint32 end = 0;
-            for (int i = 0; i < insert.cells; ++i) {
-                end += quint32(m_grid->cell(row, i).size()) + (i ? 1 : 0);
-                ends.append(reinterpret_cast<const char *>(&end), sizeof end);
-            }
-            insert.ends = ends;
-        }
+        // Only the row's place is kept: its text is read when the commit writes it.
+        const GridRow view = m_grid->rowView(row);
+        Insert insert{view.id(), view, {}, 0, {}};
         // Ids rise with arrival, so pending inserts stay sorted by id.
         if (!m_inserts.empty() && m_inserts.back().id > insert.id) {
             const auto at = std::upper_bound(m_inserts.begin(), m_inserts.end(), insert.id,
@@ -434,6 +461,19 @@ void Journal::rowsInserted(int first, int last)
         } else {
             m_inserts.push_back(std::move(insert));
         }
+    }
+}
+
+void Journal::copyPendingRows()
+{
+    for (Insert &insert : m_inserts) {
+        if (!insert.row)
+            continue;
+        insert.flat = insert.row->flatText().toString();
+        insert.cells = insert.row->cellCount();
+        if (!insert.row->flatTextSplitsIntoCells())
+            insert.ends = cellEnds(*insert.row);
+        insert.row.reset();
     }
 }
 
@@ -509,14 +549,18 @@ bool Journal::writePending()
         Statement insert(m_db, "INSERT OR REPLACE INTO rows(id, flat, cells, ends) VALUES(?, ?, ?, ?)");
         if (!insert.ok())
             return false;
+        QByteArray ends;
         for (const Insert &row : m_inserts) {
+            const QStringView flat = row.row ? row.row->flatText() : QStringView(row.flat);
+            ends = row.row ? (row.row->flatTextSplitsIntoCells() ? QByteArray() : cellEnds(*row.row)) : row.ends;
             insert.bindInt(1, qint64(row.id));
-            insert.bindText(2, row.flat);
-            insert.bindInt(3, row.cells);
-            if (row.ends.isEmpty())
+            // The text stays put until the statement is reset.
+            sqlite3_bind_text16(insert.get(), 2, flat.utf16(), int(flat.size() * 2), SQLITE_STATIC);
+            insert.bindInt(3, row.row ? row.row->cellCount() : row.cells);
+            if (ends.isEmpty())
                 sqlite3_bind_null(insert.get(), 4);
             else
-                sqlite3_bind_blob(insert.get(), 4, row.ends.constData(), int(row.ends.size()), SQLITE_STATIC);
+                sqlite3_bind_blob(insert.get(), 4, ends.constData(), int(ends.size()), SQLITE_STATIC);
             if (insert.step() != SQLITE_DONE)
                 return false;
             insert.reset();

@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "grid/GridModel.h"
+
+#include <optional>
 #include <vector>
 
-class GridModel;
 struct sqlite3;
 
 // The grid on disk, so that nothing captured is lost to a crash, a kill or a
@@ -114,11 +116,14 @@ Q_SIGNALS:
     void writeRecovered();
 
 private:
+    // A row to write: read from the grid's own memory at commit time, or a
+    // copy taken when that memory was about to move.
     struct Insert
     {
         quint64 id;
+        std::optional<GridRow> row;
         QString flat;
-        int cells;
+        int cells = 0;
         QByteArray ends; // cell ends when a cell holds the field separator itself
     };
 
@@ -130,6 +135,7 @@ private:
     void fail(const QString &message);
     void rowsInserted(int first, int last);
     void gridChanged();
+    void copyPendingRows();
     void readState();
 
     QString m_path;
@@ -139,6 +145,7 @@ private:
     int m_lockFd = -1;
     int m_pageLimit = 0;
     bool m_failing = false;
+    bool m_leftOpen = false; // the file's last process did not close it
 
     QPointer<GridModel> m_grid;
     QList<QMetaObject::Connection> m_connections;
