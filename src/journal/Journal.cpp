@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -236,11 +238,16 @@ bool Journal::prepareSchema(QString *problem)
         }
         m_rows = count.integer(0);
     }
-    // Cells are UTF-16 in the program: stored so, they are not converted either
-    // way. Only a database not yet written takes it.
-    if (version == 0 && !exec("PRAGMA encoding='UTF-16le'")) {
+    // Text is stored as UTF-8: half the bytes of the program's UTF-16 to write,
+    // sync and read back, which costs less than converting it. Only a database
+    // not yet written takes the setting; older journals keep UTF-16.
+    if (version == 0 && !exec("PRAGMA encoding='UTF-8'")) {
         m_error = sqliteError(m_db);
         return false;
+    }
+    {
+        Statement encoding(m_db, "PRAGMA encoding");
+        m_utf16 = encoding.ok() && encoding.step() == SQLITE_ROW && encoding.text(0).startsWith(u"UTF-16");
     }
     // Durable at every commit: with NORMAL, a WAL commit may be lost to a power cut.
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL")) {
@@ -403,6 +410,7 @@ void Journal::watch(GridModel *grid)
     m_connections << connect(grid, &GridModel::cleared, this, [this] {
         gridChanged();
         m_inserts.clear();
+        m_copies.clear();
         m_deletes.clear();
         m_cleared = true;
     });
@@ -420,6 +428,7 @@ void Journal::watchAnew(GridModel *grid)
 {
     watch(grid);
     m_inserts.clear();
+    m_copies.clear();
     m_deletes.clear();
     m_cleared = true;
     m_columnsChanged = true;
@@ -452,7 +461,7 @@ void Journal::rowsInserted(int first, int last)
     for (int row = first; row <= last; ++row) {
         // Only the row's place is kept: its text is read when the commit writes it.
         const GridRow view = m_grid->rowView(row);
-        Insert insert{view.id(), view, {}, 0, {}};
+        Insert insert{view.id(), view};
         // Ids rise with arrival, so pending inserts stay sorted by id.
         if (!m_inserts.empty() && m_inserts.back().id > insert.id) {
             const auto at = std::upper_bound(m_inserts.begin(), m_inserts.end(), insert.id,
@@ -469,10 +478,10 @@ void Journal::copyPendingRows()
     for (Insert &insert : m_inserts) {
         if (!insert.row)
             continue;
-        insert.flat = insert.row->flatText().toString();
-        insert.cells = insert.row->cellCount();
-        if (!insert.row->flatTextSplitsIntoCells())
-            insert.ends = cellEnds(*insert.row);
+        const GridRow &row = *insert.row;
+        m_copies.push_back(
+            {row.flatText().toString(), row.cellCount(), row.flatTextSplitsIntoCells() ? QByteArray() : cellEnds(row)});
+        insert.copy = qint32(m_copies.size() - 1);
         insert.row.reset();
     }
 }
@@ -550,13 +559,27 @@ bool Journal::writePending()
         if (!insert.ok())
             return false;
         QByteArray ends;
+        QByteArray utf8;
+        QStringEncoder encoder(QStringEncoder::Utf8);
         for (const Insert &row : m_inserts) {
-            const QStringView flat = row.row ? row.row->flatText() : QStringView(row.flat);
-            ends = row.row ? (row.row->flatTextSplitsIntoCells() ? QByteArray() : cellEnds(*row.row)) : row.ends;
+            const Copy *copy = row.row ? nullptr : &m_copies[size_t(row.copy)];
+            const QStringView flat = copy ? QStringView(copy->flat) : row.row->flatText();
+            if (copy)
+                ends = copy->ends;
+            else
+                ends = row.row->flatTextSplitsIntoCells() ? QByteArray() : cellEnds(*row.row);
             insert.bindInt(1, qint64(row.id));
             // The text stays put until the statement is reset.
-            sqlite3_bind_text16(insert.get(), 2, flat.utf16(), int(flat.size() * 2), SQLITE_STATIC);
-            insert.bindInt(3, row.row ? row.row->cellCount() : row.cells);
+            if (m_utf16) {
+                sqlite3_bind_text16(insert.get(), 2, flat.utf16(), int(flat.size() * 2), SQLITE_STATIC);
+            } else {
+                const qsizetype room = encoder.requiredSpace(flat.size());
+                if (utf8.size() < room)
+                    utf8.resize(room);
+                const char *end = encoder.appendToBuffer(utf8.data(), flat);
+                sqlite3_bind_text(insert.get(), 2, utf8.constData(), int(end - utf8.constData()), SQLITE_STATIC);
+            }
+            insert.bindInt(3, copy ? copy->cells : row.row->cellCount());
             if (ends.isEmpty())
                 sqlite3_bind_null(insert.get(), 4);
             else
@@ -629,6 +652,7 @@ bool Journal::writePending()
     if (anyRecord)
         m_lastRecord = QDateTime::fromMSecsSinceEpoch(now);
     m_inserts.clear();
+    m_copies.clear();
     m_deletes.clear();
     m_cleared = m_columnsChanged = m_stateChanged = m_savedChanged = false;
     return true;
@@ -651,10 +675,23 @@ qint64 Journal::restoreInto(GridModel &grid)
             }
         }
         Statement rows(m_db, "SELECT id, flat, cells, ends FROM rows ORDER BY id");
+        QString text;
+        QStringDecoder decoder(QStringDecoder::Utf8);
         while (rows.ok() && rows.step() == SQLITE_ROW) {
             const quint64 id = quint64(rows.integer(0));
-            const auto *data = static_cast<const QChar *>(sqlite3_column_text16(rows.get(), 1));
-            const QStringView flat(data, sqlite3_column_bytes16(rows.get(), 1) / 2);
+            QStringView flat;
+            if (m_utf16) {
+                const auto *data = static_cast<const QChar *>(sqlite3_column_text16(rows.get(), 1));
+                flat = QStringView(data, sqlite3_column_bytes16(rows.get(), 1) / 2);
+            } else {
+                const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(rows.get(), 1));
+                const QByteArrayView bytes(data, sqlite3_column_bytes(rows.get(), 1));
+                const qsizetype room = decoder.requiredSpace(bytes.size());
+                if (text.size() < room)
+                    text.resize(room);
+                const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+                flat = QStringView(text.constData(), end - text.constData());
+            }
             const int cells = int(rows.integer(2));
             if (sqlite3_column_type(rows.get(), 3) == SQLITE_NULL) {
                 grid.appendFlatRowWithId(flat, cells, id);

@@ -116,12 +116,16 @@ Q_SIGNALS:
     void writeRecovered();
 
 private:
-    // A row to write: read from the grid's own memory at commit time, or a
+    // A row to write: read from the grid's own memory at commit time, or from a
     // copy taken when that memory was about to move.
     struct Insert
     {
         quint64 id;
         std::optional<GridRow> row;
+        qint32 copy = -1; // in m_copies
+    };
+    struct Copy
+    {
         QString flat;
         int cells = 0;
         QByteArray ends; // cell ends when a cell holds the field separator itself
@@ -146,11 +150,13 @@ private:
     int m_pageLimit = 0;
     bool m_failing = false;
     bool m_leftOpen = false; // the file's last process did not close it
+    bool m_utf16 = false;    // text is stored as UTF-16 (journals written before UTF-8)
 
     QPointer<GridModel> m_grid;
     QList<QMetaObject::Connection> m_connections;
     // Pending changes, in order.
     std::vector<Insert> m_inserts;
+    std::vector<Copy> m_copies;
     QList<quint64> m_deletes; // of rows already written
     bool m_cleared = false;   // every row written before goes
     bool m_columnsChanged = false;
