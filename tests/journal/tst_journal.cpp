@@ -1,3 +1,4 @@
+#include "grid/GridExport.h"
 #include "grid/GridModel.h"
 #include "grid/GridRules.h"
 #include "journal/Journal.h"
@@ -9,6 +10,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -282,6 +285,92 @@ private Q_SLOTS:
         // The folder's list of free journals does not offer the moved file.
         journal.close();
         QVERIFY(!Journal::abandoned(m_dir.path()).contains(aside));
+    }
+
+    // A journal its process left open (its write-ahead log still there) is
+    // checked through before it is read: a broken page outside the rows is found.
+    void journalLeftOpenIsChecked()
+    {
+        const QString path = fresh();
+        {
+            GridModel grid(QLocale(QLocale::English));
+            Journal journal;
+            QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+            journal.watch(&grid);
+            fill(grid);
+            journal.setRunState({u"site.qnt"_s, u"http://example.test/2"_s, 2, true, 3, false, 0, true});
+            QVERIFY(journal.commit());
+        }
+        int statePage = 0, pageSize = 0;
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            sqlite3_stmt *query = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                                            "WHERE name = 'state'", -1, &query, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_step(query), SQLITE_ROW);
+            statePage = sqlite3_column_int(query, 0);
+            pageSize = sqlite3_column_int(query, 1);
+            sqlite3_finalize(query);
+            sqlite3_close(db);
+        }
+        QVERIFY(statePage > 1 && pageSize > 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(statePage - 1) * pageSize));
+        file.write(QByteArray(pageSize, '\x5a'));
+        file.close();
+        // What a process killed between two commits leaves beside the file.
+        QFile wal(path + u"-wal"_s);
+        QVERIFY(wal.open(QIODevice::WriteOnly));
+        wal.close();
+
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Damaged);
+        QVERIFY(journal.movedAsideTo().startsWith(path + u".damaged-"_s));
+        QCOMPARE(journal.rowCount(), 0);
+        QCOMPARE(journal.runState(), Journal::RunState{});
+    }
+
+    // Pending rows are read from the grid's memory at the commit; when that
+    // memory moves (an export lays the rows out anew) or goes with the grid,
+    // they must still reach the file as they were.
+    void pendingRowsOutliveTheGridsMemory_data()
+    {
+        QTest::addColumn<bool>("destroyGrid");
+        QTest::newRow("rows laid out anew by an export") << false;
+        QTest::newRow("grid gone before the commit") << true;
+    }
+
+    void pendingRowsOutliveTheGridsMemory()
+    {
+        QFETCH(bool, destroyGrid);
+        const QString path = fresh();
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+        auto grid = std::make_unique<GridModel>(QLocale(QLocale::English));
+        journal.watch(grid.get());
+        // Each row goes before the previous one, so in memory they lie against
+        // grid order: enough of them, and an export lays them out again.
+        for (int i = 40000; i > 0; --i)
+            grid->appendRow({u"row %1"_s.arg(i, 6, 10, QChar(u'0')), u"a \u00A4 cell"_s.repeated(i % 3), u"x"_s});
+        QStringList expected;
+        if (destroyGrid) {
+            expected = snapshot(*grid);
+            grid.reset();
+            // Other rows take the memory given back.
+            GridModel other(QLocale(QLocale::English));
+            for (int i = 0; i < 40000; ++i)
+                other.appendRow({u"other %1"_s.arg(i), u"y"_s});
+        } else {
+            QVERIFY(Grid::MySaveToCSV(*grid, m_dir.filePath(u"export%1.csv"_s.arg(m_serial)), u','));
+            for (int i = 0; i < 5000; ++i)
+                grid->appendRow({u"later %1"_s.arg(i), u"z"_s});
+            expected = snapshot(*grid);
+        }
+        QVERIFY(journal.commit());
+        journal.close();
+        QCOMPARE(restored(path), expected);
     }
 
     // A full disk: the grid goes on in memory, the failure is told once, and the
