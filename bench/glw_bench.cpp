@@ -9,6 +9,7 @@
 //
 // Every result is one line "key value ..." on standard output.
 
+#include "CpuTimer.h"
 #include "grid/GridExport.h"
 #include "grid/GridModel.h"
 #include "grid/GridRules.h"
@@ -79,24 +80,6 @@ void writeLines(const QString &path, const QStringList &lines)
     }
     file.write((lines.join(u'\n') + u'\n').toUtf8());
 }
-
-// Processor time of this process: the figures stay comparable when other work
-// shares the machine, and the peers are measured the same way.
-class CpuTimer
-{
-public:
-    void start() { m_start = now(); }
-    double seconds() const { return now() - m_start; }
-
-private:
-    static double now()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    }
-    double m_start = 0;
-};
 
 double seconds(const CpuTimer &timer)
 {

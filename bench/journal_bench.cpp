@@ -14,6 +14,7 @@
 //                                                saves; each loaded into a new grid:
 //                                                "restore journal csv rows"
 
+#include "CpuTimer.h"
 #include "grid/GridExport.h"
 #include "grid/GridModel.h"
 #include "journal/Journal.h"
@@ -46,23 +47,6 @@ QStringList readLines(const QString &path)
         lines.removeLast();
     return lines;
 }
-
-// Processor time of this process, user and system.
-class CpuTimer
-{
-public:
-    void start() { m_start = now(); }
-    double seconds() const { return now() - m_start; }
-
-private:
-    static double now()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    }
-    double m_start = 0;
-};
 
 double median(std::vector<double> values)
 {

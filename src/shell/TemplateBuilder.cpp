@@ -100,39 +100,35 @@ const char *const kPickScript = R"JS((function (mode, record) {
   function unique(s, e) {
     try { var all = document.querySelectorAll(s); return all.length === 1 && all[0] === e; } catch (x) { return false; }
   }
+  // What a click takes: a picture's address, the link around it (inside
+  // `within` when given), or its text; and the element it is taken from.
+  function fieldOf(e, within) {
+    var out = { title: '' };
+    var link = e.closest('a[href]');
+    if (link && within && !within.contains(link)) link = null;
+    var target = e;
+    if (e.tagName === 'IMG') {
+      out.take = 'attribute'; out.attribute = 'src'; out.title = 'Image';
+    } else if (link) {
+      target = link; out.take = 'attribute'; out.attribute = 'href'; out.title = 'Link';
+    } else {
+      out.take = 'text';
+      out.title = target.classList.length ? target.classList[0] : target.tagName.toLowerCase();
+    }
+    return { out: out, target: target };
+  }
   function column(e) {
     var rec = null;
     try { rec = record ? e.closest(record) : null; } catch (x) {}
     if (!rec) return { error: 'the element is not inside a record' };
-    var out = { title: '' };
-    var link = e.closest('a[href]');
-    if (link && !rec.contains(link)) link = null;
-    var target = e;
-    if (e.tagName === 'IMG') {
-      out.take = 'attribute'; out.attribute = 'src'; out.title = 'Image';
-    } else if (link) {
-      target = link; out.take = 'attribute'; out.attribute = 'href'; out.title = 'Link';
-    } else {
-      out.take = 'text';
-      out.title = target.classList.length ? target.classList[0] : target.tagName.toLowerCase();
-    }
-    out.select = inside(target, rec);
-    return out;
+    var field = fieldOf(e, rec);
+    field.out.select = inside(field.target, rec);
+    return field.out;
   }
   // A column of a detail page: its selector is the document's, as every
   // record's detail page is read alike.
   function detailColumn(e) {
-    var out = { title: '' };
-    var link = e.closest('a[href]');
-    var target = e;
-    if (e.tagName === 'IMG') {
-      out.take = 'attribute'; out.attribute = 'src'; out.title = 'Image';
-    } else if (link) {
-      target = link; out.take = 'attribute'; out.attribute = 'href'; out.title = 'Link';
-    } else {
-      out.take = 'text';
-      out.title = target.classList.length ? target.classList[0] : target.tagName.toLowerCase();
-    }
+    var field = fieldOf(e, null), out = field.out, target = field.target;
     if (target.id && unique('#' + esc(target.id), target)) out.select = '#' + esc(target.id);
     else if (unique(sig(target), target)) out.select = sig(target);
     else out.select = chain(target, null);

@@ -338,7 +338,7 @@ private Q_SLOTS:
         m_dialogs.promptAnswers = {QStringLiteral("Bakery Owners")};
         m_dialogs.choiceAnswers = {QStringLiteral("de")};
         const QString path = builder->save();
-        QCOMPARE(path, folder.path() + QStringLiteral("de_bakery_owners.qnt"));
+        QCOMPARE(path, w->UserTemplateFolder + QStringLiteral("de_bakery_owners.qnt"));
         const Declarative::Spec spec = Declarative::parseFile(path);
         QVERIFY(spec.hasDetail);
         QCOMPARE(spec.detailColumns.size(), 1);
@@ -402,7 +402,7 @@ private Q_SLOTS:
 
         m_dialogs.promptAnswers = {QStringLiteral("Bakeries")};
         m_dialogs.choiceAnswers = {QStringLiteral("it")};
-        QCOMPARE(w->templateBuilder()->save(), folder.path() + QStringLiteral("it_bakeries.qnt"));
+        QCOMPARE(w->templateBuilder()->save(), w->UserTemplateFolder + QStringLiteral("it_bakeries.qnt"));
         QCOMPARE(m_dialogs.offeredChoices.size(), 1);
         const RecordingDialogs::OfferedChoice offered = m_dialogs.offeredChoices.first();
         QStringList values;
