@@ -261,7 +261,10 @@ int GridModel::insertRow(Row *row, quint64 id)
     const auto place = m_store->upperBound(entry);
     beginInsertRows({}, place.index, place.index);
     m_store->insert(place, entry);
+    // Those told of the row find it without a search.
+    m_insertedRow = {place.index, row};
     endInsertRows();
+    m_insertedRow = {};
     return place.index;
 }
 
@@ -306,6 +309,8 @@ QString GridModel::rowFlatText(int row) const
 
 GridRow GridModel::rowView(int row) const
 {
+    if (row == m_insertedRow.index)
+        return GridRow(m_insertedRow.row);
     return GridRow(m_store->at(row));
 }
 

@@ -167,4 +167,10 @@ private:
     std::unique_ptr<Grid::RowStore> m_store;
     std::unique_ptr<Grid::FlatIndex> m_flatIndex;
     quint64 m_nextRowId = 1;
+    // The row being announced by rowsInserted, while it is.
+    struct InsertedRow
+    {
+        int index = -1;
+        const Grid::Row *row = nullptr;
+    } m_insertedRow;
 };

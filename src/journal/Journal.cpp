@@ -22,15 +22,6 @@
 
 namespace {
 
-constexpr int SchemaVersion = 1;
-
-const char *const Schema = R"sql(
-CREATE TABLE columns(position INTEGER PRIMARY KEY, caption TEXT NOT NULL, width INTEGER NOT NULL,
-                     centred INTEGER NOT NULL);
-CREATE TABLE rows(id INTEGER PRIMARY KEY, flat TEXT NOT NULL, cells INTEGER NOT NULL, ends BLOB);
-CREATE TABLE state(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
-)sql";
-
 // A statement that finalizes itself.
 class Statement
 {
@@ -58,6 +49,91 @@ public:
 private:
     sqlite3_stmt *m_stmt = nullptr;
     bool m_ok = false;
+};
+
+// 1: a table row per record. 2: records packed into batches, one or a few per
+// commit, and the ids of rows removed since they were written.
+constexpr int RowsVersion = 1;
+constexpr int SchemaVersion = 2;
+
+const char *const RecordTables = R"sql(
+CREATE TABLE batches(seq INTEGER PRIMARY KEY, records INTEGER NOT NULL, data BLOB NOT NULL);
+CREATE TABLE removed(id INTEGER PRIMARY KEY);
+)sql";
+
+const char *const Schema = R"sql(
+CREATE TABLE columns(position INTEGER PRIMARY KEY, caption TEXT NOT NULL, width INTEGER NOT NULL,
+                     centred INTEGER NOT NULL);
+CREATE TABLE state(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
+)sql";
+
+// Large pages: a batch spans few of them, so writing and reading it back costs
+// few trips through SQLite's pager; a page of records still fits in one.
+constexpr int PageSize = 65536;
+// Batches stay small enough to be built and read in memory one at a time.
+constexpr qsizetype BatchBytes = 4 * 1024 * 1024;
+
+// A record in a batch: this header, its flat text as UTF-8, then its cell ends
+// (when a cell holds the field separator itself). Little-endian, unaligned.
+struct RecordHeader
+{
+    quint64 id;
+    quint32 cells;
+    quint32 textBytes;
+    quint32 endCount;
+};
+constexpr qsizetype RecordHeaderSize = 20;
+
+// Records packed into batches and written as they fill.
+class BatchWriter
+{
+public:
+    // `buffer` is kept by the caller from one batch to the next: its pages stay mapped.
+    BatchWriter(sqlite3 *db, QByteArray &buffer)
+        : m_insert(db, "INSERT INTO batches(records, data) VALUES(?, ?)"), m_buffer(buffer)
+    {
+    }
+    bool ok() const { return m_insert.ok(); }
+
+    bool add(quint64 id, QStringView flat, int cells, QByteArrayView ends)
+    {
+        const qsizetype room = RecordHeaderSize + m_encoder.requiredSpace(flat.size()) + ends.size();
+        if (m_used + room > m_buffer.size())
+            m_buffer.resize(std::max(m_used + room, std::max<qsizetype>(m_buffer.size() * 2, 64 * 1024)));
+        char *header = m_buffer.data() + m_used;
+        char *text = header + RecordHeaderSize;
+        char *textEnd = m_encoder.appendToBuffer(text, flat);
+        const RecordHeader fields{id, quint32(cells), quint32(textEnd - text), quint32(ends.size() / 4)};
+        std::memcpy(header, &fields.id, 8);
+        std::memcpy(header + 8, &fields.cells, 4);
+        std::memcpy(header + 12, &fields.textBytes, 4);
+        std::memcpy(header + 16, &fields.endCount, 4);
+        if (!ends.isEmpty())
+            std::memcpy(textEnd, ends.data(), size_t(ends.size()));
+        m_used = textEnd - m_buffer.data() + ends.size();
+        ++m_records;
+        return m_used < BatchBytes || flush();
+    }
+
+    bool flush()
+    {
+        if (m_records == 0)
+            return true;
+        m_insert.bindInt(1, m_records);
+        sqlite3_bind_blob64(m_insert.get(), 2, m_buffer.constData(), sqlite3_uint64(m_used), SQLITE_STATIC);
+        const bool ok = m_insert.step() == SQLITE_DONE;
+        m_insert.reset();
+        m_used = 0;
+        m_records = 0;
+        return ok;
+    }
+
+private:
+    Statement m_insert;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    QByteArray &m_buffer;
+    qsizetype m_used = 0;
+    qint64 m_records = 0;
 };
 
 QString sqliteError(sqlite3 *db)
@@ -135,9 +211,6 @@ Journal::OpenStatus Journal::openFile()
         return OpenStatus::Busy;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // SQLite removes the write-ahead log when it closes a database cleanly: one
-        // left behind means its process ended with the journal open.
-        m_leftOpen = QFile::exists(m_path + QStringLiteral("-wal"));
         if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
             SQLITE_OK) {
             m_error = sqliteError(m_db);
@@ -202,24 +275,24 @@ bool Journal::prepareSchema(QString *problem)
             *problem = QStringLiteral("it is a database of something else");
             return false;
         }
-    } else if (version != SchemaVersion) {
+    } else if (version != SchemaVersion && version != RowsVersion) {
         *problem = QStringLiteral("it is a journal of another kind (version %1)").arg(version);
         return false;
     } else {
-        // A journal its process left open is checked through; one closed cleanly
-        // was sound when it closed, and counting its rows still walks every page
-        // of their tree, which finds a page broken since.
-        if (m_leftOpen) {
-            Statement check(m_db, "PRAGMA quick_check");
-            QString verdict;
-            if (check.ok() && check.step() == SQLITE_ROW)
-                verdict = check.text(0);
-            if (verdict != QLatin1String("ok")) {
-                *problem = QStringLiteral("it is damaged (%1)").arg(verdict.isEmpty() ? sqliteError(m_db) : verdict);
-                return false;
-            }
+        // Checked through before anything is read: a page broken by a crash of the
+        // disk or by another program is found here, and nothing is loaded.
+        Statement check(m_db, "PRAGMA quick_check");
+        QString verdict;
+        if (check.ok() && check.step() == SQLITE_ROW)
+            verdict = check.text(0);
+        if (verdict != QLatin1String("ok")) {
+            *problem = QStringLiteral("it is damaged (%1)").arg(verdict.isEmpty() ? sqliteError(m_db) : verdict);
+            return false;
         }
-        for (const char *probe : {"SELECT id, flat, cells, ends FROM rows LIMIT 0",
+        const bool rows = version == RowsVersion;
+        for (const char *probe : {rows ? "SELECT id, flat, cells, ends FROM rows LIMIT 0"
+                                       : "SELECT seq, records, data FROM batches LIMIT 0",
+                                  rows ? "SELECT 1" : "SELECT id FROM removed LIMIT 0",
                                   "SELECT position, caption, width, centred FROM columns LIMIT 0",
                                   "SELECT key, value FROM state LIMIT 0"}) {
             Statement statement(m_db, probe);
@@ -228,26 +301,14 @@ bool Journal::prepareSchema(QString *problem)
                 return false;
             }
         }
-        Statement count(m_db, "SELECT count(*) FROM rows");
-        if (!count.ok() || count.step() != SQLITE_ROW) {
-            const int code = sqlite3_extended_errcode(m_db) & 0xff;
+    }
+    if (version == 0) {
+        // Only a database not yet written takes these.
+        if (!exec(QByteArray("PRAGMA page_size=" + QByteArray::number(PageSize)).constData()) ||
+            !exec("PRAGMA encoding='UTF-8'")) {
             m_error = sqliteError(m_db);
-            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
-                *problem = QStringLiteral("it is damaged (%1)").arg(m_error);
             return false;
         }
-        m_rows = count.integer(0);
-    }
-    // Text is stored as UTF-8: half the bytes of the program's UTF-16 to write,
-    // sync and read back, which costs less than converting it. Only a database
-    // not yet written takes the setting; older journals keep UTF-16.
-    if (version == 0 && !exec("PRAGMA encoding='UTF-8'")) {
-        m_error = sqliteError(m_db);
-        return false;
-    }
-    {
-        Statement encoding(m_db, "PRAGMA encoding");
-        m_utf16 = encoding.ok() && encoding.step() == SQLITE_ROW && encoding.text(0).startsWith(u"UTF-16");
     }
     // Durable at every commit: with NORMAL, a WAL commit may be lost to a power cut.
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL")) {
@@ -255,14 +316,69 @@ bool Journal::prepareSchema(QString *problem)
         return false;
     }
     if (version == 0) {
-        if (!exec("BEGIN") || !exec(Schema) ||
+        if (!exec("BEGIN") || !exec(Schema) || !exec(RecordTables) ||
             !exec(QByteArray("PRAGMA user_version=" + QByteArray::number(SchemaVersion)).constData()) ||
             !exec("COMMIT")) {
             m_error = sqliteError(m_db);
             exec("ROLLBACK");
             return false;
         }
+        return true;
     }
+    if (version == RowsVersion && !upgradeRows(problem))
+        return false;
+    return countRecords(problem);
+}
+
+// Packs the records of a journal written a row per record into batches, in one
+// transaction: the file is either the old journal or the new one.
+bool Journal::upgradeRows(QString *problem)
+{
+    const auto damaged = [&] {
+        const int code = sqlite3_extended_errcode(m_db) & 0xff;
+        m_error = sqliteError(m_db);
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            *problem = QStringLiteral("it is damaged (%1)").arg(m_error);
+        exec("ROLLBACK");
+        return false;
+    };
+    if (!exec("BEGIN IMMEDIATE") || !exec(RecordTables))
+        return damaged();
+    {
+        BatchWriter batches(m_db, m_batchBuffer);
+        Statement rows(m_db, "SELECT id, flat, cells, ends FROM rows ORDER BY id");
+        if (!batches.ok() || !rows.ok())
+            return damaged();
+        int step;
+        while ((step = rows.step()) == SQLITE_ROW) {
+            const auto *text = static_cast<const QChar *>(sqlite3_column_text16(rows.get(), 1));
+            const QStringView flat(text, sqlite3_column_bytes16(rows.get(), 1) / 2);
+            const QByteArrayView ends(static_cast<const char *>(sqlite3_column_blob(rows.get(), 3)),
+                                      sqlite3_column_bytes(rows.get(), 3));
+            if (!batches.add(quint64(rows.integer(0)), flat, int(rows.integer(2)), ends))
+                return damaged();
+        }
+        if (step != SQLITE_DONE || !batches.flush())
+            return damaged();
+    }
+    if (!exec("DROP TABLE rows") ||
+        !exec(QByteArray("PRAGMA user_version=" + QByteArray::number(SchemaVersion)).constData()) ||
+        !exec("COMMIT"))
+        return damaged();
+    return true;
+}
+
+bool Journal::countRecords(QString *problem)
+{
+    Statement count(m_db, "SELECT (SELECT coalesce(sum(records), 0) FROM batches) - (SELECT count(*) FROM removed)");
+    if (!count.ok() || count.step() != SQLITE_ROW) {
+        const int code = sqlite3_extended_errcode(m_db) & 0xff;
+        m_error = sqliteError(m_db);
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            *problem = QStringLiteral("it is damaged (%1)").arg(m_error);
+        return false;
+    }
+    m_rows = count.integer(0);
     return true;
 }
 
@@ -541,10 +657,10 @@ bool Journal::writePending()
     if (!exec("BEGIN IMMEDIATE"))
         return false;
     const bool anyRecord = !m_inserts.empty();
-    if (m_cleared && !exec("DELETE FROM rows"))
+    if (m_cleared && (!exec("DELETE FROM batches") || !exec("DELETE FROM removed")))
         return false;
     if (!m_deletes.isEmpty()) {
-        Statement remove(m_db, "DELETE FROM rows WHERE id = ?");
+        Statement remove(m_db, "INSERT OR IGNORE INTO removed(id) VALUES(?)");
         if (!remove.ok())
             return false;
         for (quint64 id : std::as_const(m_deletes)) {
@@ -555,39 +671,25 @@ bool Journal::writePending()
         }
     }
     if (anyRecord) {
-        Statement insert(m_db, "INSERT OR REPLACE INTO rows(id, flat, cells, ends) VALUES(?, ?, ?, ?)");
-        if (!insert.ok())
+        BatchWriter batches(m_db, m_batchBuffer);
+        if (!batches.ok())
             return false;
         QByteArray ends;
-        QByteArray utf8;
-        QStringEncoder encoder(QStringEncoder::Utf8);
         for (const Insert &row : m_inserts) {
-            const Copy *copy = row.row ? nullptr : &m_copies[size_t(row.copy)];
-            const QStringView flat = copy ? QStringView(copy->flat) : row.row->flatText();
-            if (copy)
-                ends = copy->ends;
-            else
-                ends = row.row->flatTextSplitsIntoCells() ? QByteArray() : cellEnds(*row.row);
-            insert.bindInt(1, qint64(row.id));
-            // The text stays put until the statement is reset.
-            if (m_utf16) {
-                sqlite3_bind_text16(insert.get(), 2, flat.utf16(), int(flat.size() * 2), SQLITE_STATIC);
+            bool added;
+            if (row.row) {
+                const GridRow &view = *row.row;
+                ends = view.flatTextSplitsIntoCells() ? QByteArray() : cellEnds(view);
+                added = batches.add(row.id, view.flatText(), view.cellCount(), ends);
             } else {
-                const qsizetype room = encoder.requiredSpace(flat.size());
-                if (utf8.size() < room)
-                    utf8.resize(room);
-                const char *end = encoder.appendToBuffer(utf8.data(), flat);
-                sqlite3_bind_text(insert.get(), 2, utf8.constData(), int(end - utf8.constData()), SQLITE_STATIC);
+                const Copy &copy = m_copies[size_t(row.copy)];
+                added = batches.add(row.id, copy.flat, copy.cells, copy.ends);
             }
-            insert.bindInt(3, copy ? copy->cells : row.row->cellCount());
-            if (ends.isEmpty())
-                sqlite3_bind_null(insert.get(), 4);
-            else
-                sqlite3_bind_blob(insert.get(), 4, ends.constData(), int(ends.size()), SQLITE_STATIC);
-            if (insert.step() != SQLITE_DONE)
+            if (!added)
                 return false;
-            insert.reset();
         }
+        if (!batches.flush())
+            return false;
     }
     if (m_columnsChanged && m_grid) {
         if (!exec("DELETE FROM columns"))
@@ -661,56 +763,114 @@ bool Journal::writePending()
 qint64 Journal::restoreInto(GridModel &grid)
 {
     watch(nullptr);
-    qint64 restored = 0;
-    if (m_db) {
-        {
-            Statement columns(m_db, "SELECT position, caption, width, centred FROM columns ORDER BY position");
-            while (columns.ok() && columns.step() == SQLITE_ROW) {
-                const int c = int(columns.integer(0));
-                while (grid.columnCount() <= c)
-                    grid.appendColumn();
-                grid.setColumnCaption(c, columns.text(1));
-                grid.setColumnWidth(c, int(columns.integer(2)));
-                grid.setColumnAlignment(c, columns.integer(3) ? Qt::AlignHCenter : Qt::AlignLeft);
-            }
+    if (!m_db) {
+        watch(&grid);
+        return 0;
+    }
+    {
+        Statement columns(m_db, "SELECT position, caption, width, centred FROM columns ORDER BY position");
+        while (columns.ok() && columns.step() == SQLITE_ROW) {
+            const int c = int(columns.integer(0));
+            while (grid.columnCount() <= c)
+                grid.appendColumn();
+            grid.setColumnCaption(c, columns.text(1));
+            grid.setColumnWidth(c, int(columns.integer(2)));
+            grid.setColumnAlignment(c, columns.integer(3) ? Qt::AlignHCenter : Qt::AlignLeft);
         }
-        Statement rows(m_db, "SELECT id, flat, cells, ends FROM rows ORDER BY id");
-        QString text;
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        while (rows.ok() && rows.step() == SQLITE_ROW) {
-            const quint64 id = quint64(rows.integer(0));
-            QStringView flat;
-            if (m_utf16) {
-                const auto *data = static_cast<const QChar *>(sqlite3_column_text16(rows.get(), 1));
-                flat = QStringView(data, sqlite3_column_bytes16(rows.get(), 1) / 2);
+    }
+    const int rowsBefore = grid.rowCount();
+    QString problem;
+    const qint64 restored = readRecords(grid, &problem);
+    if (restored >= 0) {
+        watch(&grid);
+        return restored;
+    }
+    // Never half a grid: what came back goes again, and the file is kept aside.
+    if (rowsBefore == 0)
+        grid.clear();
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    moveAside();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
+    openFile();
+    m_error = problem;
+    watchAnew(&grid);
+    return -1;
+}
+
+// Appends the journal's records to grid in the order they arrived; -1 with
+// `problem` set when the file turns out damaged on the way.
+qint64 Journal::readRecords(GridModel &grid, QString *problem)
+{
+    const auto damaged = [&](const QString &why) {
+        *problem = QStringLiteral("it is damaged (%1)").arg(why);
+        return -1;
+    };
+    std::vector<quint64> removed;
+    {
+        Statement ids(m_db, "SELECT id FROM removed ORDER BY id");
+        int step;
+        while (ids.ok() && (step = ids.step()) == SQLITE_ROW)
+            removed.push_back(quint64(ids.integer(0)));
+        if (!ids.ok() || step != SQLITE_DONE)
+            return damaged(sqliteError(m_db));
+    }
+    Statement batches(m_db, "SELECT records, data FROM batches ORDER BY seq");
+    if (!batches.ok())
+        return damaged(sqliteError(m_db));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text;
+    QStringList cells;
+    qint64 restored = 0;
+    int step;
+    while ((step = batches.step()) == SQLITE_ROW) {
+        const qint64 records = batches.integer(0);
+        const char *at = static_cast<const char *>(sqlite3_column_blob(batches.get(), 1));
+        const char *end = at + sqlite3_column_bytes(batches.get(), 1);
+        for (qint64 r = 0; r < records; ++r) {
+            if (end - at < RecordHeaderSize)
+                return damaged(QStringLiteral("a batch ends early"));
+            RecordHeader header;
+            std::memcpy(&header.id, at, 8);
+            std::memcpy(&header.cells, at + 8, 4);
+            std::memcpy(&header.textBytes, at + 12, 4);
+            std::memcpy(&header.endCount, at + 16, 4);
+            at += RecordHeaderSize;
+            if (quint64(end - at) < quint64(header.textBytes) + quint64(header.endCount) * 4 ||
+                (header.endCount != 0 && header.endCount != header.cells))
+                return damaged(QStringLiteral("a record runs past its batch"));
+            const QByteArrayView bytes(at, header.textBytes);
+            const char *endsAt = at + header.textBytes;
+            at = endsAt + qsizetype(header.endCount) * 4;
+            if (!removed.empty() && std::binary_search(removed.begin(), removed.end(), header.id))
+                continue;
+            const qsizetype room = decoder.requiredSpace(bytes.size());
+            if (text.size() < room)
+                text.resize(room);
+            const QStringView flat(text.constData(), decoder.appendToBuffer(text.data(), bytes) - text.constData());
+            if (header.endCount == 0) {
+                grid.appendFlatRowWithId(flat, int(header.cells), header.id);
             } else {
-                const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(rows.get(), 1));
-                const QByteArrayView bytes(data, sqlite3_column_bytes(rows.get(), 1));
-                const qsizetype room = decoder.requiredSpace(bytes.size());
-                if (text.size() < room)
-                    text.resize(room);
-                const QChar *end = decoder.appendToBuffer(text.data(), bytes);
-                flat = QStringView(text.constData(), end - text.constData());
-            }
-            const int cells = int(rows.integer(2));
-            if (sqlite3_column_type(rows.get(), 3) == SQLITE_NULL) {
-                grid.appendFlatRowWithId(flat, cells, id);
-            } else {
-                const auto *ends = static_cast<const quint32 *>(sqlite3_column_blob(rows.get(), 3));
-                const int count = sqlite3_column_bytes(rows.get(), 3) / int(sizeof(quint32));
-                QStringList list;
+                cells.clear();
                 quint32 begin = 0;
-                for (int i = 0; i < count; ++i) {
-                    quint32 end;
-                    std::memcpy(&end, ends + i, sizeof end);
-                    list.append(flat.mid(begin, qsizetype(end) - begin).toString());
-                    begin = end + 1;
+                for (quint32 i = 0; i < header.endCount; ++i) {
+                    quint32 cellEnd;
+                    std::memcpy(&cellEnd, endsAt + i * 4, 4);
+                    if (cellEnd < begin || cellEnd > flat.size())
+                        return damaged(QStringLiteral("a record's cells do not fit its text"));
+                    cells.append(flat.sliced(begin, cellEnd - begin).toString());
+                    begin = cellEnd + 1;
                 }
-                grid.appendRowWithId(list, id);
+                grid.appendRowWithId(cells, header.id);
             }
             ++restored;
         }
+        if (at != end)
+            return damaged(QStringLiteral("a batch holds more than its records"));
     }
-    watch(&grid);
+    if (step != SQLITE_DONE)
+        return damaged(sqliteError(m_db));
     return restored;
 }

@@ -83,7 +83,10 @@ public:
     void watchAnew(GridModel *grid);
     // Puts the journal's columns and rows into grid (rows appended with their
     // ids; columns set over the grid's first ones) and watches it. Returns the
-    // number of rows brought back.
+    // number of rows brought back, or -1 when the file turns out damaged: then
+    // no row of it stays in the grid (which must have had none), the file is
+    // moved aside (movedAsideTo(), errorString() says why) and a new journal,
+    // watching the grid anew, takes its place.
     qint64 restoreInto(GridModel &grid);
 
     // Kept in memory until the next commit.
@@ -133,6 +136,9 @@ private:
 
     OpenStatus openFile();
     bool prepareSchema(QString *problem);
+    bool upgradeRows(QString *problem);
+    bool countRecords(QString *problem);
+    qint64 readRecords(GridModel &grid, QString *problem);
     void moveAside();
     bool exec(const char *sql);
     bool writePending();
@@ -149,14 +155,13 @@ private:
     int m_lockFd = -1;
     int m_pageLimit = 0;
     bool m_failing = false;
-    bool m_leftOpen = false; // the file's last process did not close it
-    bool m_utf16 = false;    // text is stored as UTF-16 (journals written before UTF-8)
 
     QPointer<GridModel> m_grid;
     QList<QMetaObject::Connection> m_connections;
     // Pending changes, in order.
     std::vector<Insert> m_inserts;
     std::vector<Copy> m_copies;
+    QByteArray m_batchBuffer; // where a commit packs its records
     QList<quint64> m_deletes; // of rows already written
     bool m_cleared = false;   // every row written before goes
     bool m_columnsChanged = false;
