@@ -1,6 +1,7 @@
 #include "journal/Journal.h"
 
 #include "grid/GridModel.h"
+#include "journal/CappedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -211,7 +212,8 @@ Journal::OpenStatus Journal::openFile()
         return OpenStatus::Busy;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            CappedFiles::vfsName()) !=
             SQLITE_OK) {
             m_error = sqliteError(m_db);
             sqlite3_close(m_db);
@@ -220,8 +222,6 @@ Journal::OpenStatus Journal::openFile()
         }
         QString problem;
         if (prepareSchema(&problem)) {
-            if (m_pageLimit > 0)
-                setPageLimit(m_pageLimit);
             readState();
             ownJournals().insert(m_path);
             return m_movedAside.isEmpty() ? OpenStatus::Opened : OpenStatus::Damaged;
@@ -311,7 +311,7 @@ bool Journal::prepareSchema(QString *problem)
         }
     }
     // Durable at every commit: with NORMAL, a WAL commit may be lost to a power cut.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL")) {
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") || !exec("PRAGMA wal_autocheckpoint=16384")) {
         m_error = sqliteError(m_db);
         return false;
     }
@@ -428,10 +428,7 @@ bool Journal::exec(const char *sql)
 
 void Journal::setPageLimit(int pages)
 {
-    m_pageLimit = pages;
-    // SQLite's own default cap stands for none.
-    if (m_db)
-        exec(QByteArray("PRAGMA max_page_count=" + QByteArray::number(pages > 0 ? pages : 1073741823)).constData());
+    CappedFiles::setCap(QFile::encodeName(m_path), qint64(std::max(pages, 0)) * 4096);
 }
 
 void Journal::readState()

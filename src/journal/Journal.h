@@ -102,8 +102,9 @@ public:
     // next change.
     bool markSaved();
 
-    // Caps the file at this many database pages (0: no cap); writes beyond fail
-    // as on a full disk.
+    // Caps the journal's files at this many blocks of 4 KB (0: no cap), or at
+    // their present size when larger: writes that would grow them further
+    // fail as on a full disk.
     void setPageLimit(int pages);
 
     // Journal files in folder (newest first) whose lock is free and that this
@@ -153,7 +154,6 @@ private:
     QString m_movedAside;
     sqlite3 *m_db = nullptr;
     int m_lockFd = -1;
-    int m_pageLimit = 0;
     bool m_failing = false;
 
     QPointer<GridModel> m_grid;

@@ -485,7 +485,7 @@ private Q_SLOTS:
         journal.setPageLimit(8);
         for (int page = 0; page < 3; ++page) {
             for (int i = 0; i < 100; ++i)
-                grid.appendRow({u"p%1 r%2"_s.arg(page).arg(i), QString(4000, u'y')});
+                grid.appendRow({u"p%1 r%2"_s.arg(page).arg(i), QString(200, u'y')});
             QVERIFY(!journal.commit());
             QVERIFY(journal.failing());
         }
