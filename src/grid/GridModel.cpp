@@ -28,6 +28,11 @@ bool GridRow::flatTextSplitsIntoCells() const
     return !d->hasEnds;
 }
 
+quint64 GridRow::id() const
+{
+    return d->id;
+}
+
 // ---- GridModel
 
 GridModel::GridModel(QObject *parent) : GridModel(QLocale(), parent) {}
@@ -39,7 +44,10 @@ GridModel::GridModel(const QLocale &collationLocale, QObject *parent)
     m_columns.append(Column{QStringLiteral("Ready to Start"), DefaultColumnWidth, Qt::AlignLeft});
 }
 
-GridModel::~GridModel() = default;
+GridModel::~GridModel()
+{
+    Q_EMIT rowMemoryMoving();
+}
 
 int GridModel::rowCount(const QModelIndex &parent) const
 {
@@ -253,7 +261,10 @@ int GridModel::insertRow(Row *row, quint64 id)
     const auto place = m_store->upperBound(entry);
     beginInsertRows({}, place.index, place.index);
     m_store->insert(place, entry);
+    // Those told of the row find it without a search.
+    m_insertedRow = {place.index, row};
     endInsertRows();
+    m_insertedRow = {};
     return place.index;
 }
 
@@ -294,6 +305,13 @@ QString GridModel::rowFlatText(int row) const
 {
     const Row *r = m_store->at(row);
     return r ? r->flat().toString() : QString();
+}
+
+GridRow GridModel::rowView(int row) const
+{
+    if (row == m_insertedRow.index)
+        return GridRow(m_insertedRow.row);
+    return GridRow(m_store->at(row));
 }
 
 std::pair<int, int> GridModel::captionRun(int row) const

@@ -32,6 +32,7 @@ public:
     // True unless some cell holds "¤" itself: splitting flatText() on "¤" then
     // gives the cells.
     bool flatTextSplitsIntoCells() const;
+    quint64 id() const; // see GridModel::rowId
 
 private:
     friend class GridModel;
@@ -113,6 +114,8 @@ public:
     QString cell(int row, int column) const; // empty beyond the row's length
     QStringList rowCells(int row) const;
     QString rowFlatText(int row) const;
+    // The row itself, without copying; valid until rowMemoryMoving().
+    GridRow rowView(int row) const;
     // The rows whose captions collate equal to this row's (a contiguous run that
     // holds every row with exactly the same caption), as [first, last].
     std::pair<int, int> captionRun(int row) const;
@@ -141,6 +144,9 @@ Q_SIGNALS:
     void rowsLeaving(const QList<quint64> &ids);
     // Sent after clear() has removed every row.
     void cleared();
+    // Sent before the rows' memory moves (laid out in grid order) or goes with
+    // the grid: row views taken before are invalid afterwards.
+    void rowMemoryMoving() const;
 
 private:
     friend struct Grid::ModelAccess;
@@ -161,4 +167,10 @@ private:
     std::unique_ptr<Grid::RowStore> m_store;
     std::unique_ptr<Grid::FlatIndex> m_flatIndex;
     quint64 m_nextRowId = 1;
+    // The row being announced by rowsInserted, while it is.
+    struct InsertedRow
+    {
+        int index = -1;
+        const Grid::Row *row = nullptr;
+    } m_insertedRow;
 };

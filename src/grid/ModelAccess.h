@@ -15,8 +15,10 @@ struct ModelAccess
     // order are copied into grid order (views from earlier walks end here).
     static void layOutInOrder(const GridModel &grid)
     {
-        if (grid.m_store->scattered())
+        if (grid.m_store->scattered()) {
+            Q_EMIT grid.rowMemoryMoving();
             grid.m_store->relayout(*grid.m_flatIndex);
+        }
     }
 };
 

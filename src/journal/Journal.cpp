@@ -1,12 +1,15 @@
 #include "journal/Journal.h"
 
 #include "grid/GridModel.h"
+#include "journal/CappedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -19,15 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int SchemaVersion = 1;
-
-const char *const Schema = R"sql(
-CREATE TABLE columns(position INTEGER PRIMARY KEY, caption TEXT NOT NULL, width INTEGER NOT NULL,
-                     centred INTEGER NOT NULL);
-CREATE TABLE rows(id INTEGER PRIMARY KEY, flat TEXT NOT NULL, cells INTEGER NOT NULL, ends BLOB);
-CREATE TABLE state(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
-)sql";
 
 // A statement that finalizes itself.
 class Statement
@@ -56,6 +50,91 @@ public:
 private:
     sqlite3_stmt *m_stmt = nullptr;
     bool m_ok = false;
+};
+
+// 1: a table row per record. 2: records packed into batches, one or a few per
+// commit, and the ids of rows removed since they were written.
+constexpr int RowsVersion = 1;
+constexpr int SchemaVersion = 2;
+
+const char *const RecordTables = R"sql(
+CREATE TABLE batches(seq INTEGER PRIMARY KEY, records INTEGER NOT NULL, data BLOB NOT NULL);
+CREATE TABLE removed(id INTEGER PRIMARY KEY);
+)sql";
+
+const char *const Schema = R"sql(
+CREATE TABLE columns(position INTEGER PRIMARY KEY, caption TEXT NOT NULL, width INTEGER NOT NULL,
+                     centred INTEGER NOT NULL);
+CREATE TABLE state(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
+)sql";
+
+// Large pages: a batch spans few of them, so writing and reading it back costs
+// few trips through SQLite's pager; a page of records still fits in one.
+constexpr int PageSize = 65536;
+// Batches stay small enough to be built and read in memory one at a time.
+constexpr qsizetype BatchBytes = 4 * 1024 * 1024;
+
+// A record in a batch: this header, its flat text as UTF-8, then its cell ends
+// (when a cell holds the field separator itself). Little-endian, unaligned.
+struct RecordHeader
+{
+    quint64 id;
+    quint32 cells;
+    quint32 textBytes;
+    quint32 endCount;
+};
+constexpr qsizetype RecordHeaderSize = 20;
+
+// Records packed into batches and written as they fill.
+class BatchWriter
+{
+public:
+    // `buffer` is kept by the caller from one batch to the next: its pages stay mapped.
+    BatchWriter(sqlite3 *db, QByteArray &buffer)
+        : m_insert(db, "INSERT INTO batches(records, data) VALUES(?, ?)"), m_buffer(buffer)
+    {
+    }
+    bool ok() const { return m_insert.ok(); }
+
+    bool add(quint64 id, QStringView flat, int cells, QByteArrayView ends)
+    {
+        const qsizetype room = RecordHeaderSize + m_encoder.requiredSpace(flat.size()) + ends.size();
+        if (m_used + room > m_buffer.size())
+            m_buffer.resize(std::max(m_used + room, std::max<qsizetype>(m_buffer.size() * 2, 64 * 1024)));
+        char *header = m_buffer.data() + m_used;
+        char *text = header + RecordHeaderSize;
+        char *textEnd = m_encoder.appendToBuffer(text, flat);
+        const RecordHeader fields{id, quint32(cells), quint32(textEnd - text), quint32(ends.size() / 4)};
+        std::memcpy(header, &fields.id, 8);
+        std::memcpy(header + 8, &fields.cells, 4);
+        std::memcpy(header + 12, &fields.textBytes, 4);
+        std::memcpy(header + 16, &fields.endCount, 4);
+        if (!ends.isEmpty())
+            std::memcpy(textEnd, ends.data(), size_t(ends.size()));
+        m_used = textEnd - m_buffer.data() + ends.size();
+        ++m_records;
+        return m_used < BatchBytes || flush();
+    }
+
+    bool flush()
+    {
+        if (m_records == 0)
+            return true;
+        m_insert.bindInt(1, m_records);
+        sqlite3_bind_blob64(m_insert.get(), 2, m_buffer.constData(), sqlite3_uint64(m_used), SQLITE_STATIC);
+        const bool ok = m_insert.step() == SQLITE_DONE;
+        m_insert.reset();
+        m_used = 0;
+        m_records = 0;
+        return ok;
+    }
+
+private:
+    Statement m_insert;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    QByteArray &m_buffer;
+    qsizetype m_used = 0;
+    qint64 m_records = 0;
 };
 
 QString sqliteError(sqlite3 *db)
@@ -133,7 +212,8 @@ Journal::OpenStatus Journal::openFile()
         return OpenStatus::Busy;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            CappedFiles::vfsName()) !=
             SQLITE_OK) {
             m_error = sqliteError(m_db);
             sqlite3_close(m_db);
@@ -142,8 +222,6 @@ Journal::OpenStatus Journal::openFile()
         }
         QString problem;
         if (prepareSchema(&problem)) {
-            if (m_pageLimit > 0)
-                setPageLimit(m_pageLimit);
             readState();
             ownJournals().insert(m_path);
             return m_movedAside.isEmpty() ? OpenStatus::Opened : OpenStatus::Damaged;
@@ -168,6 +246,7 @@ Journal::OpenStatus Journal::openFile()
 bool Journal::prepareSchema(QString *problem)
 {
     sqlite3_busy_timeout(m_db, 0);
+    m_rows = 0;
     // The process lock keeps everyone else out, so SQLite needs no shared memory.
     if (!exec("PRAGMA locking_mode=EXCLUSIVE")) {
         m_error = sqliteError(m_db);
@@ -196,10 +275,12 @@ bool Journal::prepareSchema(QString *problem)
             *problem = QStringLiteral("it is a database of something else");
             return false;
         }
-    } else if (version != SchemaVersion) {
+    } else if (version != SchemaVersion && version != RowsVersion) {
         *problem = QStringLiteral("it is a journal of another kind (version %1)").arg(version);
         return false;
     } else {
+        // Checked through before anything is read: a page broken by a crash of the
+        // disk or by another program is found here, and nothing is loaded.
         Statement check(m_db, "PRAGMA quick_check");
         QString verdict;
         if (check.ok() && check.step() == SQLITE_ROW)
@@ -208,7 +289,10 @@ bool Journal::prepareSchema(QString *problem)
             *problem = QStringLiteral("it is damaged (%1)").arg(verdict.isEmpty() ? sqliteError(m_db) : verdict);
             return false;
         }
-        for (const char *probe : {"SELECT id, flat, cells, ends FROM rows LIMIT 0",
+        const bool rows = version == RowsVersion;
+        for (const char *probe : {rows ? "SELECT id, flat, cells, ends FROM rows LIMIT 0"
+                                       : "SELECT seq, records, data FROM batches LIMIT 0",
+                                  rows ? "SELECT 1" : "SELECT id FROM removed LIMIT 0",
                                   "SELECT position, caption, width, centred FROM columns LIMIT 0",
                                   "SELECT key, value FROM state LIMIT 0"}) {
             Statement statement(m_db, probe);
@@ -218,26 +302,83 @@ bool Journal::prepareSchema(QString *problem)
             }
         }
     }
-    // Cells are UTF-16 in the program: stored so, they are not converted either
-    // way. Only a database not yet written takes it.
-    if (version == 0 && !exec("PRAGMA encoding='UTF-16le'")) {
-        m_error = sqliteError(m_db);
-        return false;
+    if (version == 0) {
+        // Only a database not yet written takes these.
+        if (!exec(QByteArray("PRAGMA page_size=" + QByteArray::number(PageSize)).constData()) ||
+            !exec("PRAGMA encoding='UTF-8'")) {
+            m_error = sqliteError(m_db);
+            return false;
+        }
     }
     // Durable at every commit: with NORMAL, a WAL commit may be lost to a power cut.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL")) {
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") || !exec("PRAGMA wal_autocheckpoint=16384")) {
         m_error = sqliteError(m_db);
         return false;
     }
     if (version == 0) {
-        if (!exec("BEGIN") || !exec(Schema) ||
+        if (!exec("BEGIN") || !exec(Schema) || !exec(RecordTables) ||
             !exec(QByteArray("PRAGMA user_version=" + QByteArray::number(SchemaVersion)).constData()) ||
             !exec("COMMIT")) {
             m_error = sqliteError(m_db);
             exec("ROLLBACK");
             return false;
         }
+        return true;
     }
+    if (version == RowsVersion && !upgradeRows(problem))
+        return false;
+    return countRecords(problem);
+}
+
+// Packs the records of a journal written a row per record into batches, in one
+// transaction: the file is either the old journal or the new one.
+bool Journal::upgradeRows(QString *problem)
+{
+    const auto damaged = [&] {
+        const int code = sqlite3_extended_errcode(m_db) & 0xff;
+        m_error = sqliteError(m_db);
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            *problem = QStringLiteral("it is damaged (%1)").arg(m_error);
+        exec("ROLLBACK");
+        return false;
+    };
+    if (!exec("BEGIN IMMEDIATE") || !exec(RecordTables))
+        return damaged();
+    {
+        BatchWriter batches(m_db, m_batchBuffer);
+        Statement rows(m_db, "SELECT id, flat, cells, ends FROM rows ORDER BY id");
+        if (!batches.ok() || !rows.ok())
+            return damaged();
+        int step;
+        while ((step = rows.step()) == SQLITE_ROW) {
+            const auto *text = static_cast<const QChar *>(sqlite3_column_text16(rows.get(), 1));
+            const QStringView flat(text, sqlite3_column_bytes16(rows.get(), 1) / 2);
+            const QByteArrayView ends(static_cast<const char *>(sqlite3_column_blob(rows.get(), 3)),
+                                      sqlite3_column_bytes(rows.get(), 3));
+            if (!batches.add(quint64(rows.integer(0)), flat, int(rows.integer(2)), ends))
+                return damaged();
+        }
+        if (step != SQLITE_DONE || !batches.flush())
+            return damaged();
+    }
+    if (!exec("DROP TABLE rows") ||
+        !exec(QByteArray("PRAGMA user_version=" + QByteArray::number(SchemaVersion)).constData()) ||
+        !exec("COMMIT"))
+        return damaged();
+    return true;
+}
+
+bool Journal::countRecords(QString *problem)
+{
+    Statement count(m_db, "SELECT (SELECT coalesce(sum(records), 0) FROM batches) - (SELECT count(*) FROM removed)");
+    if (!count.ok() || count.step() != SQLITE_ROW) {
+        const int code = sqlite3_extended_errcode(m_db) & 0xff;
+        m_error = sqliteError(m_db);
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            *problem = QStringLiteral("it is damaged (%1)").arg(m_error);
+        return false;
+    }
+    m_rows = count.integer(0);
     return true;
 }
 
@@ -287,10 +428,7 @@ bool Journal::exec(const char *sql)
 
 void Journal::setPageLimit(int pages)
 {
-    m_pageLimit = pages;
-    // SQLite's own default cap stands for none.
-    if (m_db)
-        exec(QByteArray("PRAGMA max_page_count=" + QByteArray::number(pages > 0 ? pages : 1073741823)).constData());
+    CappedFiles::setCap(QFile::encodeName(m_path), qint64(std::max(pages, 0)) * 4096);
 }
 
 void Journal::readState()
@@ -323,8 +461,6 @@ void Journal::readState()
         else if (key == QLatin1String("last_record"))
             m_lastRecord = QDateTime::fromMSecsSinceEpoch(query.integer(1));
     }
-    Statement count(m_db, "SELECT count(*) FROM rows");
-    m_rows = count.ok() && count.step() == SQLITE_ROW ? count.integer(0) : 0;
 }
 
 qint64 Journal::rowCount() const
@@ -363,6 +499,7 @@ bool Journal::hasPending() const
 
 void Journal::watch(GridModel *grid)
 {
+    copyPendingRows();
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
@@ -386,6 +523,7 @@ void Journal::watch(GridModel *grid)
     m_connections << connect(grid, &GridModel::cleared, this, [this] {
         gridChanged();
         m_inserts.clear();
+        m_copies.clear();
         m_deletes.clear();
         m_cleared = true;
     });
@@ -393,6 +531,7 @@ void Journal::watch(GridModel *grid)
         gridChanged();
         m_columnsChanged = true;
     };
+    m_connections << connect(grid, &GridModel::rowMemoryMoving, this, [this] { copyPendingRows(); });
     m_connections << connect(grid, &QAbstractItemModel::columnsInserted, this, columns);
     m_connections << connect(grid, &QAbstractItemModel::headerDataChanged, this, columns);
     m_connections << connect(grid, &GridModel::columnWidthChanged, this, columns);
@@ -402,6 +541,7 @@ void Journal::watchAnew(GridModel *grid)
 {
     watch(grid);
     m_inserts.clear();
+    m_copies.clear();
     m_deletes.clear();
     m_cleared = true;
     m_columnsChanged = true;
@@ -411,21 +551,30 @@ void Journal::watchAnew(GridModel *grid)
         rowsInserted(0, grid->rowCount() - 1);
 }
 
+namespace {
+
+// Where each cell of row stops in its flat text, for a row whose cells hold the
+// field separator themselves.
+QByteArray cellEnds(const GridRow &row)
+{
+    QByteArray ends;
+    quint32 end = 0;
+    for (int i = 0; i < row.cellCount(); ++i) {
+        end += quint32(row.cell(i).size()) + (i ? 1 : 0);
+        ends.append(reinterpret_cast<const char *>(&end), sizeof end);
+    }
+    return ends;
+}
+
+} // namespace
+
 void Journal::rowsInserted(int first, int last)
 {
     gridChanged();
     for (int row = first; row <= last; ++row) {
-        Insert insert{m_grid->rowId(row), m_grid->rowFlatText(row), m_grid->cellCount(row), {}};
-        if (insert.flat.count(QChar(GridModel::FieldSeparator)) != insert.cells - 1) {
-            // A cell holds the separator itself: the cells' ends say where each stops.
-            QByteArray ends;
-            quint32 end = 0;
-            for (int i = 0; i < insert.cells; ++i) {
-                end += quint32(m_grid->cell(row, i).size()) + (i ? 1 : 0);
-                ends.append(reinterpret_cast<const char *>(&end), sizeof end);
-            }
-            insert.ends = ends;
-        }
+        // Only the row's place is kept: its text is read when the commit writes it.
+        const GridRow view = m_grid->rowView(row);
+        Insert insert{view.id(), view};
         // Ids rise with arrival, so pending inserts stay sorted by id.
         if (!m_inserts.empty() && m_inserts.back().id > insert.id) {
             const auto at = std::upper_bound(m_inserts.begin(), m_inserts.end(), insert.id,
@@ -434,6 +583,19 @@ void Journal::rowsInserted(int first, int last)
         } else {
             m_inserts.push_back(std::move(insert));
         }
+    }
+}
+
+void Journal::copyPendingRows()
+{
+    for (Insert &insert : m_inserts) {
+        if (!insert.row)
+            continue;
+        const GridRow &row = *insert.row;
+        m_copies.push_back(
+            {row.flatText().toString(), row.cellCount(), row.flatTextSplitsIntoCells() ? QByteArray() : cellEnds(row)});
+        insert.copy = qint32(m_copies.size() - 1);
+        insert.row.reset();
     }
 }
 
@@ -492,10 +654,10 @@ bool Journal::writePending()
     if (!exec("BEGIN IMMEDIATE"))
         return false;
     const bool anyRecord = !m_inserts.empty();
-    if (m_cleared && !exec("DELETE FROM rows"))
+    if (m_cleared && (!exec("DELETE FROM batches") || !exec("DELETE FROM removed")))
         return false;
     if (!m_deletes.isEmpty()) {
-        Statement remove(m_db, "DELETE FROM rows WHERE id = ?");
+        Statement remove(m_db, "INSERT OR IGNORE INTO removed(id) VALUES(?)");
         if (!remove.ok())
             return false;
         for (quint64 id : std::as_const(m_deletes)) {
@@ -506,21 +668,25 @@ bool Journal::writePending()
         }
     }
     if (anyRecord) {
-        Statement insert(m_db, "INSERT OR REPLACE INTO rows(id, flat, cells, ends) VALUES(?, ?, ?, ?)");
-        if (!insert.ok())
+        BatchWriter batches(m_db, m_batchBuffer);
+        if (!batches.ok())
             return false;
+        QByteArray ends;
         for (const Insert &row : m_inserts) {
-            insert.bindInt(1, qint64(row.id));
-            insert.bindText(2, row.flat);
-            insert.bindInt(3, row.cells);
-            if (row.ends.isEmpty())
-                sqlite3_bind_null(insert.get(), 4);
-            else
-                sqlite3_bind_blob(insert.get(), 4, row.ends.constData(), int(row.ends.size()), SQLITE_STATIC);
-            if (insert.step() != SQLITE_DONE)
+            bool added;
+            if (row.row) {
+                const GridRow &view = *row.row;
+                ends = view.flatTextSplitsIntoCells() ? QByteArray() : cellEnds(view);
+                added = batches.add(row.id, view.flatText(), view.cellCount(), ends);
+            } else {
+                const Copy &copy = m_copies[size_t(row.copy)];
+                added = batches.add(row.id, copy.flat, copy.cells, copy.ends);
+            }
+            if (!added)
                 return false;
-            insert.reset();
         }
+        if (!batches.flush())
+            return false;
     }
     if (m_columnsChanged && m_grid) {
         if (!exec("DELETE FROM columns"))
@@ -585,6 +751,7 @@ bool Journal::writePending()
     if (anyRecord)
         m_lastRecord = QDateTime::fromMSecsSinceEpoch(now);
     m_inserts.clear();
+    m_copies.clear();
     m_deletes.clear();
     m_cleared = m_columnsChanged = m_stateChanged = m_savedChanged = false;
     return true;
@@ -593,43 +760,114 @@ bool Journal::writePending()
 qint64 Journal::restoreInto(GridModel &grid)
 {
     watch(nullptr);
-    qint64 restored = 0;
-    if (m_db) {
-        {
-            Statement columns(m_db, "SELECT position, caption, width, centred FROM columns ORDER BY position");
-            while (columns.ok() && columns.step() == SQLITE_ROW) {
-                const int c = int(columns.integer(0));
-                while (grid.columnCount() <= c)
-                    grid.appendColumn();
-                grid.setColumnCaption(c, columns.text(1));
-                grid.setColumnWidth(c, int(columns.integer(2)));
-                grid.setColumnAlignment(c, columns.integer(3) ? Qt::AlignHCenter : Qt::AlignLeft);
-            }
+    if (!m_db) {
+        watch(&grid);
+        return 0;
+    }
+    {
+        Statement columns(m_db, "SELECT position, caption, width, centred FROM columns ORDER BY position");
+        while (columns.ok() && columns.step() == SQLITE_ROW) {
+            const int c = int(columns.integer(0));
+            while (grid.columnCount() <= c)
+                grid.appendColumn();
+            grid.setColumnCaption(c, columns.text(1));
+            grid.setColumnWidth(c, int(columns.integer(2)));
+            grid.setColumnAlignment(c, columns.integer(3) ? Qt::AlignHCenter : Qt::AlignLeft);
         }
-        Statement rows(m_db, "SELECT id, flat, cells, ends FROM rows ORDER BY id");
-        while (rows.ok() && rows.step() == SQLITE_ROW) {
-            const quint64 id = quint64(rows.integer(0));
-            const auto *data = static_cast<const QChar *>(sqlite3_column_text16(rows.get(), 1));
-            const QStringView flat(data, sqlite3_column_bytes16(rows.get(), 1) / 2);
-            const int cells = int(rows.integer(2));
-            if (sqlite3_column_type(rows.get(), 3) == SQLITE_NULL) {
-                grid.appendFlatRowWithId(flat, cells, id);
+    }
+    const int rowsBefore = grid.rowCount();
+    QString problem;
+    const qint64 restored = readRecords(grid, &problem);
+    if (restored >= 0) {
+        watch(&grid);
+        return restored;
+    }
+    // Never half a grid: what came back goes again, and the file is kept aside.
+    if (rowsBefore == 0)
+        grid.clear();
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    moveAside();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
+    openFile();
+    m_error = problem;
+    watchAnew(&grid);
+    return -1;
+}
+
+// Appends the journal's records to grid in the order they arrived; -1 with
+// `problem` set when the file turns out damaged on the way.
+qint64 Journal::readRecords(GridModel &grid, QString *problem)
+{
+    const auto damaged = [&](const QString &why) {
+        *problem = QStringLiteral("it is damaged (%1)").arg(why);
+        return -1;
+    };
+    std::vector<quint64> removed;
+    {
+        Statement ids(m_db, "SELECT id FROM removed ORDER BY id");
+        int step;
+        while (ids.ok() && (step = ids.step()) == SQLITE_ROW)
+            removed.push_back(quint64(ids.integer(0)));
+        if (!ids.ok() || step != SQLITE_DONE)
+            return damaged(sqliteError(m_db));
+    }
+    Statement batches(m_db, "SELECT records, data FROM batches ORDER BY seq");
+    if (!batches.ok())
+        return damaged(sqliteError(m_db));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text;
+    QStringList cells;
+    qint64 restored = 0;
+    int step;
+    while ((step = batches.step()) == SQLITE_ROW) {
+        const qint64 records = batches.integer(0);
+        const char *at = static_cast<const char *>(sqlite3_column_blob(batches.get(), 1));
+        const char *end = at + sqlite3_column_bytes(batches.get(), 1);
+        for (qint64 r = 0; r < records; ++r) {
+            if (end - at < RecordHeaderSize)
+                return damaged(QStringLiteral("a batch ends early"));
+            RecordHeader header;
+            std::memcpy(&header.id, at, 8);
+            std::memcpy(&header.cells, at + 8, 4);
+            std::memcpy(&header.textBytes, at + 12, 4);
+            std::memcpy(&header.endCount, at + 16, 4);
+            at += RecordHeaderSize;
+            if (quint64(end - at) < quint64(header.textBytes) + quint64(header.endCount) * 4 ||
+                (header.endCount != 0 && header.endCount != header.cells))
+                return damaged(QStringLiteral("a record runs past its batch"));
+            const QByteArrayView bytes(at, header.textBytes);
+            const char *endsAt = at + header.textBytes;
+            at = endsAt + qsizetype(header.endCount) * 4;
+            if (!removed.empty() && std::binary_search(removed.begin(), removed.end(), header.id))
+                continue;
+            const qsizetype room = decoder.requiredSpace(bytes.size());
+            if (text.size() < room)
+                text.resize(room);
+            const QStringView flat(text.constData(), decoder.appendToBuffer(text.data(), bytes) - text.constData());
+            if (header.endCount == 0) {
+                grid.appendFlatRowWithId(flat, int(header.cells), header.id);
             } else {
-                const auto *ends = static_cast<const quint32 *>(sqlite3_column_blob(rows.get(), 3));
-                const int count = sqlite3_column_bytes(rows.get(), 3) / int(sizeof(quint32));
-                QStringList list;
+                cells.clear();
                 quint32 begin = 0;
-                for (int i = 0; i < count; ++i) {
-                    quint32 end;
-                    std::memcpy(&end, ends + i, sizeof end);
-                    list.append(flat.mid(begin, qsizetype(end) - begin).toString());
-                    begin = end + 1;
+                for (quint32 i = 0; i < header.endCount; ++i) {
+                    quint32 cellEnd;
+                    std::memcpy(&cellEnd, endsAt + i * 4, 4);
+                    if (cellEnd < begin || cellEnd > flat.size())
+                        return damaged(QStringLiteral("a record's cells do not fit its text"));
+                    cells.append(flat.sliced(begin, cellEnd - begin).toString());
+                    begin = cellEnd + 1;
                 }
-                grid.appendRowWithId(list, id);
+                grid.appendRowWithId(cells, header.id);
             }
             ++restored;
         }
+        if (at != end)
+            return damaged(QStringLiteral("a batch holds more than its records"));
     }
-    watch(&grid);
+    if (step != SQLITE_DONE)
+        return damaged(sqliteError(m_db));
     return restored;
 }

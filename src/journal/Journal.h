@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "grid/GridModel.h"
+
+#include <optional>
 #include <vector>
 
-class GridModel;
 struct sqlite3;
 
 // The grid on disk, so that nothing captured is lost to a crash, a kill or a
@@ -81,7 +83,10 @@ public:
     void watchAnew(GridModel *grid);
     // Puts the journal's columns and rows into grid (rows appended with their
     // ids; columns set over the grid's first ones) and watches it. Returns the
-    // number of rows brought back.
+    // number of rows brought back, or -1 when the file turns out damaged: then
+    // no row of it stays in the grid (which must have had none), the file is
+    // moved aside (movedAsideTo(), errorString() says why) and a new journal,
+    // watching the grid anew, takes its place.
     qint64 restoreInto(GridModel &grid);
 
     // Kept in memory until the next commit.
@@ -97,8 +102,9 @@ public:
     // next change.
     bool markSaved();
 
-    // Caps the file at this many database pages (0: no cap); writes beyond fail
-    // as on a full disk.
+    // Caps the journal's files at this many blocks of 4 KB (0: no cap), or at
+    // their present size when larger: writes that would grow them further
+    // fail as on a full disk.
     void setPageLimit(int pages);
 
     // Journal files in folder (newest first) whose lock is free and that this
@@ -114,22 +120,33 @@ Q_SIGNALS:
     void writeRecovered();
 
 private:
+    // A row to write: read from the grid's own memory at commit time, or from a
+    // copy taken when that memory was about to move.
     struct Insert
     {
         quint64 id;
+        std::optional<GridRow> row;
+        qint32 copy = -1; // in m_copies
+    };
+    struct Copy
+    {
         QString flat;
-        int cells;
+        int cells = 0;
         QByteArray ends; // cell ends when a cell holds the field separator itself
     };
 
     OpenStatus openFile();
     bool prepareSchema(QString *problem);
+    bool upgradeRows(QString *problem);
+    bool countRecords(QString *problem);
+    qint64 readRecords(GridModel &grid, QString *problem);
     void moveAside();
     bool exec(const char *sql);
     bool writePending();
     void fail(const QString &message);
     void rowsInserted(int first, int last);
     void gridChanged();
+    void copyPendingRows();
     void readState();
 
     QString m_path;
@@ -137,13 +154,14 @@ private:
     QString m_movedAside;
     sqlite3 *m_db = nullptr;
     int m_lockFd = -1;
-    int m_pageLimit = 0;
     bool m_failing = false;
 
     QPointer<GridModel> m_grid;
     QList<QMetaObject::Connection> m_connections;
     // Pending changes, in order.
     std::vector<Insert> m_inserts;
+    std::vector<Copy> m_copies;
+    QByteArray m_batchBuffer; // where a commit packs its records
     QList<quint64> m_deletes; // of rows already written
     bool m_cleared = false;   // every row written before goes
     bool m_columnsChanged = false;

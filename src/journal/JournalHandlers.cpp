@@ -31,6 +31,17 @@ QString TfrmGlean::journalFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journals");
 }
 
+namespace {
+
+QString damagedJournalText(const QString &path, const Journal &journal)
+{
+    return QStringLiteral("The journal \"%1\" could not be read: %2.\nIt was moved aside as \"%3\"; "
+                          "nothing of it was loaded.")
+        .arg(QDir::toNativeSeparators(path), journal.errorString(), QDir::toNativeSeparators(journal.movedAsideTo()));
+}
+
+} // namespace
+
 void TfrmGlean::openJournal()
 {
     m_journalTimer = new QTimer(this);
@@ -51,11 +62,7 @@ void TfrmGlean::openJournal()
         auto candidate = std::make_unique<Journal>();
         const Journal::OpenStatus status = candidate->open(path);
         if (status == Journal::OpenStatus::Damaged) {
-            UserDialogs::current().message(
-                this, QStringLiteral("The journal \"%1\" could not be read: %2.\nIt was moved aside as \"%3\"; "
-                                     "nothing of it was loaded.")
-                          .arg(QDir::toNativeSeparators(path), candidate->errorString(),
-                               QDir::toNativeSeparators(candidate->movedAsideTo())));
+            UserDialogs::current().message(this, damagedJournalText(path, *candidate));
             candidate->remove(); // the empty one started in its place
             continue;
         }
@@ -86,9 +93,11 @@ void TfrmGlean::openJournal()
         if (UserDialogs::current().confirm(this, question)) {
             m_journal = offered.release();
             m_journal->setParent(this);
-            m_journal->restoreInto(*m_grid);
+            const bool restored = m_journal->restoreInto(*m_grid) >= 0;
             updatecount();
-            if (run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty() &&
+            if (!restored)
+                UserDialogs::current().message(this, damagedJournalText(m_journal->path(), *m_journal));
+            else if (run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty() &&
                 UserDialogs::current().confirm(
                     this, QStringLiteral("Go on with the capture run of \"%1\" from page %2 (%3)?")
                               .arg(QFileInfo(run.templateFile).fileName())

@@ -310,6 +310,13 @@ int run(Options options)
     GridModel grid;
     if (options.resume) {
         const qint64 back = journal.restoreInto(grid);
+        if (back < 0) {
+            say(QStringLiteral("gleanwell: the journal \"%1\" could not be used: %2; it was moved aside as \"%3\"")
+                    .arg(journal.path(), journal.errorString(), journal.movedAsideTo()));
+            journal.remove(); // the empty one started in its place
+            plugin.reset();
+            return Status::BadArguments;
+        }
         say(resuming ? QStringLiteral("gleanwell: resuming at page %1 (%2) with the %3 records kept")
                            .arg(kept.nextPage)
                            .arg(kept.nextAddress)

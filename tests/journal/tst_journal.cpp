@@ -1,3 +1,4 @@
+#include "grid/GridExport.h"
 #include "grid/GridModel.h"
 #include "grid/GridRules.h"
 #include "journal/Journal.h"
@@ -9,6 +10,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -282,6 +285,189 @@ private Q_SLOTS:
         // The folder's list of free journals does not offer the moved file.
         journal.close();
         QVERIFY(!Journal::abandoned(m_dir.path()).contains(aside));
+    }
+
+    // A journal its process left open (its write-ahead log still there) is
+    // checked through before it is read: a broken page outside the rows is found.
+    void journalLeftOpenIsChecked()
+    {
+        const QString path = fresh();
+        {
+            GridModel grid(QLocale(QLocale::English));
+            Journal journal;
+            QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+            journal.watch(&grid);
+            fill(grid);
+            journal.setRunState({u"site.qnt"_s, u"http://example.test/2"_s, 2, true, 3, false, 0, true});
+            QVERIFY(journal.commit());
+        }
+        int statePage = 0, pageSize = 0;
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            sqlite3_stmt *query = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                                            "WHERE name = 'state'", -1, &query, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_step(query), SQLITE_ROW);
+            statePage = sqlite3_column_int(query, 0);
+            pageSize = sqlite3_column_int(query, 1);
+            sqlite3_finalize(query);
+            sqlite3_close(db);
+        }
+        QVERIFY(statePage > 1 && pageSize > 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(statePage - 1) * pageSize));
+        file.write(QByteArray(pageSize, '\x5a'));
+        file.close();
+        // What a process killed between two commits leaves beside the file.
+        QFile wal(path + u"-wal"_s);
+        QVERIFY(wal.open(QIODevice::WriteOnly));
+        wal.close();
+
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Damaged);
+        QVERIFY(journal.movedAsideTo().startsWith(path + u".damaged-"_s));
+        QCOMPARE(journal.rowCount(), 0);
+        QCOMPARE(journal.runState(), Journal::RunState{});
+    }
+
+    // Damage that only reading the records shows (the file's structure is
+    // sound): nothing of the journal stays in the grid, the file is moved aside,
+    // and a new journal takes the grid from there.
+    void damageFoundWhileReadingLoadsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::newRow("batch cut short") << "UPDATE batches SET data = substr(data, 1, length(data) - 7)"_ba;
+        QTest::newRow("more records than the batch holds") << "UPDATE batches SET records = records + 1"_ba;
+        QTest::newRow("bytes after the last record") << "UPDATE batches SET data = data || x'00'"_ba;
+        QTest::newRow("cell ends past the text")
+            << "UPDATE batches SET data = substr(data, 1, length(data) - 4) || x'ffff0000'"_ba;
+    }
+
+    void damageFoundWhileReadingLoadsNothing()
+    {
+        QFETCH(QByteArray, edit);
+        const QString path = fresh();
+        {
+            GridModel grid(QLocale(QLocale::English));
+            Journal journal;
+            QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+            journal.watch(&grid);
+            fill(grid);
+            QVERIFY(journal.commit());
+            // The last record of the second commit has a cell holding the separator.
+            grid.appendRow({u"Later"_s, u"x"_s});
+            grid.appendRow({u"Last"_s, u"a \u00A4 b"_s});
+            QVERIFY(journal.commit());
+        }
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            const QByteArray sql = edit + " WHERE seq = (SELECT max(seq) FROM batches)";
+            QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_changes(db), 1);
+            sqlite3_close(db);
+        }
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+        GridModel grid(QLocale(QLocale::English));
+        QCOMPARE(journal.restoreInto(grid), -1);
+        QCOMPARE(grid.rowCount(), 0);
+        QVERIFY2(journal.errorString().contains(u"damaged"_s), qPrintable(journal.errorString()));
+        QVERIFY(journal.movedAsideTo().startsWith(path + u".damaged-"_s));
+        QVERIFY(QFile::exists(journal.movedAsideTo()));
+        grid.appendRow({u"New"_s, u"row"_s});
+        QVERIFY(journal.commit());
+        journal.close();
+        qint64 count = 0;
+        QCOMPARE(restored(path, &count), snapshot(grid));
+        QCOMPARE(count, 1);
+    }
+
+    // A journal written a table row per record, as earlier versions did (text
+    // as UTF-16), is read, and goes on in the present form.
+    void rowPerRecordJournalIsRead()
+    {
+        const QString path = fresh();
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            const char *sql = R"sql(
+                PRAGMA encoding='UTF-16le';
+                PRAGMA journal_mode=WAL;
+                CREATE TABLE columns(position INTEGER PRIMARY KEY, caption TEXT NOT NULL, width INTEGER NOT NULL,
+                                     centred INTEGER NOT NULL);
+                CREATE TABLE rows(id INTEGER PRIMARY KEY, flat TEXT NOT NULL, cells INTEGER NOT NULL, ends BLOB);
+                CREATE TABLE state(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
+                PRAGMA user_version=1;
+                INSERT INTO columns VALUES(0, 'Name', 100, 0), (1, 'Street', 120, 1);
+                INSERT INTO rows VALUES(3, 'Smith' || char(164) || '1 Main St', 2, NULL);
+                INSERT INTO rows VALUES(1, 'adams' || char(164) || 'a ' || char(164) || ' b', 2, x'050000000B000000');
+                INSERT INTO rows VALUES(2, 'Émile', 1, NULL);
+                INSERT INTO state VALUES('template', 'site.qnt'), ('under_way', 1), ('next_page', 4);
+            )sql";
+            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        GridModel expected(QLocale(QLocale::English));
+        expected.setColumnCaption(0, u"Name"_s);
+        expected.appendColumn(u"Street"_s, 120, Qt::AlignHCenter);
+        expected.appendRow({u"adams"_s, u"a \u00A4 b"_s});
+        expected.appendRow({u"Émile"_s});
+        expected.appendRow({u"Smith"_s, u"1 Main St"_s});
+        for (int round = 0; round < 2; ++round) { // read once as it was written, then as it was left
+            Journal journal;
+            QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+            QCOMPARE(journal.rowCount(), 3);
+            QCOMPARE(journal.runState().templateFile, u"site.qnt"_s);
+            QCOMPARE(journal.runState().nextPage, 4);
+            QVERIFY(journal.runState().underWay);
+            GridModel grid(QLocale(QLocale::English));
+            QCOMPARE(journal.restoreInto(grid), 3);
+            QCOMPARE(snapshot(grid), snapshot(expected));
+        }
+    }
+
+    // Pending rows are read from the grid's memory at the commit; when that
+    // memory moves (an export lays the rows out anew) or goes with the grid,
+    // they must still reach the file as they were.
+    void pendingRowsOutliveTheGridsMemory_data()
+    {
+        QTest::addColumn<bool>("destroyGrid");
+        QTest::newRow("rows laid out anew by an export") << false;
+        QTest::newRow("grid gone before the commit") << true;
+    }
+
+    void pendingRowsOutliveTheGridsMemory()
+    {
+        QFETCH(bool, destroyGrid);
+        const QString path = fresh();
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+        auto grid = std::make_unique<GridModel>(QLocale(QLocale::English));
+        journal.watch(grid.get());
+        // Each row goes before the previous one, so in memory they lie against
+        // grid order: enough of them, and an export lays them out again.
+        for (int i = 40000; i > 0; --i)
+            grid->appendRow({u"row %1"_s.arg(i, 6, 10, QChar(u'0')), u"a \u00A4 cell"_s.repeated(i % 3), u"x"_s});
+        QStringList expected;
+        if (destroyGrid) {
+            expected = snapshot(*grid);
+            grid.reset();
+            // Other rows take the memory given back.
+            GridModel other(QLocale(QLocale::English));
+            for (int i = 0; i < 40000; ++i)
+                other.appendRow({u"other %1"_s.arg(i), u"y"_s});
+        } else {
+            QVERIFY(Grid::MySaveToCSV(*grid, m_dir.filePath(u"export%1.csv"_s.arg(m_serial)), u','));
+            for (int i = 0; i < 5000; ++i)
+                grid->appendRow({u"later %1"_s.arg(i), u"z"_s});
+            expected = snapshot(*grid);
+        }
+        QVERIFY(journal.commit());
+        journal.close();
+        QCOMPARE(restored(path), expected);
     }
 
     // A full disk: the grid goes on in memory, the failure is told once, and the
