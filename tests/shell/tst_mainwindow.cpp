@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -23,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWebEnginePage>
 
 #include <memory>
 
@@ -365,6 +367,40 @@ private Q_SLOTS:
         QVERIFY(w->WB->width() > size.width() / 2);
         QCOMPARE(w->WBassist->pos(), QPoint(-2500, -1500));
         QCOMPARE(w->wb2->pos(), QPoint(-5000, 0));
+    }
+
+    // Only the start page's browser starts a page process at start; the others
+    // start theirs at their first use, and then work as they always did.
+    void backgroundBrowsersStartWhenFirstUsed()
+    {
+        QByteArray text;
+        for (int i = 0; i < 2000; ++i)
+            text += char('a' + i % 26);
+        LoopbackHttpServer server;
+        server.serve("/long", "<html><body><p>" + text + "</p></body></html>");
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        QTRY_COMPARE(w->WB->LocationURL(), w->HomePagePath);
+        QTRY_COMPARE(w->WB->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+        QVERIFY(w->WB->page()->renderProcessPid() > 0);
+        for (TQuillonBrowser *browser : {w->wb2, w->wb5, w->WBassist}) {
+            QVERIFY2(browser->isDeferred(), qPrintable(browser->objectName()));
+            QCOMPARE(browser->page()->renderProcessPid(), 0);
+        }
+        // The two that start at about:blank are there, complete.
+        for (TQuillonBrowser *browser : {w->wb2, w->WBassist}) {
+            QTRY_COMPARE(browser->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+            QCOMPARE(browser->LocationURL(), QStringLiteral("about:blank"));
+        }
+
+        // The assistant's first page still reaches the extra-data memo.
+        w->WBassist->Navigate(server.url("/long").toString());
+        WaitForPageComplete(w->WBassist);
+        QCOMPARE(w->WBassist->LocationURL(), server.url("/long").toString());
+        QVERIFY(!w->WBassist->isDeferred());
+        QCOMPARE(w->WBassist->pos(), QPoint(-2500, -1500));
+        QTRY_COMPARE(w->mmControl->toPlainText(), QString::fromLatin1(text.mid(779, 1024)));
+        QVERIFY(w->wb2->isDeferred());
     }
 
     void bookmarkSurvivesARestart()
