@@ -711,7 +711,9 @@ void TfrmGlean::FormCreate()
     bindBrowserEvents(wb5, false);
 
     // Start-up in its fixed order; a step that fails ends it and is reported,
-    // and the window opens with the steps done so far.
+    // and the window opens with the steps done so far. Its several reads of
+    // the settings files parse each file once.
+    const IniFile::Session settingsRead;
     try {
         WB = createBrowser(QStringLiteral("QuillonWebBrowser"));
         WBassist = createBrowser(QStringLiteral("QuillonWebAssist"));

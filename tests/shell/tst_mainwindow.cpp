@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -35,6 +36,23 @@ static QByteArray readAll(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Where each widget was asked to paint, in screen coordinates.
+class PaintRecorder : public QObject
+{
+public:
+    QHash<QWidget *, QRegion> painted;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            const QRect rect = static_cast<QPaintEvent *>(event)->rect();
+            painted[widget] += QRect(widget->mapToGlobal(rect.topLeft()), rect.size());
+        }
+        return false;
+    }
+};
 
 class TestMainWindow : public QObject
 {
@@ -401,6 +419,30 @@ private Q_SLOTS:
         QCOMPARE(w->WBassist->pos(), QPoint(-2500, -1500));
         QTRY_COMPARE(w->mmControl->toPlainText(), QString::fromLatin1(text.mid(779, 1024)));
         QVERIFY(w->wb2->isDeferred());
+    }
+
+    // A step of the busy animation repaints the animation and nothing around it.
+    void busyAnimationRepaintsOnlyItself()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_COMPARE(w->WB->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+        BusyAnimation *animation = w->ImgWait2;
+        const QRect own(animation->mapToGlobal(QPoint(0, 0)), animation->size());
+        animation->setSpeed(1000); // ten steps a second
+        QSignalSpy steps(animation, &BusyAnimation::stepped);
+        animation->start();
+        QVERIFY(steps.wait());
+        PaintRecorder recorder;
+        qApp->installEventFilter(&recorder);
+        QVERIFY(steps.wait());
+        QTRY_VERIFY(recorder.painted.contains(animation));
+        qApp->removeEventFilter(&recorder);
+        animation->stop();
+        for (auto it = recorder.painted.cbegin(); it != recorder.painted.cend(); ++it)
+            QVERIFY2((it.value() - QRegion(own)).isEmpty(),
+                     qPrintable(it.key()->objectName() + u' ' + it.key()->metaObject()->className()));
     }
 
     void bookmarkSurvivesARestart()
