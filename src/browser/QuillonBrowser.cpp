@@ -390,6 +390,9 @@ QUrl TQuillonBrowser::currentUrl() const
 
 QString TQuillonBrowser::LocationName() const
 {
+    // The engine names a blank page by its address.
+    if (m_blank && m_page->url().isEmpty())
+        return QStringLiteral("about:blank");
     return m_page->title();
 }
 

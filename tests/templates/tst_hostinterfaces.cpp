@@ -226,6 +226,7 @@ void HostInterfacesTest::browserKeptOutOfUseStartsWhenLent()
     QCOMPARE(completed.size(), 1);
     QCOMPARE(completed.first().at(1).toString(), QStringLiteral("about:blank"));
     QCOMPARE(control->LocationURL(), QStringLiteral("about:blank"));
+    QCOMPARE(control->LocationName(), QStringLiteral("about:blank"));
     QCOMPARE(control->DocumentText(), QString());
     QVERIFY(control->isDeferred());
     QCOMPARE(control->page()->renderProcessPid(), 0);
