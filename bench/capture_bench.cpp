@@ -2,11 +2,14 @@
 // grid, and the processor time a run's pause costs.
 // Usage: glw_capture_bench page PAGE.html TEMPLATE.qnt GRID_ROWS REPEATS
 //        glw_capture_bench pause SECONDS
+//        glw_capture_bench pause-window PAGE TEMPLATE SECONDS
 //        glw_capture_bench startup PROGRAM_FOLDER
 //        glw_capture_bench detect URL REPEATS
 //        glw_capture_bench window PAGE TEMPLATE LINES REPEATS
 // Prints "seconds" for a page (best of the repeats), "percent spin-percent"
 // for a pause: ours, and the same pause spun as a message loop that never sleeps;
+// for a pause in the shown window, "percent spin-percent helpers-percent": the
+// main process, the spin loop, and the engine's own processes during the pause;
 // for start-up, the seconds from creating the window to its start page shown;
 // for detection, "load-ms detect-ms": medians of the repeats of loading the page
 // (navigation to its load finished) and of finding its records in it.
@@ -21,10 +24,12 @@
 #include "shell/uGleanMain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEnginePage>
@@ -33,6 +38,7 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +162,81 @@ int pauseFigure(TfrmGlean &w, int seconds)
     return 0;
 }
 
+// Processor seconds of every process below this one (the engine's helpers).
+double helperSeconds()
+{
+    QHash<qint64, qint64> parentOf;
+    QHash<qint64, double> used;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // Fields after the command name, which may hold blanks: state, ppid, ... utime is the 12th, stime the 13th.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        parentOf.insert(pid, fields[1].toLongLong());
+        used.insert(pid, (fields[11].toDouble() + fields[12].toDouble()) / tick);
+    }
+    const qint64 me = getpid();
+    double total = 0;
+    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
+        qint64 up = it.value();
+        while (up > 1 && up != me)
+            up = parentOf.value(up, 0);
+        if (up == me)
+            total += used.value(it.key());
+    }
+    return total;
+}
+
+// A run paused after its page turn with the window shown: a run over two pages
+// whose pause outlasts the measurement. Processor time of the main process and
+// of the engine's helpers over `seconds` of the pause, once the next page has
+// had time to load, in percent of one core; then the spin loop as the peer.
+int pauseWindowFigure(TfrmGlean &w, const QString &firstPage, int seconds)
+{
+    w.show();
+    w.WB->Navigate(firstPage);
+    WaitForPageComplete(w.WB);
+    constexpr int settleMs = 2000;
+    w.spSpeed->setValue(std::min(60, seconds + settleMs / 1000 + 2));
+    double ours = -1, helpers = -1;
+    bool turned = false;
+    QObject::connect(w.edURL, &QLineEdit::textChanged, &w, [&](const QString &text) {
+        if (turned || !text.startsWith(QLatin1String("Navigating to")))
+            return;
+        turned = true;
+        QTimer::singleShot(settleMs, &w, [&] {
+            const double mainStart = processorSeconds(), helpersStart = helperSeconds();
+            QTimer::singleShot(seconds * 1000, &w, [&, mainStart, helpersStart] {
+                ours = (processorSeconds() - mainStart) / seconds * 100;
+                helpers = (helperSeconds() - helpersStart) / seconds * 100;
+                w.acCaptureExecute(); // stops the run
+            });
+        });
+    });
+    w.itiCaptureItemClick();
+    if (ours < 0) {
+        std::fprintf(stderr, "the run ended before its pause was measured\n");
+        return 5;
+    }
+    const double spinStart = processorSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000)
+        QCoreApplication::processEvents();
+    const double spin = (processorSeconds() - spinStart) / 2.0 * 100;
+    std::printf("%.2f %.2f %.2f\n", ours, spin, helpers);
+    return 0;
+}
+
 } // namespace
 
 int startupFigure(const QString &programFolder)
@@ -228,11 +309,14 @@ int main(int argc, char *argv[])
         return startupFigure(args[2]);
     if (args[1] == QLatin1String("detect"))
         return detectFigure(QUrl(args[2]), std::max(1, args.value(3).toInt()));
-    const bool page = args[1] == QLatin1String("page") || args[1] == QLatin1String("window");
+    const bool page = args[1] == QLatin1String("page") || args[1] == QLatin1String("window") ||
+                      args[1] == QLatin1String("pause-window");
     TfrmGlean w(page ? QStringList{args.value(3)} : QStringList(), qEnvironmentVariable("GLW_BIN_DIR"));
     WaitForPageComplete(w.WB);
     if (page && !w.currentTemplate())
         return 3;
+    if (args[1] == QLatin1String("pause-window"))
+        return pauseWindowFigure(w, args[2], std::max(1, args.value(4).toInt()));
     if (args[1] == QLatin1String("window"))
         return windowAppendFigure(w, args[2], args.value(4), std::max(1, args.value(5).toInt()));
     return page ? pageFigure(w, args[2], args.value(4).toInt(), args.value(5).toInt()) : pauseFigure(w, args[2].toInt());

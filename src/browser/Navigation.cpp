@@ -134,7 +134,7 @@ void TfrmGlean::wb5DocumentComplete(TQuillonBrowser *sender, const QString &url)
         mmIndic->setText(message);
     if (sender == WBassist) {
         QPointer<QPlainTextEdit> memo(mmControl);
-        WBassist->page()->toPlainText([memo](const QString &text) {
+        WBassist->documentText([memo](const QString &text) {
             if (memo)
                 memo->setPlainText(PageEvents::assistExcerpt(text));
         });

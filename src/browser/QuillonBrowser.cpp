@@ -91,6 +91,9 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
+        // However the page was sent somewhere, it is in use now.
+        if (isMainFrame)
+            m_browser->bringToLife();
         return !isMainFrame || m_browser->acceptNavigation(url, type);
     }
 
@@ -155,7 +158,15 @@ TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name, QWebEngine
         if (child->isWidgetType())
             child->installEventFilter(this);
 
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { setReadyState(READYSTATE_LOADING); });
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        bringToLife();
+        setReadyState(READYSTATE_LOADING);
+    });
+    // A script run in the page or its document read starts the engine's process for it.
+    connect(m_page, &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
+        if (pid > 0)
+            bringToLife();
+    });
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) {
         Q_EMIT progressChange(this, progress, 100);
     });
@@ -202,6 +213,43 @@ void TQuillonBrowser::applyDownloadOptions()
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, !policy.silent);
     // No local page reads from the network by script.
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+}
+
+void TQuillonBrowser::deferUntilUsed()
+{
+    // The engine starts a shown page's process at once; a hidden one waits for its first use.
+    m_deferred = true;
+    hide();
+}
+
+void TQuillonBrowser::bringToLife()
+{
+    if (!m_deferred)
+        return;
+    m_deferred = false;
+    ++m_blankSerial; // a blank still to complete is overtaken
+    show();
+}
+
+void TQuillonBrowser::completeBlank(int serial)
+{
+    if (serial != m_blankSerial)
+        return;
+    // What the engine reports for about:blank on a fresh page, without starting it.
+    bool cancel = false;
+    m_navigationType = QWebEnginePage::NavigationTypeTyped;
+    Q_EMIT beforeNavigate2(this, QStringLiteral("about:blank"), &cancel);
+    if (serial != m_blankSerial)
+        return;
+    if (cancel) {
+        setReadyState(READYSTATE_COMPLETE);
+        return;
+    }
+    m_navigationOrigin = QUrl(QStringLiteral("about:blank"));
+    Q_EMIT progressChange(this, 100, 100);
+    setReadyState(READYSTATE_COMPLETE);
+    Q_EMIT downloadComplete(this);
+    Q_EMIT documentComplete(this, QStringLiteral("about:blank"));
 }
 
 void TQuillonBrowser::setProgramPages(const QStringList &localPaths)
@@ -282,6 +330,14 @@ void TQuillonBrowser::Navigate(const QString &url)
     const QUrl target = QUrl::fromUserInput(url, QString(), QUrl::AssumeLocalFile);
     if (url.trimmed().isEmpty() || !target.isValid())
         return;
+    if (m_deferred && target == QUrl(QStringLiteral("about:blank"))) {
+        setReadyState(READYSTATE_LOADING);
+        m_requestedAddress = QStringLiteral("about:blank");
+        m_blank = true;
+        QTimer::singleShot(0, this, [this, serial = ++m_blankSerial] { completeBlank(serial); });
+        return;
+    }
+    bringToLife();
     setReadyState(READYSTATE_LOADING);
     m_requestedAddress = target.isLocalFile() ? target.toLocalFile() : target.toString();
     load(target);
@@ -305,6 +361,10 @@ void TQuillonBrowser::GoForward()
 
 void TQuillonBrowser::Refresh()
 {
+    if (m_deferred && m_blank) {
+        Navigate(QStringLiteral("about:blank"));
+        return;
+    }
     if (m_page->url().isEmpty())
         return;
     setReadyState(READYSTATE_LOADING);
@@ -318,17 +378,38 @@ void TQuillonBrowser::Stop()
 
 QString TQuillonBrowser::LocationURL() const
 {
-    const QUrl u = m_page->url();
+    const QUrl u = currentUrl();
     return u.isLocalFile() ? u.toLocalFile() : u.toString();
+}
+
+QUrl TQuillonBrowser::currentUrl() const
+{
+    const QUrl u = m_page->url();
+    return u.isEmpty() && m_blank ? QUrl(QStringLiteral("about:blank")) : u;
 }
 
 QString TQuillonBrowser::LocationName() const
 {
+    // The engine names a blank page by its address.
+    if (m_blank && m_page->url().isEmpty())
+        return QStringLiteral("about:blank");
     return m_page->title();
+}
+
+void TQuillonBrowser::documentText(const std::function<void(const QString &)> &done) const
+{
+    // Nothing has been loaded into a browser still out of use: its document is empty.
+    if (m_deferred) {
+        QTimer::singleShot(0, this, [done] { done(QString()); });
+        return;
+    }
+    m_page->toPlainText(done);
 }
 
 QString TQuillonBrowser::DocumentText(int limitMs) const
 {
+    if (m_deferred)
+        return QString();
     QString text;
     QEventLoop loop;
     QPointer<QEventLoop> guard(&loop);

@@ -5,6 +5,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
+
 class QWebEngineProfile;
 class DownloadControlInterceptor;
 
@@ -47,11 +49,24 @@ public:
     void Refresh();
     void Stop();
 
+    // A browser the window keeps out of sight until something uses it: its page
+    // gets its engine process at its first navigation, script or document read,
+    // not at start. Until then a navigation to about:blank completes on its own,
+    // as the engine would complete it on a fresh page.
+    void deferUntilUsed();
+    bool isDeferred() const { return m_deferred; }
+    // Its first use: shown (still where the window placed it), so its page starts.
+    void bringToLife();
+
     // Address and title of the document shown now.
     QString LocationURL() const;
+    // The page's address as a URL (about:blank for the blank a deferred browser shows).
+    QUrl currentUrl() const;
     QString LocationName() const;
     // The text of the document shown now, waited for while events keep running.
     QString DocumentText(int limitMs = 5000) const;
+    // The same, handed over once the page has answered.
+    void documentText(const std::function<void(const QString &)> &done) const;
 
     // Local pages the program writes itself: shown without access to any other
     // local file, so that nothing in them can read the user's files.
@@ -88,6 +103,7 @@ private:
     friend class DownloadControlInterceptor;
 
     void setReadyState(int state);
+    void completeBlank(int serial);
     void applyDownloadOptions();
     bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type);
 
@@ -102,6 +118,10 @@ private:
     QWebEnginePage::NavigationType m_navigationType = QWebEnginePage::NavigationTypeOther;
     QUrl m_navigationOrigin;
     QStringList m_programPages;
+    bool m_deferred = false;
+    // A deferred browser's about:blank: shown without its page having started.
+    bool m_blank = false;
+    int m_blankSerial = 0;
     Page *m_page = nullptr;
     DownloadControlInterceptor *m_interceptor = nullptr;
 };

@@ -190,15 +190,20 @@ void TfrmGlean::showRunOf(CaptureRun *capture)
     };
     connect(capture, &CaptureRun::pageStarted, m_runFigures, figures);
     connect(capture, &CaptureRun::pageCaptured, m_runFigures, figures);
-    auto *tick = new QTimer(capture);
-    tick->setInterval(1000);
-    connect(tick, &QTimer::timeout, m_runFigures, figures);
-    connect(capture, &CaptureRun::started, tick, qOverload<>(&QTimer::start));
-    connect(capture, &CaptureRun::ended, tick, &QTimer::stop);
+    // The clock in the figures moves on the busy animation's beat, so that
+    // both changes reach the screen in one repaint of the window.
+    auto *beat = new QObject(capture);
+    connect(capture, &CaptureRun::started, beat, [this, beat, figures] {
+        connect(ImgWait2, &BusyAnimation::stepped, beat, figures);
+    });
+    connect(capture, &CaptureRun::ended, beat, [this, beat] { disconnect(ImgWait2, nullptr, beat, nullptr); });
 }
 
 void TfrmGlean::showRunFigures(const QString &text)
 {
+    // A repaint only when what it shows changes.
+    if (m_runFigures->text() == text && m_runFigures->toolTip() == text)
+        return;
     m_runFigures->setText(text);
     m_runFigures->setToolTip(text);
 }

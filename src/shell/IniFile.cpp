@@ -54,6 +54,49 @@ static QString loadText(const QString &path, bool *tooLarge)
     return decodeText(bytes);
 }
 
+namespace {
+
+struct SessionTexts
+{
+    int depth = 0;
+    QHash<QString, QString> texts;
+};
+
+SessionTexts &sessionTexts()
+{
+    static thread_local SessionTexts session;
+    return session;
+}
+
+} // namespace
+
+IniFile::Session::Session()
+{
+    ++sessionTexts().depth;
+}
+
+IniFile::Session::~Session()
+{
+    SessionTexts &session = sessionTexts();
+    if (--session.depth == 0)
+        session.texts.clear();
+}
+
+// The file's text, from the session's memory when one is open.
+static QString sessionText(const QString &path, bool *tooLarge)
+{
+    SessionTexts &session = sessionTexts();
+    if (session.depth == 0)
+        return loadText(path, tooLarge);
+    *tooLarge = false; // told once, when first read
+    const auto known = session.texts.constFind(path);
+    if (known != session.texts.cend())
+        return *known;
+    const QString text = loadText(path, tooLarge);
+    session.texts.insert(path, text);
+    return text;
+}
+
 IniFile::IniFile(const QString &path)
 {
     const QString text = loadText(path, &m_tooLarge);
@@ -170,7 +213,7 @@ QString IniFile::read(const QString &path, const QString &section, const QString
     // whole table. The rules are parse()'s: the first section of a name and
     // the first key of a name within it count.
     bool tooLarge = false;
-    const QString text = loadText(path, &tooLarge);
+    const QString text = sessionText(path, &tooLarge);
     const QString wantedSection = section.toCaseFolded();
     const QString wantedKey = key.toCaseFolded();
     bool inWanted = false;

@@ -35,6 +35,18 @@ public:
     static QString read(const QString &path, const QString &section, const QString &key,
                         const QString &defaultValue);
 
+    // While one lives (on this thread), the one-shot reads keep the text of each
+    // file they opened and read it again from memory: for a run of reads, such
+    // as the program's start, during which nobody writes the files.
+    class Session
+    {
+    public:
+        Session();
+        ~Session();
+        Session(const Session &) = delete;
+        Session &operator=(const Session &) = delete;
+    };
+
 private:
     static QString lookupKey(const QString &section, const QString &key);
     void parse(const QString &text);

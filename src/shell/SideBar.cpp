@@ -281,26 +281,37 @@ BusyAnimation::BusyAnimation(const QString &name, QWidget *parent) : QWidget(par
 {
     setObjectName(name);
     setFixedSize(100, 11);
-    m_timer->setInterval(100);
+    m_timer->setInterval(kStepMs);
     connect(m_timer, &QTimer::timeout, this, [this] {
         m_phase = (m_phase + 1) % 10;
         update();
+        Q_EMIT stepped();
     });
 }
 
-void BusyAnimation::setSpeed(int intervalMs)
+void BusyAnimation::setSpeed(int percent)
 {
-    m_timer->setInterval(intervalMs);
+    m_timer->setInterval(percent > 0 ? qMax(10, kStepMs * 100 / percent) : kStepMs);
+}
+
+int BusyAnimation::stepInterval() const
+{
+    return m_timer->interval();
 }
 
 void BusyAnimation::start()
 {
+    // Started again while it runs, it keeps its step: no repaint for nothing.
+    if (m_timer->isActive())
+        return;
     m_timer->start();
     update();
 }
 
 void BusyAnimation::stop()
 {
+    if (!m_timer->isActive() && m_phase == 0)
+        return;
     m_timer->stop();
     m_phase = 0;
     update();

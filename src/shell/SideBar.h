@@ -111,16 +111,26 @@ private:
     QColor m_fill = Qt::red;
 };
 
-// The busy animation shown while a capture runs.
+// The busy animation shown while a capture runs. Each step repaints the
+// window (the page view makes it one composited surface), so it steps at a
+// calm pace; what else changes on a beat of its own should go with `stepped`.
 class BusyAnimation : public QWidget
 {
     Q_OBJECT
 public:
+    // Milliseconds between steps at speed 100.
+    static constexpr int kStepMs = 1000;
     BusyAnimation(const QString &name, QWidget *parent = nullptr);
-    void setSpeed(int intervalMs);
+    // A percentage of the animation's own pace: 100 is its normal speed.
+    void setSpeed(int percent);
+    int stepInterval() const;
     void start();
     void stop();
     bool isAnimating() const;
+
+Q_SIGNALS:
+    // After each step has been asked to repaint.
+    void stepped();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

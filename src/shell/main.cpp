@@ -1,3 +1,4 @@
+#include "browser/QuillonBrowser.h"
 #include "shell/CommandLineRun.h"
 #include "shell/RunArguments.h"
 #include "shell/WebEngineEnvironment.h"
@@ -5,6 +6,34 @@
 
 #include <QApplication>
 #include <QIcon>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// For measuring start-up from outside: with GLW_REPORT_START set, the moment the
+// start page has completed (the system's monotonic clock, seconds) and its path
+// go to standard output; the program then goes on as usual.
+void reportStartPageShown(TfrmGlean &window)
+{
+    if (!qEnvironmentVariableIsSet("GLW_REPORT_START") || !window.WB)
+        return;
+    auto *once = new QObject(&window);
+    QObject::connect(window.WB, &TQuillonBrowser::documentComplete, once,
+                     [&window, once](TQuillonBrowser *, const QString &url) {
+                         if (url != window.HomePagePath)
+                             return;
+                         timespec now{};
+                         clock_gettime(CLOCK_MONOTONIC, &now);
+                         std::printf("%.6f %s\n", double(now.tv_sec) + double(now.tv_nsec) / 1e9,
+                                     qPrintable(window.HomePagePath));
+                         std::fflush(stdout);
+                         delete once;
+                     });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -21,6 +50,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("app.gleanwell.Gleanwell"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.gleanwell.Gleanwell")));
     TfrmGlean frmGlean(QApplication::arguments().mid(1));
+    reportStartPageShown(frmGlean);
     frmGlean.show();
     return app.exec();
 }

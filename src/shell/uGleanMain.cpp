@@ -704,12 +704,16 @@ void TfrmGlean::FormCreate()
     for (TQuillonBrowser *hidden : {wb2, wb5}) {
         hidden->SetDownloadOptions(DownloadOptions::backgroundBrowserStart());
         hidden->setGeometry(-5000, 0, 1024, 780);
+        // The start page needs neither; their pages start when first used.
+        hidden->deferUntilUsed();
     }
     bindBrowserEvents(wb2, true);
     bindBrowserEvents(wb5, false);
 
     // Start-up in its fixed order; a step that fails ends it and is reported,
-    // and the window opens with the steps done so far.
+    // and the window opens with the steps done so far. Its several reads of
+    // the settings files parse each file once.
+    const IniFile::Session settingsRead;
     try {
         WB = createBrowser(QStringLiteral("QuillonWebBrowser"));
         WBassist = createBrowser(QStringLiteral("QuillonWebAssist"));
@@ -723,6 +727,7 @@ void TfrmGlean::FormCreate()
         WB->installEventFilter(this);
         WBassist->move(-2500, -1500);
         WBassist->resize(1024, 780);
+        WBassist->deferUntilUsed();
         ProgramFolder = programFolderOf(m_givenProgramFolder);
         // A settings file too large to be one is ignored, and said once.
         IniFile::setTooLargeHandler([window = QPointer<TfrmGlean>(this)](const QString &path) {

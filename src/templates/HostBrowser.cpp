@@ -55,7 +55,7 @@ struct WebBrowser final : IWebBrowser2, HostAdapterBase
         return hostGuarded<GLW_Text>(nullptr, [b] {
             WebBrowser *wb = self(b);
             // An address, as the document's GetURL gives it, also for local files.
-            return wb->keep(wb->browser ? wb->browser->page()->url().toString() : QString());
+            return wb->keep(wb->browser ? wb->browser->currentUrl().toString() : QString());
         });
     }
     static IHTMLDocument2 *GLW_CALL getDocument(IWebBrowser2 *b)
@@ -105,5 +105,8 @@ WebBrowser::WebBrowser(TQuillonBrowser *b) : IWebBrowser2{&kBrowserTable}, brows
 
 BrowserRef createWebBrowser(TQuillonBrowser *browser)
 {
+    // Lent to a template, it is in use: its page starts while the template settles in.
+    if (browser)
+        browser->bringToLife();
     return BrowserRef(new WebBrowser(browser));
 }

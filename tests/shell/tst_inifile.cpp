@@ -151,6 +151,23 @@ private Q_SLOTS:
         write("[A]\nk=2\n");
         QCOMPARE(IniFile::read(path, QStringLiteral("A"), QStringLiteral("k"), QString()), QStringLiteral("2"));
     }
+
+    // Within a session a file is read once: later reads see that text, other
+    // keys included; the session over, reads see the file as it is now.
+    void sessionReadsEachFileOnce()
+    {
+        const QString path = write("[A]\nk=1\nj=x\n");
+        {
+            const IniFile::Session session;
+            QCOMPARE(IniFile::read(path, QStringLiteral("A"), QStringLiteral("k"), QString()), QStringLiteral("1"));
+            write("[A]\nk=2\n");
+            const IniFile::Session nested;
+            QCOMPARE(IniFile::read(path, QStringLiteral("A"), QStringLiteral("k"), QString()), QStringLiteral("1"));
+            QCOMPARE(IniFile::read(path, QStringLiteral("a"), QStringLiteral("J"), QString()), QStringLiteral("x"));
+        }
+        QCOMPARE(IniFile::read(path, QStringLiteral("A"), QStringLiteral("k"), QString()), QStringLiteral("2"));
+        QCOMPARE(IniFile::read(path, QStringLiteral("A"), QStringLiteral("j"), QStringLiteral("-")), QStringLiteral("-"));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestIniFile)

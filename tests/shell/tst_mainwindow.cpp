@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -23,6 +25,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWebEnginePage>
 
 #include <memory>
 
@@ -33,6 +36,23 @@ static QByteArray readAll(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Where each widget was asked to paint, in screen coordinates.
+class PaintRecorder : public QObject
+{
+public:
+    QHash<QWidget *, QRegion> painted;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            const QRect rect = static_cast<QPaintEvent *>(event)->rect();
+            painted[widget] += QRect(widget->mapToGlobal(rect.topLeft()), rect.size());
+        }
+        return false;
+    }
+};
 
 class TestMainWindow : public QObject
 {
@@ -365,6 +385,64 @@ private Q_SLOTS:
         QVERIFY(w->WB->width() > size.width() / 2);
         QCOMPARE(w->WBassist->pos(), QPoint(-2500, -1500));
         QCOMPARE(w->wb2->pos(), QPoint(-5000, 0));
+    }
+
+    // Only the start page's browser starts a page process at start; the others
+    // start theirs at their first use, and then work as they always did.
+    void backgroundBrowsersStartWhenFirstUsed()
+    {
+        QByteArray text;
+        for (int i = 0; i < 2000; ++i)
+            text += char('a' + i % 26);
+        LoopbackHttpServer server;
+        server.serve("/long", "<html><body><p>" + text + "</p></body></html>");
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        QTRY_COMPARE(w->WB->LocationURL(), w->HomePagePath);
+        QTRY_COMPARE(w->WB->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+        QVERIFY(w->WB->page()->renderProcessPid() > 0);
+        for (TQuillonBrowser *browser : {w->wb2, w->wb5, w->WBassist}) {
+            QVERIFY2(browser->isDeferred(), qPrintable(browser->objectName()));
+            QCOMPARE(browser->page()->renderProcessPid(), 0);
+        }
+        // The two that start at about:blank are there, complete.
+        for (TQuillonBrowser *browser : {w->wb2, w->WBassist}) {
+            QTRY_COMPARE(browser->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+            QCOMPARE(browser->LocationURL(), QStringLiteral("about:blank"));
+        }
+
+        // The assistant's first page still reaches the extra-data memo.
+        w->WBassist->Navigate(server.url("/long").toString());
+        WaitForPageComplete(w->WBassist);
+        QCOMPARE(w->WBassist->LocationURL(), server.url("/long").toString());
+        QVERIFY(!w->WBassist->isDeferred());
+        QCOMPARE(w->WBassist->pos(), QPoint(-2500, -1500));
+        QTRY_COMPARE(w->mmControl->toPlainText(), QString::fromLatin1(text.mid(779, 1024)));
+        QVERIFY(w->wb2->isDeferred());
+    }
+
+    // A step of the busy animation repaints the animation and nothing around it.
+    void busyAnimationRepaintsOnlyItself()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_COMPARE(w->WB->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+        BusyAnimation *animation = w->ImgWait2;
+        const QRect own(animation->mapToGlobal(QPoint(0, 0)), animation->size());
+        animation->setSpeed(1000); // ten steps a second
+        QSignalSpy steps(animation, &BusyAnimation::stepped);
+        animation->start();
+        QVERIFY(steps.wait());
+        PaintRecorder recorder;
+        qApp->installEventFilter(&recorder);
+        QVERIFY(steps.wait());
+        QTRY_VERIFY(recorder.painted.contains(animation));
+        qApp->removeEventFilter(&recorder);
+        animation->stop();
+        for (auto it = recorder.painted.cbegin(); it != recorder.painted.cend(); ++it)
+            QVERIFY2((it.value() - QRegion(own)).isEmpty(),
+                     qPrintable(it.key()->objectName() + u' ' + it.key()->metaObject()->className()));
     }
 
     void bookmarkSurvivesARestart()

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void documentOutlivesItsPage();
     void browserLoadsAndWaits();
     void browserOutlivesItsControl();
+    void browserKeptOutOfUseStartsWhenLent();
 
 private:
     QTemporaryDir m_dir;
@@ -206,6 +207,46 @@ void HostInterfacesTest::browserOutlivesItsControl()
     QCOMPARE(b->lpVtbl->WaitForComplete(b, -1), GLW_FALSE);
     b->lpVtbl->Stop(b);
     QCOMPARE(b->lpVtbl->Release(b), 1u);
+}
+
+// The window keeps its background browsers out of sight, their pages unstarted,
+// until their first use; a template lent one finds it as a fresh one would be.
+void HostInterfacesTest::browserKeptOutOfUseStartsWhenLent()
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *control = new TQuillonBrowser(&window, QStringLiteral("QuillonWebAssist"));
+    control->setGeometry(-2500, -1500, 1024, 780);
+    control->deferUntilUsed();
+    window.show();
+    QSignalSpy completed(control, &TQuillonBrowser::documentComplete);
+    control->Navigate(QStringLiteral("about:blank"));
+    WaitForPageComplete(control);
+    QCOMPARE(control->ReadyState(), int(TQuillonBrowser::READYSTATE_COMPLETE));
+    QCOMPARE(completed.size(), 1);
+    QCOMPARE(completed.first().at(1).toString(), QStringLiteral("about:blank"));
+    QCOMPARE(control->LocationURL(), QStringLiteral("about:blank"));
+    QCOMPARE(control->LocationName(), QStringLiteral("about:blank"));
+    QCOMPARE(control->DocumentText(), QString());
+    QVERIFY(control->isDeferred());
+    QCOMPARE(control->page()->renderProcessPid(), 0);
+
+    BrowserRef browser = createWebBrowser(control);
+    QVERIFY(!control->isDeferred());
+    QVERIFY(control->isVisible());
+    QCOMPARE(control->pos(), QPoint(-2500, -1500));
+    IWebBrowser2 *b = browser.get();
+    QCOMPARE(text(b->lpVtbl->GetLocationURL(b)), "about:blank");
+    QCOMPARE(b->lpVtbl->GetReadyState(b), GLW_READYSTATE_COMPLETE);
+    const std::u16string address = m_pageUrl.toString().toStdU16String();
+    QCOMPARE(b->lpVtbl->Navigate(b, address.c_str()), GLW_TRUE);
+    QCOMPARE(b->lpVtbl->WaitForComplete(b, -1), GLW_TRUE);
+    QCOMPARE(text(b->lpVtbl->GetLocationURL(b)), m_pageUrl.toString());
+    IHTMLDocument2 *d = b->lpVtbl->GetDocument(b);
+    QVERIFY(d);
+    QCOMPARE(text(d->lpVtbl->RunScript(d, u"document.querySelectorAll('li').length")), "3");
+    QCOMPARE(d->lpVtbl->Release(d), 0u);
+    QVERIFY(control->page()->renderProcessPid() > 0);
 }
 
 int main(int argc, char **argv)
