@@ -71,6 +71,17 @@ int ReadPageWaitSeconds(const QString &programFolder)
     return int(qMin<qint64>(seconds, 3600));
 }
 
+int ReadTemplateAnswerSeconds(const QString &programFolder)
+{
+    bool ok = false;
+    const qint64 seconds = readApplication(programFolder, QStringLiteral("TemplateAnswerSeconds"), QString())
+                               .trimmed()
+                               .toLongLong(&ok, 10);
+    if (!ok || seconds < 1)
+        return kDefaultTemplateAnswerSeconds;
+    return int(qMin<qint64>(seconds, 3600));
+}
+
 QString languageFilePath(const QString &programFolder, const QString &lingoFolder)
 {
     const QString relative = (lingoFolder + QStringLiteral("/gleanwell.ini")).toLower();
