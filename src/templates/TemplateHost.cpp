@@ -33,6 +33,8 @@ constexpr auto kHostProgram = "gleanwell-template-host";
 constexpr int kChildFd = 3;
 // How long a process that closed its channel gets to finish exiting.
 constexpr int kExitGraceMs = 2000;
+// How long a call's answer is awaited before events are let in.
+constexpr int kQuickAnswerMs = 2;
 
 QString fromLocal(const std::string &s)
 {
@@ -252,6 +254,21 @@ QByteArray TemplateHost::call(const char *operation, uint16_t op, const Writer &
 
 TemplateHost::Answer TemplateHost::awaitAnswer(uint32_t id)
 {
+    // Most calls are answered within a moment: waiting that moment on the
+    // channel itself spares an event loop per call.
+    for (int quick = 0; quick < 2 && !m_dead; ++quick) {
+        readAvailable();
+        const auto found = m_answers.find(id);
+        if (found != m_answers.end()) {
+            Answer result = std::move(found->second);
+            m_answers.erase(found);
+            return result;
+        }
+        if (quick == 0 && m_fd >= 0) {
+            pollfd p{m_fd, POLLIN, 0};
+            poll(&p, 1, kQuickAnswerMs);
+        }
+    }
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
