@@ -295,6 +295,7 @@ void TfrmGlean::templateStoppedEnd(const QString &reason)
     m_template.reset();
     resetbuttons();
     setWindowTitle(CaptionPrefix);
+    setStatusPanelText(1, QString());
     UserDialogs::current().message(
         this, reason + QStringLiteral(".\nThe records captured so far stay in the grid. Load the template again to go on."));
 }

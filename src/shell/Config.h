@@ -26,10 +26,10 @@ QString ReadSupportMail(const QString &programFolder);
 inline constexpr int kDefaultPageWaitSeconds = 60;
 int ReadPageWaitSeconds(const QString &programFolder);
 
-// How long a compiled template may keep one call before its process is
-// ended: key "TemplateAnswerSeconds", whole seconds from 1 to 3600 (more reads
-// as 3600), 30 when missing or not such a number. Time the template spends
-// waiting on pages or page scripts is not counted.
+// How long a compiled template may stay silent in one call before its process
+// is ended: key "TemplateAnswerSeconds", whole seconds from 1 to 3600 (more
+// reads as 3600), 30 when missing or not such a number. Time the template
+// spends waiting on pages or page scripts is not counted.
 inline constexpr int kDefaultTemplateAnswerSeconds = 30;
 int ReadTemplateAnswerSeconds(const QString &programFolder);
 

@@ -101,9 +101,10 @@ public:
     // Whether the template's process has ended; deathReason() says why.
     bool isDead() const;
     QString deathReason() const;
-    // Seconds a compiled template may keep a call before its process is ended
-    // (the "TemplateAnswerSeconds" setting); time it spends waiting on pages
-    // or scripts run for it is not counted.
+    // How long a compiled template may work in a call without returning or
+    // calling a lent object before its process is ended (the
+    // "TemplateAnswerSeconds" setting); time it spends waiting on pages or
+    // scripts run for it is not counted.
     void setAnswerLimitMs(int ms);
     // The process running the module; null when it runs in this process
     // (declarative templates, or GLEANWELL_TEMPLATE_IN_PROCESS=1, which the

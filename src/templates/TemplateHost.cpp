@@ -33,6 +33,8 @@ constexpr auto kHostProgram = "gleanwell-template-host";
 constexpr int kChildFd = 3;
 // How long a process that closed its channel gets to finish exiting.
 constexpr int kExitGraceMs = 2000;
+// What a wait gives when the process ended before answering.
+constexpr Frame kNoAnswer = Frame(0);
 // How long a call's answer is awaited before events are let in.
 constexpr int kQuickAnswerMs = 2;
 
@@ -47,9 +49,8 @@ QString fromLocal(const std::string &s)
 struct TemplateHost::Wait
 {
     QEventLoop *loop = nullptr;
+    // Since the call was sent, or since the template's last call was served.
     QElapsedTimer clock;
-    // Time spent serving the template's calls inside this wait: not the template's.
-    qint64 servedMs = 0;
 };
 
 QString TemplateHost::hostProgram()
@@ -72,10 +73,17 @@ QStringList TemplateHost::extraWritablePaths()
     return QString::fromLocal8Bit(qgetenv("GLEANWELL_TEMPLATE_WRITABLE")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }
 
-TemplateHost::TemplateHost(const QString &modulePath, int answerLimitMs)
-    : m_scratch(QDir(QDir::tempPath()).filePath(QStringLiteral("gleanwell-template-XXXXXX"))),
-      m_limitMs(answerLimitMs)
+TemplateHost::TemplateHost(const QString &modulePath, int answerLimitMs) : m_limitMs(answerLimitMs)
 {
+    // The usual fall-backs when the temporary folder cannot be written.
+    for (const QString &folder : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+        auto scratch =
+            std::make_unique<QTemporaryDir>(QDir(folder).filePath(QStringLiteral("gleanwell-template-XXXXXX")));
+        if (scratch->isValid()) {
+            m_scratch = std::move(scratch);
+            break;
+        }
+    }
     try {
         spawn(modulePath);
         awaitHello();
@@ -107,7 +115,7 @@ void TemplateHost::awaitHello()
 void TemplateHost::spawn(const QString &modulePath)
 {
     const QString program = hostProgram();
-    if (!m_scratch.isValid() || !QFileInfo(program).isExecutable())
+    if (!m_scratch || !QFileInfo(program).isExecutable())
         throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"),
                                  QStringLiteral("%1 cannot be started").arg(program));
 
@@ -122,7 +130,7 @@ void TemplateHost::spawn(const QString &modulePath)
     }
 
     std::vector<QByteArray> args = {QFile::encodeName(program), "--fd", QByteArray::number(kChildFd), "--scratch",
-                                    QFile::encodeName(m_scratch.path())};
+                                    QFile::encodeName(m_scratch->path())};
     for (const QString &path : extraWritablePaths()) {
         args.push_back("--writable");
         args.push_back(QFile::encodeName(path));
@@ -138,7 +146,7 @@ void TemplateHost::spawn(const QString &modulePath)
     for (char **e = environ; *e; ++e)
         if (std::strncmp(*e, "TMPDIR=", 7) != 0)
             env.emplace_back(*e);
-    env.push_back("TMPDIR=" + QFile::encodeName(m_scratch.path()));
+    env.push_back("TMPDIR=" + QFile::encodeName(m_scratch->path()));
     std::vector<char *> envp;
     for (QByteArray &e : env)
         envp.push_back(e.data());
@@ -239,9 +247,10 @@ QByteArray TemplateHost::call(const char *operation, uint16_t op, const Writer &
     if (m_dead)
         throw ETemplateCrashError(operation, m_reason);
     const uint32_t id = m_nextId++;
+    ++m_openCalls;
     send(Frame::Call, op, id, args);
     Answer a = awaitAnswer(id);
-    if (m_waits.empty())
+    if (--m_openCalls == 0)
         m_stopLimit->stop();
     if (a.type == Frame::Fail) {
         Reader r(a.payload.constData(), size_t(a.payload.size()));
@@ -278,7 +287,7 @@ TemplateHost::Answer TemplateHost::awaitAnswer(uint32_t id)
     w.clock.start();
     m_waits.push_back(&w);
     Answer result;
-    result.type = Frame::Fail;
+    result.type = kNoAnswer;
     for (;;) {
         readAvailable();
         const auto found = m_answers.find(id);
@@ -288,11 +297,10 @@ TemplateHost::Answer TemplateHost::awaitAnswer(uint32_t id)
             break;
         }
         if (m_dead) {
-            // Not an answer: the caller reads the reason.
-            result.type = Frame::Release;
+            result.type = kNoAnswer;
             break;
         }
-        const qint64 used = w.clock.elapsed() - w.servedMs;
+        const qint64 used = w.clock.elapsed();
         if (used >= m_limitMs) {
             kill(QStringLiteral("did not answer within %1 s").arg(qMax(1, m_limitMs / 1000)));
             continue;
@@ -387,10 +395,8 @@ void TemplateHost::dispatch(const Header &h, QByteArray payload)
 
 void TemplateHost::serve(const Header &h, const QByteArray &payload)
 {
-    // The template's time stops while Gleanwell works for it.
+    // The template is alive: its limit starts anew once Gleanwell has served it.
     Wait *paused = m_waits.empty() ? nullptr : m_waits.back();
-    QElapsedTimer serving;
-    serving.start();
 
     Reader args(payload.constData(), size_t(payload.size()));
     Writer out;
@@ -417,7 +423,7 @@ void TemplateHost::serve(const Header &h, const QByteArray &payload)
         }
     }
     if (paused && std::find(m_waits.begin(), m_waits.end(), paused) != m_waits.end())
-        paused->servedMs += serving.elapsed();
+        paused->clock.restart();
 }
 
 namespace {

@@ -27,9 +27,9 @@ class QTimer;
 // lent, keeping a reference to each such object for as long as the template
 // holds one. While a call is open, events keep running in a nested loop, so
 // the window stays usable and a stop can reach the template. A process that
-// dies, or keeps a call longer than the answer limit (time spent serving the
-// template's own calls not counted), ends every open call with
-// ETemplateCrashError.
+// dies, or stays silent through a call for longer than the answer limit (each
+// of the template's own calls, and the time spent serving it, starts the
+// limit anew), ends every open call with ETemplateCrashError.
 class TemplateHost : public QObject, public std::enable_shared_from_this<TemplateHost>
 {
     Q_OBJECT
@@ -44,7 +44,7 @@ public:
     // own program folder.
     static QString hostProgram();
     // The folder the template may write to, removed with the process.
-    QString scratchFolder() const { return m_scratch.path(); }
+    QString scratchFolder() const { return m_scratch ? m_scratch->path() : QString(); }
     // Paths a template may write to besides its scratch folder, from the
     // environment variable GLEANWELL_TEMPLATE_WRITABLE (separated by ':').
     static QStringList extraWritablePaths();
@@ -64,7 +64,7 @@ public:
     // ETemplateCallError when the operation failed inside the template.
     QByteArray call(const char *operation, uint16_t op, const hostproto::Writer &args);
     // Whether a call is open.
-    bool busy() const { return !m_waits.empty(); }
+    bool busy() const { return m_openCalls > 0; }
 
     // Handles naming Gleanwell's objects over the channel; each handle sent
     // adds a reference, given back when the process lets go of it.
@@ -110,7 +110,7 @@ private:
     Answer awaitAnswer(uint32_t id);
     void wakeWaits();
 
-    QTemporaryDir m_scratch;
+    std::unique_ptr<QTemporaryDir> m_scratch;
     QStringList m_missing;
     int m_fd = -1;
     int m_pidfd = -1;
@@ -131,6 +131,7 @@ private:
     size_t m_payloadRead = 0;
 
     uint32_t m_nextId = 1;
+    int m_openCalls = 0;
     std::map<uint32_t, Answer> m_answers;
     std::vector<Wait *> m_waits;
 

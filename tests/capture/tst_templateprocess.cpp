@@ -209,9 +209,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("inProcess");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("own process") << false << u"socket\u00a4EPERM\u00a4file\u00a4EACCES\u00a4program\u00a4EPERM"_qs;
+        QTest::newRow("own process")
+            << false << u"socket\u00a4EPERM\u00a4file\u00a4EACCES\u00a4program\u00a4EPERM\u00a4scratch\u00a4done"_qs;
         // The same template in this process, to show that each attempt would succeed.
-        QTest::newRow("this process") << true << u"socket\u00a4done\u00a4file\u00a4done\u00a4program\u00a4done"_qs;
+        QTest::newRow("this process")
+            << true << u"socket\u00a4done\u00a4file\u00a4done\u00a4program\u00a4done\u00a4scratch\u00a4done"_qs;
     }
 
     void whatTemplatesMayNotDoIsRefused()
@@ -227,16 +229,24 @@ private Q_SLOTS:
         if (inProcess)
             qputenv("GLEANWELL_TEMPLATE_IN_PROCESS", "1");
         const auto restore = qScopeGuard([] { qunsetenv("GLEANWELL_TEMPLATE_IN_PROCESS"); });
-        TPlugin plugin(fixturePath(QStringLiteral("fx_rights.qnt")));
-        if (plugin.host()) {
-            const QStringList missing = plugin.host()->missingProtections();
+        auto plugin = std::make_unique<TPlugin>(fixturePath(QStringLiteral("fx_rights.qnt")));
+        QString scratch = QDir::tempPath();
+        if (plugin->host()) {
+            const QStringList missing = plugin->host()->missingProtections();
             if (!missing.isEmpty())
                 QSKIP(qPrintable(QStringLiteral("this kernel lacks: ") + missing.join(QStringLiteral("; "))));
+            scratch = plugin->host()->scratchFolder();
         }
-        QCOMPARE(plugin.ExtractData(nullptr), outcome);
+        QCOMPARE(plugin->ExtractData(nullptr), outcome);
         QCOMPARE(QFileInfo::exists(file), inProcess);
         QFile::remove(file);
         QCOMPARE(listener.waitForNewConnection(0), inProcess);
+        const QString written = QDir(scratch).filePath(QStringLiteral("rights-scratch"));
+        QVERIFY(QFileInfo::exists(written));
+        plugin.reset();
+        // The scratch folder goes with the template; the test's own temporary folder stays.
+        QCOMPARE(QFileInfo::exists(written), inProcess);
+        QFile::remove(written);
     }
 
     void windowSurvivesAndShowsTheReason()
@@ -265,6 +275,11 @@ private Q_SLOTS:
         QVERIFY(!window.currentTemplate());
         QCOMPARE(window.grid()->rowCount(), 1);
         QCOMPARE(window.grid()->cell(0, 0), QStringLiteral("a"));
+        // As with no template loaded: a capture asks for one.
+        window.itiCaptureItemClick();
+        QCOMPARE(dialogs.messages.size(), 2);
+        QCOMPARE(dialogs.messages.last(), QStringLiteral("No template currently selected!"));
+        QCOMPARE(window.grid()->rowCount(), 1);
 
         // The window goes on: the template loads again.
         qunsetenv("CX_FAIL");
