@@ -10,7 +10,7 @@ set_source_files_properties(src/shell/Folders.cpp TARGET_DIRECTORY glw_core PROP
 set_source_files_properties(src/viewer/uMirelook.cpp TARGET_DIRECTORY mirelook_viewer PROPERTIES
                             COMPILE_DEFINITIONS GLW_DATA_FROM_BIN="${GLW_DATA_FROM_BIN}")
 
-install(TARGETS gleanwell mirelook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS gleanwell mirelook gleanwell-template-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The demo template lies beside its site, as in the build tree.
 install(TARGETS us_demo_directory LIBRARY DESTINATION ${GLW_INSTALL_DATADIR})
 

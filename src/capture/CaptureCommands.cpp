@@ -125,6 +125,9 @@ void TfrmGlean::itiCaptureItemClick()
     case CaptureRun::End::Stopped:
         resetbuttons();
         break;
+    case CaptureRun::End::TemplateStopped:
+        templateStoppedEnd(capture.endReason());
+        break;
     case CaptureRun::End::Failed:
         // On the first page nothing is reset: the next Capture command stops this run.
         if (capture.endedOnFirstPage())
@@ -289,6 +292,17 @@ void TfrmGlean::pageLostEnd()
     UserDialogs::current().message(
         this, QStringLiteral("The page stopped working: its browser process ended unexpectedly.\n"
                              "The records captured so far stay in the grid. Press Reload to show the page again."));
+}
+
+void TfrmGlean::templateStoppedEnd(const QString &reason)
+{
+    // Nothing more can come from it; the window goes back to having no template.
+    m_template.reset();
+    resetbuttons();
+    setWindowTitle(CaptionPrefix);
+    setStatusPanelText(1, QString());
+    UserDialogs::current().message(
+        this, reason + QStringLiteral(".\nThe records captured so far stay in the grid. Load the template again to go on."));
 }
 
 void TfrmGlean::pageNotReachableEnd()

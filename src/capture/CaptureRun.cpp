@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -104,6 +105,8 @@ CaptureRun::PageResult CaptureRun::capturePage()
     try {
         const QString text = plugin->ExtractData(createHtmlDocument(m_page->page()).get());
         m_recordBuffer = RecordText::splitLines(text);
+    } catch (const ETemplateCrashError &) {
+        throw; // nothing more can come from this template
     } catch (...) {
         // The buffer keeps the previous page, so a turned page counts as unchanged.
         if (m_embedded)
@@ -178,6 +181,8 @@ CaptureRun::End CaptureRun::run()
         PageResult result;
         try {
             result = capturePage();
+        } catch (const ETemplateCrashError &error) {
+            return finish(End::TemplateStopped, templateStoppedReason(error));
         } catch (const std::exception &error) {
             if (m_pageLost)
                 return finish(End::PageLost, lostReason());
@@ -211,6 +216,8 @@ CaptureRun::End CaptureRun::run()
         try {
             if (const std::optional<TurnEnd> stop = turnPage())
                 return finish(stop->end, stop->reason);
+        } catch (const ETemplateCrashError &error) {
+            return finish(End::TemplateStopped, templateStoppedReason(error));
         } catch (const std::exception &error) {
             return finish(End::Failed, QStringLiteral("the turn to page %1 failed: %2")
                                            .arg(m_pageNumber)
@@ -219,6 +226,16 @@ CaptureRun::End CaptureRun::run()
             return finish(End::Failed, QStringLiteral("the turn to page %1 failed").arg(m_pageNumber));
         }
     }
+}
+
+QString CaptureRun::templateStoppedReason(const ETemplateCrashError &error) const
+{
+    const TPlugin *plugin = m_host->runTemplate();
+    const QString file = plugin ? QFileInfo(plugin->fileName()).fileName() : QString();
+    QString reason = QStringLiteral("The template %1 stopped working: %2").arg(file, error.detail());
+    if (m_currentPage > 0)
+        reason += QStringLiteral(" on page %1").arg(m_currentPage);
+    return reason;
 }
 
 QString CaptureRun::lostReason() const
@@ -291,6 +308,8 @@ QString CaptureRun::endName(End end)
         return QStringLiteral("no template");
     case End::Failed:
         return QStringLiteral("failed");
+    case End::TemplateStopped:
+        return QStringLiteral("template stopped working");
     }
     return {};
 }

@@ -54,6 +54,7 @@ public:
         Stopped,          // stop() was called
         NoTemplate,       // no template was loaded at a capture
         Failed,           // a failure left the template or the capture
+        TemplateStopped,  // the template's process died or stopped answering; the template is gone
     };
     Q_ENUM(End)
 
@@ -131,6 +132,7 @@ private:
     std::optional<TurnEnd> turnPage();
     QString pageAddress() const;
     QString lostReason() const;
+    QString templateStoppedReason(const class ETemplateCrashError &error) const;
     QString notReachableReason() const;
     bool FlatLineIsAlreadyInGrid(const QString &ThisLine) const;
 

@@ -122,6 +122,7 @@ int exitStatusOf(CaptureRun::End end)
         return Status::Interrupted;
     case CaptureRun::End::NoTemplate:
     case CaptureRun::End::Failed:
+    case CaptureRun::End::TemplateStopped:
         return Status::TemplateFailed;
     }
     return Status::TemplateFailed;

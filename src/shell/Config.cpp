@@ -60,15 +60,29 @@ QString ReadSupportMail(const QString &programFolder)
     return readApplication(programFolder, QStringLiteral("SupportMail"), QStringLiteral("support@gleanwell.app"));
 }
 
-int ReadPageWaitSeconds(const QString &programFolder)
+namespace {
+
+// Whole seconds from 1 to 3600 (more reads as 3600); `fallback` when the key
+// is missing or holds no such number.
+int readSeconds(const QString &programFolder, const QString &key, int fallback)
 {
     bool ok = false;
-    const qint64 seconds = readApplication(programFolder, QStringLiteral("PageWaitSeconds"), QString())
-                               .trimmed()
-                               .toLongLong(&ok, 10);
+    const qint64 seconds = readApplication(programFolder, key, QString()).trimmed().toLongLong(&ok, 10);
     if (!ok || seconds < 1)
-        return kDefaultPageWaitSeconds;
+        return fallback;
     return int(qMin<qint64>(seconds, 3600));
+}
+
+} // namespace
+
+int ReadPageWaitSeconds(const QString &programFolder)
+{
+    return readSeconds(programFolder, QStringLiteral("PageWaitSeconds"), kDefaultPageWaitSeconds);
+}
+
+int ReadTemplateAnswerSeconds(const QString &programFolder)
+{
+    return readSeconds(programFolder, QStringLiteral("TemplateAnswerSeconds"), kDefaultTemplateAnswerSeconds);
 }
 
 QString languageFilePath(const QString &programFolder, const QString &lingoFolder)

@@ -26,6 +26,13 @@ QString ReadSupportMail(const QString &programFolder);
 inline constexpr int kDefaultPageWaitSeconds = 60;
 int ReadPageWaitSeconds(const QString &programFolder);
 
+// How long a compiled template may stay silent in one call before its process
+// is ended: key "TemplateAnswerSeconds", whole seconds from 1 to 3600 (more
+// reads as 3600), 30 when missing or not such a number. Time the template
+// spends waiting on pages or page scripts is not counted.
+inline constexpr int kDefaultTemplateAnswerSeconds = 30;
+int ReadTemplateAnswerSeconds(const QString &programFolder);
+
 // The language file of a language folder. The folder and file name are looked up
 // in lower case (the shipped folders are lower case); the program folder is kept
 // as it is, since on this file system its case is significant.

@@ -233,6 +233,8 @@ private:
     void completionEnd();
     void failureEnd();
     void pageLostEnd();
+    // The template's process ended: it is unloaded, the records stay.
+    void templateStoppedEnd(const QString &reason);
     void pageNotReachableEnd();
     int enterRun();
     void leaveRun(int run);

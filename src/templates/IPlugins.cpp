@@ -1,6 +1,9 @@
 #include "templates/IPlugins.h"
 
+#include "shell/Config.h"
 #include "templates/DeclarativeTemplate.h"
+#include "templates/HostProtocol.h"
+#include "templates/TemplateHost.h"
 #include "templates/TemplateLog.h"
 
 #include <QCoreApplication>
@@ -9,6 +12,9 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +30,34 @@ QString copyText(GLW_Text text)
 bool lowByte(GLW_Bool value)
 {
     return (static_cast<quint32>(value) & 0xFFu) != 0;
+}
+
+// The table slot of an operation: its number over the channel.
+#define GLW_OP(name) uint16_t(offsetof(IPluginVtbl, name) / sizeof(GLW_Reserved))
+
+QString answerText(const QByteArray &payload, qsizetype at = 0)
+{
+    hostproto::Reader r(payload.constData() + at, size_t(payload.size() - at));
+    size_t units = 0;
+    bool isNull = true;
+    const char *data = r.text(units, isNull);
+    if (isNull || !units)
+        return QString();
+    QString s(qsizetype(units), Qt::Uninitialized);
+    std::memcpy(s.data(), data, units * sizeof(char16_t));
+    return s;
+}
+
+qint32 answerInt(const QByteArray &payload)
+{
+    hostproto::Reader r(payload.constData(), size_t(payload.size()));
+    return r.i32();
+}
+
+// Benchmarks compare against the module loaded into this process.
+bool inProcessWanted()
+{
+    return qEnvironmentVariableIntValue("GLEANWELL_TEMPLATE_IN_PROCESS") == 1;
 }
 
 QString lastLoaderError()
@@ -80,12 +114,23 @@ TPlugin::TPlugin(const QString &FileName, const QString &programFolder)
     : m_fileName(resolveModulePath(FileName, programFolder))
 {
     if (Declarative::isDeclarativeFile(m_fileName)) {
+        m_declarative = true;
         try {
             fPlugin =
                 Declarative::create(Declarative::parseFile(m_fileName), QFileInfo(m_fileName).absolutePath());
         } catch (const Declarative::Error &e) {
             throw EDeclarativeTemplateError(QLatin1String(kInvalidTemplate), e.message());
         }
+        return;
+    }
+    if (m_fileName.isEmpty())
+        throw ETemplateLoadError(QLatin1String(kCannotLoad), QStringLiteral("no file name"));
+    if (!inProcessWanted()) {
+        m_host = std::make_shared<TemplateHost>(
+            m_fileName, Config::ReadTemplateAnswerSeconds(programFolder.isEmpty() && QCoreApplication::instance()
+                                                              ? QCoreApplication::applicationDirPath()
+                                                              : programFolder) *
+                             1000);
         return;
     }
     // RTLD_NOW: a module with unresolved imports fails here, as it would on Windows.
@@ -127,8 +172,38 @@ TPlugin::~TPlugin()
     destroy();
 }
 
+bool TPlugin::isDead() const
+{
+    return m_host && m_host->isDead();
+}
+
+QString TPlugin::deathReason() const
+{
+    return m_host ? m_host->deathReason() : QString();
+}
+
+void TPlugin::setAnswerLimitMs(int ms)
+{
+    if (m_host)
+        m_host->setAnswerLimitMs(ms);
+}
+
 void TPlugin::destroy() noexcept
 {
+    *m_gone = true;
+    if (const std::shared_ptr<TemplateHost> host = std::move(m_host)) {
+        // Released in its own process, which then ends. A holder destroyed
+        // from inside one of its own calls cannot wait for that.
+        if (host->busy())
+            host->kill(QStringLiteral("was unloaded"));
+        try {
+            if (!host->isDead())
+                host->call("Release", hostproto::kReleaseTemplate, hostproto::Writer());
+        } catch (...) {
+            // Closing never fails because of a template.
+        }
+        return;
+    }
     // The object goes before its code is unmapped.
     if (IPlugin *plugin = fPlugin) {
         fPlugin = nullptr;
@@ -161,6 +236,36 @@ auto TPlugin::call(const char *operation, Fn IPluginVtbl::*slot, Args... args)
     }
 }
 
+QByteArray TPlugin::remote(const char *operation, uint16_t op, const hostproto::Writer &args)
+{
+    // The call may outlive this holder: events run while it waits.
+    const std::shared_ptr<TemplateHost> host = m_host;
+    const std::shared_ptr<bool> gone = m_gone;
+    if (!host)
+        throw ETemplateCrashError(operation, QStringLiteral("was unloaded"));
+    try {
+        QByteArray answer = host->call(operation, op, args);
+        if (*gone)
+            throw ETemplateCrashError(operation, QStringLiteral("was unloaded"));
+        return answer;
+    } catch (const ETemplateCrashError &e) {
+        if (!*gone)
+            qCWarning(lcTemplate).noquote() << QStringLiteral("template %1 stopped working during %2: %3")
+                                                   .arg(QFileInfo(m_fileName).fileName(),
+                                                        QLatin1String(operation), e.detail());
+        throw;
+    } catch (const ETemplateCallError &e) {
+        if (*gone)
+            throw;
+        throw callFailure(operation, e.detail());
+    }
+}
+
+QString TPlugin::remoteText(const char *operation, uint16_t op)
+{
+    return answerText(remote(operation, op, hostproto::Writer()));
+}
+
 ETemplateCallError TPlugin::callFailure(const char *operation, const QString &reason) const
 {
     // Callers handle the failure quietly, as users expect; the template's author
@@ -178,72 +283,118 @@ QString TPlugin::text(const char *operation, GLW_Text (GLW_CALL *IPluginVtbl::*s
 
 QString TPlugin::GetName()
 {
-    m_lastName = text("GetName", &IPluginVtbl::GetName);
-    return m_lastName;
+    const QString name =
+        m_host ? remoteText("GetName", GLW_OP(GetName)) : text("GetName", &IPluginVtbl::GetName);
+    m_lastName = name;
+    return name;
 }
 
 QString TPlugin::GetStartURL()
 {
+    if (m_host)
+        return remoteText("GetStartURL", GLW_OP(GetStartURL));
     return text("GetStartURL", &IPluginVtbl::GetStartURL);
 }
 
 QString TPlugin::GetAuthor()
 {
+    if (m_host)
+        return remoteText("GetAuthor", GLW_OP(GetAuthor));
     return text("GetAuthor", &IPluginVtbl::GetAuthor);
 }
 
 QString TPlugin::GetVersion()
 {
+    if (m_host)
+        return remoteText("GetVersion", GLW_OP(GetVersion));
     return text("GetVersion", &IPluginVtbl::GetVersion);
 }
 
 QString TPlugin::GetColumnTitles()
 {
+    if (m_host)
+        return remoteText("GetColumnTitles", GLW_OP(GetColumnTitles));
     return text("GetColumnTitles", &IPluginVtbl::GetColumnTitles);
 }
 
 QString TPlugin::GetColumnWidths()
 {
+    if (m_host)
+        return remoteText("GetColumnWidths", GLW_OP(GetColumnWidths));
     return text("GetColumnWidths", &IPluginVtbl::GetColumnWidths);
 }
 
 int TPlugin::GetColumnCount()
 {
+    if (m_host)
+        return answerInt(remote("GetColumnCount", GLW_OP(GetColumnCount), hostproto::Writer()));
     return call("GetColumnCount", &IPluginVtbl::GetColumnCount);
 }
 
 QString TPlugin::GetDupeColumns()
 {
+    if (m_host)
+        return remoteText("GetDupeColumns", GLW_OP(GetDupeColumns));
     return text("GetDupeColumns", &IPluginVtbl::GetDupeColumns);
 }
 
 bool TPlugin::NeedsAssistBrowser()
 {
+    if (m_host)
+        return lowByte(answerInt(remote("NeedsAssistBrowser", GLW_OP(NeedsAssistBrowser), hostproto::Writer())));
     return lowByte(call("NeedsAssistBrowser", &IPluginVtbl::NeedsAssistBrowser));
 }
 
 void TPlugin::SetWantsEmail(bool on)
 {
+    if (m_host) {
+        hostproto::Writer w;
+        w.i32(on ? GLW_TRUE : GLW_FALSE);
+        remote("SetWantsEmail", GLW_OP(SetWantsEmail), w);
+        return;
+    }
     call("SetWantsEmail", &IPluginVtbl::SetWantsEmail, GLW_Bool(on ? GLW_TRUE : GLW_FALSE));
 }
 
 bool TPlugin::IsSlowProcess()
 {
+    if (m_host)
+        return lowByte(answerInt(remote("IsSlowProcess", GLW_OP(IsSlowProcess), hostproto::Writer())));
     return lowByte(call("IsSlowProcess", &IPluginVtbl::IsSlowProcess));
 }
 
 void TPlugin::SetStop(bool stop)
 {
+    if (const std::shared_ptr<TemplateHost> host = m_host) {
+        // A template that takes no notice of a stop is ended after a while.
+        host->stopAsked(stop);
+        hostproto::Writer w;
+        w.i32(stop ? GLW_TRUE : GLW_FALSE);
+        remote("SetStop", GLW_OP(SetStop), w);
+        return;
+    }
     call("SetStop", &IPluginVtbl::SetStop, GLW_Bool(stop ? GLW_TRUE : GLW_FALSE));
 }
 
 QString TPlugin::ExtractData(IHTMLDocument2 *doc)
 {
+    if (m_host) {
+        hostproto::Writer w;
+        w.u32(m_host->lend(doc));
+        return answerText(remote("ExtractData", GLW_OP(ExtractData), w));
+    }
     return copyText(call("ExtractData", &IPluginVtbl::ExtractData, doc));
 }
 
 bool TPlugin::GetNextPage(IHTMLDocument2 *doc, QString &nextURL)
 {
+    if (m_host) {
+        hostproto::Writer w;
+        w.u32(m_host->lend(doc));
+        const QByteArray answer = remote("GetNextPage", GLW_OP(GetNextPage), w);
+        nextURL = answerText(answer, sizeof(qint32));
+        return lowByte(answerInt(answer));
+    }
     GLW_Text next = nullptr;
     const bool more = lowByte(call("GetNextPage", &IPluginVtbl::GetNextPage, doc, &next));
     nextURL = copyText(next);
@@ -252,10 +403,22 @@ bool TPlugin::GetNextPage(IHTMLDocument2 *doc, QString &nextURL)
 
 void TPlugin::SetEmbeddedBrowser(IWebBrowser2 *browser)
 {
+    if (m_host) {
+        hostproto::Writer w;
+        w.u32(m_host->lend(browser));
+        remote("SetEmbeddedBrowser", GLW_OP(SetEmbeddedBrowser), w);
+        return;
+    }
     call("SetEmbeddedBrowser", &IPluginVtbl::SetEmbeddedBrowser, browser);
 }
 
 void TPlugin::SetAssistBrowser(IWebBrowser2 *browser)
 {
+    if (m_host) {
+        hostproto::Writer w;
+        w.u32(m_host->lend(browser));
+        remote("SetAssistBrowser", GLW_OP(SetAssistBrowser), w);
+        return;
+    }
     call("SetAssistBrowser", &IPluginVtbl::SetAssistBrowser, browser);
 }

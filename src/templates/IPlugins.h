@@ -7,6 +7,11 @@
 #include <memory>
 #include <stdexcept>
 
+class TemplateHost;
+namespace hostproto {
+class Writer;
+}
+
 // Failures at the template boundary. The message of a load failure is the
 // fixed text callers have always compared; the cause is kept beside it.
 class ETemplateError : public std::runtime_error
@@ -46,6 +51,15 @@ private:
     const char *m_operation;
 };
 
+// The template's process ended or stopped answering during the call; the
+// template is gone. The reason reads "segmentation fault", "exited with code
+// 3", "did not answer within 30 s".
+class ETemplateCrashError : public ETemplateCallError
+{
+public:
+    using ETemplateCallError::ETemplateCallError;
+};
+
 // Releases host interfaces held by the host (see HostDocument.h, HostBrowser.h).
 struct ReleaseInterface
 {
@@ -60,6 +74,11 @@ using BrowserRef = std::unique_ptr<IWebBrowser2, ReleaseInterface>;
 // (null reads as empty), Boolean results are judged by their low byte, and an
 // exception escaping the template arrives as ETemplateCallError, after a
 // warning under the template category (TemplateLog.h) that names the module.
+//
+// A compiled module runs in a process of its own (TemplateHost.h): when that
+// process dies or stops answering, the call throws ETemplateCrashError and
+// the template stays dead (isDead()); the holder is then only good for
+// being destroyed. Declarative templates are answered in this process.
 class TPlugin
 {
 public:
@@ -78,7 +97,19 @@ public:
     // The path that was handed to the loader.
     QString fileName() const { return m_fileName; }
     // Whether the template is a declarative one rather than a module.
-    bool isDeclarative() const { return !fHandle; }
+    bool isDeclarative() const { return m_declarative; }
+    // Whether the template's process has ended; deathReason() says why.
+    bool isDead() const;
+    QString deathReason() const;
+    // How long a compiled template may work in a call without returning or
+    // calling a lent object before its process is ended (the
+    // "TemplateAnswerSeconds" setting); time it spends waiting on pages or
+    // scripts run for it is not counted.
+    void setAnswerLimitMs(int ms);
+    // The process running the module; null when it runs in this process
+    // (declarative templates, or GLEANWELL_TEMPLATE_IN_PROCESS=1, which the
+    // benchmarks use to compare).
+    TemplateHost *host() const { return m_host.get(); }
 
     // Path a template name is loaded from: a bare file name present in the
     // program folder becomes that file; anything else stays as it is.
@@ -112,9 +143,16 @@ private:
     ETemplateCallError callFailure(const char *operation, const QString &reason) const;
     void destroy() noexcept;
 
+    // A call through the template's process: `op` is the operation's table slot.
+    QByteArray remote(const char *operation, uint16_t op, const hostproto::Writer &args);
+    QString remoteText(const char *operation, uint16_t op);
     void *fHandle = nullptr;
     GLW_CreatePlugin fCreate = nullptr;
     IPlugin *fPlugin = nullptr;
     QString m_fileName;
     QString m_lastName;
+    bool m_declarative = false;
+    std::shared_ptr<TemplateHost> m_host;
+    // Set when the holder is destroyed, for calls still waiting on its process.
+    std::shared_ptr<bool> m_gone = std::make_shared<bool>(false);
 };

@@ -119,6 +119,12 @@ void TfrmGlean::loadtemplate(const QString &given)
         GetColWidths();
         acNewTemplate->setText(plugin.isDeclarative() ? QStringLiteral("Edit template")
                                                       : QStringLiteral("New template"));
+    } catch (const ETemplateCrashError &error) {
+        // Its process is gone: nothing of it can be used.
+        m_template.reset();
+        UserDialogs::current().message(this, messageTexts().sNoValidTemplate + QLatin1Char('\n') +
+                                                 QStringLiteral("The template %1 stopped working: %2")
+                                                     .arg(QFileInfo(text).fileName(), error.detail()));
     } catch (...) {
         // A holder that was created stays loaded with the window set up so far.
         UserDialogs::current().message(this, messageTexts().sNoValidTemplate);

@@ -377,6 +377,9 @@ private Q_SLOTS:
         QTRY_VERIFY(w()->WB->DocumentText().contains(QStringLiteral("x¤y¤z")));
         qunsetenv("HX_PUMP");
         qunsetenv("HX_SAME_NEXT");
+        // The template's process took its settings from the environment it started with.
+        w()->loadtemplate(fixturePath(QStringLiteral("fx_hostile.qnt")));
+        showPage(address);
         w()->itiCaptureItemClick();
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
         QCOMPARE(w()->grid()->rowCount(), 2);

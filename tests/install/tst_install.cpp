@@ -84,7 +84,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("present");
         for (const char *path :
-             {"bin/gleanwell", "bin/mirelook", "share/gleanwell/index.tpl.html", "share/gleanwell/index.png",
+             {"bin/gleanwell", "bin/mirelook", "bin/gleanwell-template-host", "share/gleanwell/index.tpl.html",
+              "share/gleanwell/index.png",
               "share/gleanwell/index.ini", "share/gleanwell/flags/us.png", "share/gleanwell/intl/gleanwell.ini",
               "share/gleanwell/fr/gleanwell.ini", "share/gleanwell/us_demo_directory.qnt",
               "share/gleanwell/us_demo_directory_json.qnt", "share/gleanwell/demo/site/results-1.html",

@@ -56,7 +56,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         for (const char *path :
-             {"./usr/bin/gleanwell", "./usr/bin/mirelook", "./usr/share/gleanwell/index.tpl.html",
+             {"./usr/bin/gleanwell", "./usr/bin/mirelook", "./usr/bin/gleanwell-template-host",
+              "./usr/share/gleanwell/index.tpl.html",
               "./usr/share/gleanwell/flags/us.png", "./usr/share/gleanwell/intl/gleanwell.ini",
               "./usr/share/gleanwell/fr/gleanwell.ini", "./usr/share/gleanwell/us_demo_directory.qnt",
               "./usr/share/gleanwell/us_demo_directory_json.qnt", "./usr/share/gleanwell/demo/site/results-1.html",

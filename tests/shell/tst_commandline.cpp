@@ -308,6 +308,26 @@ private Q_SLOTS:
         QCOMPARE(readAll(file(QStringLiteral("lost.csv"))).count("\r\n"), 1 + 10);
     }
 
+    // The template's process crashes on page 2: the reason is said, page 1's records are written.
+    void templateProcessDies()
+    {
+        const QString out = file(QStringLiteral("crashed.csv"));
+        const QString first = m_pages.serve(
+            page(QStringLiteral("a¤b¤c"), nextLink(m_pages.serve(page(QStringLiteral("d¤e¤f"))))));
+        qputenv("CX_FAIL", "extract");
+        qputenv("CX_PAGE", "2");
+        Run run({"--run", QCoreApplication::applicationDirPath() + QStringLiteral("/fx_failing.qnt"), "--from", first,
+                 "--pause", "0", "--out", out});
+        qunsetenv("CX_FAIL");
+        qunsetenv("CX_PAGE");
+        QVERIFY(run.finish());
+        QCOMPARE(run.status(), 3);
+        QVERIFY2(run.err.contains(QStringLiteral("ended: template stopped working (The template fx_failing.qnt "
+                                                 "stopped working: segmentation fault on page 2)")),
+                 qPrintable(run.err));
+        QCOMPARE(readAll(out), QByteArray("\xEF\xBB\xBF\"Name\",\"Street\",\"Phone\"\r\n\"a\",\"b\",\"c\"\r\n"));
+    }
+
     // Two runs on one machine at once, each with its own profile and files.
     void twoRunsAtOnce()
     {

@@ -144,6 +144,27 @@ private Q_SLOTS:
         QCOMPARE(Config::ReadPageWaitSeconds(m_dir.path() + u'/'), seconds);
     }
 
+    void templateAnswerSeconds_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("missing") << QByteArray() << 30;
+        QTest::newRow("set") << QByteArray("TemplateAnswerSeconds=5") << 5;
+        QTest::newRow("not a number") << QByteArray("TemplateAnswerSeconds=soon") << 30;
+        QTest::newRow("past the largest") << QByteArray("TemplateAnswerSeconds=99999999") << 3600;
+    }
+
+    void templateAnswerSeconds()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, seconds);
+        QFile f(m_dir.filePath(QStringLiteral("index.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Application]\n" + value + "\n");
+        f.close();
+        QCOMPARE(Config::ReadTemplateAnswerSeconds(m_dir.path() + u'/'), seconds);
+    }
+
     void everyReadSeesTheFileAsItIsNow()
     {
         const QString path = write("[A]\nk=1\n");

@@ -1,6 +1,7 @@
 #include "FixtureLog.h"
 #include "LogRecorder.h"
 #include "templates/IPlugins.h"
+#include "templates/TemplateHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +38,15 @@ bool moduleIsLoaded(const QString &path)
     if (handle)
         dlclose(handle);
     return handle != nullptr;
+}
+
+// Whether the process running a template has `path` mapped.
+bool moduleIsLoadedIn(const TPlugin &plugin, const QString &path)
+{
+    if (!plugin.host())
+        return moduleIsLoaded(path);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(plugin.host()->processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(QFileInfo(path).canonicalFilePath()));
 }
 
 // The host's side of a lent interface, reduced to its reference count.
@@ -147,7 +157,7 @@ void TemplatePluginTest::recorderSeesEveryCallInOrder()
         QVERIFY(plugin.GetNextPage(&doc, next));
         QCOMPARE(next, "file:///page-2.html");
         plugin.SetStop(true);
-        QVERIFY(moduleIsLoaded(path));
+        QVERIFY(moduleIsLoadedIn(plugin, path));
     }
     const QStringList expected = {
         "CreatePlugin",

@@ -89,6 +89,8 @@ void TemplateScriptsTest::cleanup()
 QString TemplateScriptsTest::extract(const QString &script)
 {
     qputenv("FX_SCRIPT", script.toUtf8());
+    // The template's process reads its environment as it was when it started.
+    m_plugin = std::make_unique<TPlugin>(QCoreApplication::applicationDirPath() + QStringLiteral("/fx_pages.qnt"));
     DocumentRef doc = createHtmlDocument(m_wb->page());
     return m_plugin->ExtractData(doc.get());
 }
