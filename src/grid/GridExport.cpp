@@ -26,6 +26,9 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #define GLW_WIDE_ENCODER 1
+// GCC 12 takes the deliberately undefined vectors inside the intrinsics for
+// uninitialised variables.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #endif
 
