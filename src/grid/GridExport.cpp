@@ -227,6 +227,7 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
     const __m512i surrogateMask = _mm512_set1_epi32(0xF800), surrogateBase = _mm512_set1_epi32(0xD800);
     const __m512i separator = _mm512_set1_epi32(betweenLength ? Separator : 0xFFFF);
     const __m512i zero = _mm512_setzero_si512();
+    const __m512i rareFrom = _mm512_set1_epi32(0x20), rareSpan = _mm512_set1_epi32(0x800 - 0x20);
     __m512i ascii80 = _mm512_set1_epi32(0x80), limit2 = _mm512_set1_epi32(0x800), quoteUnit = _mm512_set1_epi32('"');
     __m512i crUnit = _mm512_set1_epi32('\r'), lfUnit = _mm512_set1_epi32('\n');
     __m512i lead2v = lead2, lead3v = lead3, low6v = low6, quotesv = quotes;
@@ -239,33 +240,47 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
         const int units = left >= 16 ? 16 : int(left);
         const __mmask16 valid = __mmask16((1u << units) - 1);
         const __m512i c = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(valid, p));
-        const __mmask16 odd =
-            _mm512_mask_cmpeq_epi32_mask(valid, _mm512_and_si512(c, surrogateMask), surrogateBase) |
-            _mm512_mask_cmpeq_epi32_mask(valid, c, zero);
         const __mmask16 boundary = _mm512_cmpeq_epi32_mask(c, separator);
-        if (odd || (protect && boundary)) {
+        // Units below 0x20 (line breaks, NUL) or from 0x800 (three bytes,
+        // surrogates) are rare: a block without them takes the short way.
+        const __mmask16 rare = _mm512_mask_cmpge_epu32_mask(valid, _mm512_sub_epi32(c, rareFrom), rareSpan);
+        if (protect && boundary) {
             std::tie(out, p) =
                 encodeUnits(out, p, p + units, end, between, betweenLength, keepLineBreaks, protect);
             continue;
         }
         const __mmask16 ascii = _mm512_cmplt_epu32_mask(c, ascii80);
-        const __mmask16 twoBytes = _mm512_cmplt_epu32_mask(c, limit2);
         const __mmask16 quote = _mm512_cmpeq_epi32_mask(c, quoteUnit);
         const __m512i high6 = _mm512_srli_epi32(c, 6);
         // follow | (c & 0x3F), moved to the second byte
         const __m512i last = _mm512_slli_epi32(_mm512_ternarylogic_epi32(follow, c, low6v, 0xF8), 8);
         const __m512i two = _mm512_ternarylogic_epi32(lead2v, high6, last, 0xFE);
-        const __m512i middle = _mm512_ternarylogic_epi32(follow, high6, low6v, 0xF8);
-        __m512i bytes = _mm512_ternarylogic_epi32(lead3v, _mm512_srli_epi32(c, 12),
-                                                  _mm512_slli_epi32(_mm512_or_si512(middle, last), 8), 0xFE);
-        bytes = _mm512_mask_mov_epi32(bytes, twoBytes, two);
-        bytes = _mm512_mask_mov_epi32(bytes, ascii, c);
+        __m512i bytes;
+        if (!rare) {
+            bytes = _mm512_mask_mov_epi32(two, ascii, c);
+        } else {
+            const __mmask16 odd =
+                _mm512_mask_cmpeq_epi32_mask(valid, _mm512_and_si512(c, surrogateMask), surrogateBase) |
+                _mm512_mask_cmpeq_epi32_mask(valid, c, zero);
+            if (odd) {
+                std::tie(out, p) =
+                    encodeUnits(out, p, p + units, end, between, betweenLength, keepLineBreaks, protect);
+                continue;
+            }
+            const __mmask16 twoBytes = _mm512_cmplt_epu32_mask(c, limit2);
+            const __m512i middle = _mm512_ternarylogic_epi32(follow, high6, low6v, 0xF8);
+            bytes = _mm512_ternarylogic_epi32(lead3v, _mm512_srli_epi32(c, 12),
+                                              _mm512_slli_epi32(_mm512_or_si512(middle, last), 8), 0xFE);
+            bytes = _mm512_mask_mov_epi32(bytes, twoBytes, two);
+            bytes = _mm512_mask_mov_epi32(bytes, ascii, c);
+            if (!keepLineBreaks) {
+                const __mmask16 lineBreak =
+                    _mm512_cmpeq_epi32_mask(c, crUnit) | _mm512_cmpeq_epi32_mask(c, lfUnit);
+                bytes = _mm512_maskz_mov_epi32(__mmask16(~lineBreak), bytes);
+            }
+        }
         bytes = _mm512_mask_mov_epi32(bytes, quote, quotesv);
         bytes = _mm512_mask_mov_epi32(bytes, boundary, betweenBytes);
-        if (!keepLineBreaks) {
-            const __mmask16 lineBreak = _mm512_cmpeq_epi32_mask(c, crUnit) | _mm512_cmpeq_epi32_mask(c, lfUnit);
-            bytes = _mm512_maskz_mov_epi32(__mmask16(~lineBreak), bytes);
-        }
         const __mmask64 keep = _mm512_test_epi8_mask(bytes, bytes);
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
         out += _mm_popcnt_u64(keep);
