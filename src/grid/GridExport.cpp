@@ -235,7 +235,42 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
     // every round).
     asm("" : "+v"(ascii80), "+v"(limit2), "+v"(quoteUnit), "+v"(crUnit), "+v"(lfUnit));
     asm("" : "+v"(lead2v), "+v"(lead3v), "+v"(low6v), "+v"(quotesv));
+    // Thirty-two units in two-byte lanes, where each unit takes at most two
+    // bytes: no control characters or three-byte units, and a field boundary
+    // only where the unit before it is plain ASCII. That unit's lane carries
+    // the closing quote, the boundary's lane the separator and the opening one.
+    const bool pairs = betweenLength == 0 || betweenLength == 3;
+    const __m512i rareFrom16 = _mm512_set1_epi16(0x20), rareSpan16 = _mm512_set1_epi16(0x800 - 0x20);
+    const __m512i separator16 = _mm512_set1_epi16(short(betweenLength ? Separator : 0xFFFF));
+    const __m512i ascii16 = _mm512_set1_epi16(0x80), quote16 = _mm512_set1_epi16('"');
+    const __m512i quotes16 = _mm512_set1_epi16(0x2222), closing16 = _mm512_set1_epi16(0x2200);
+    const __m512i low6of16 = _mm512_set1_epi16(0x3F), lead2of16 = _mm512_set1_epi16(0xC0);
+    const __m512i follow16 = _mm512_set1_epi16(short(0x80));
+    const __m512i boundary16 = _mm512_set1_epi16(short(0x2200 | ((between >> 8) & 0xFF)));
     while (p < end) {
+        if (pairs && end - p >= 32) {
+            const __m512i c = _mm512_loadu_si512(p);
+            const __mmask32 rare = _mm512_cmpge_epu16_mask(_mm512_sub_epi16(c, rareFrom16), rareSpan16);
+            const __mmask32 boundary = _mm512_cmpeq_epi16_mask(c, separator16);
+            const __mmask32 ascii = _mm512_cmplt_epu16_mask(c, ascii16);
+            const __mmask32 quote = _mm512_cmpeq_epi16_mask(c, quote16);
+            const __mmask32 before = boundary >> 1;
+            if (!rare && !(boundary & 1) && !(protect && boundary) &&
+                !(before & ~(ascii & ~quote & ~boundary))) {
+                const __m512i high = _mm512_or_si512(lead2of16, _mm512_srli_epi16(c, 6));
+                const __m512i low = _mm512_slli_epi16(_mm512_ternarylogic_epi32(follow16, c, low6of16, 0xF8), 8);
+                __m512i bytes = _mm512_or_si512(high, low);
+                bytes = _mm512_mask_mov_epi16(bytes, ascii, c);
+                bytes = _mm512_mask_mov_epi16(bytes, quote, quotes16);
+                bytes = _mm512_mask_mov_epi16(bytes, before, _mm512_or_si512(c, closing16));
+                bytes = _mm512_mask_mov_epi16(bytes, boundary, boundary16);
+                const __mmask64 keep = _mm512_test_epi8_mask(bytes, bytes);
+                _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+                out += _mm_popcnt_u64(keep);
+                p += 32;
+                continue;
+            }
+        }
         const size_t left = size_t(end - p);
         const int units = left >= 16 ? 16 : int(left);
         const __mmask16 valid = __mmask16((1u << units) - 1);
