@@ -248,9 +248,14 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
     const __m512i follow16 = _mm512_set1_epi16(short(0x80));
     const __m512i boundary16 = _mm512_set1_epi16(short(0x2200 | ((between >> 8) & 0xFF)));
     while (p < end) {
-        if (pairs && end - p >= 32) {
-            const __m512i c = _mm512_loadu_si512(p);
-            const __mmask32 rare = _mm512_cmpge_epu16_mask(_mm512_sub_epi16(c, rareFrom16), rareSpan16);
+        if (pairs) {
+            // A short last block reads zeros past the end: empty lanes.
+            const size_t left = size_t(end - p);
+            const int units = left >= 32 ? 32 : int(left);
+            const __mmask32 valid = units == 32 ? ~__mmask32(0) : __mmask32((1u << units) - 1);
+            const __m512i c = _mm512_maskz_loadu_epi16(valid, p);
+            const __mmask32 rare =
+                _mm512_mask_cmpge_epu16_mask(valid, _mm512_sub_epi16(c, rareFrom16), rareSpan16);
             const __mmask32 boundary = _mm512_cmpeq_epi16_mask(c, separator16);
             const __mmask32 ascii = _mm512_cmplt_epu16_mask(c, ascii16);
             const __mmask32 quote = _mm512_cmpeq_epi16_mask(c, quote16);
@@ -267,7 +272,7 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
                 const __mmask64 keep = _mm512_test_epi8_mask(bytes, bytes);
                 _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
                 out += _mm_popcnt_u64(keep);
-                p += 32;
+                p += units;
                 continue;
             }
         }
