@@ -17,11 +17,19 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GLW_WIDE_ENCODER 1
+// GCC 12 takes the deliberately undefined vectors inside the intrinsics for
+// uninitialised variables.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
 #endif
 
 namespace Grid {
@@ -105,16 +113,30 @@ inline void store8(char *out, quint64 bytes)
     std::memcpy(out, &bytes, 8);
 }
 
+// One unit (or surrogate pair) of encodeText's input; returns the next unit.
+inline const char16_t *encodeUnit(char *&out, const char16_t *p, const char16_t *end, quint64 between,
+                                  int betweenLength, bool keepLineBreaks, bool protect)
+{
+    if (betweenLength && *p == Separator) {
+        store8(out, between);
+        out += betweenLength;
+        ++p;
+        if (protect && startsLikeFormula(p, end))
+            *out++ = '\'';
+        return p;
+    }
+    return encodeOne(out, p, end, keepLineBreaks);
+}
+
 // Encodes text as the inside of quoted CSV fields. With between != 0, every "¤"
 // closes the field and opens the next one: `between` holds the bytes of `"`
 // separator `"` (little-endian, betweenLength of them); with protect, a field
 // that opens like a formula gets a "'" first. Runs of plain ASCII go eight units
 // at a time. Writes up to eight bytes of slack past the result.
-char *encodeText(char *out, QStringView text, quint64 between, int betweenLength, bool keepLineBreaks,
-                 bool protect = false)
+// (encodeText below picks between this and a wider path.)
+char *encodeNarrow(char *out, const char16_t *p, const char16_t *const end, quint64 between, int betweenLength,
+                   bool keepLineBreaks, bool protect)
 {
-    const char16_t *p = text.utf16();
-    const char16_t *const end = p + text.size();
 #ifdef __SSE2__
     const __m128i high = _mm_set1_epi16(short(0xFF80));
     const __m128i zero = _mm_setzero_si128();
@@ -162,31 +184,181 @@ char *encodeText(char *out, QStringView text, quint64 between, int betweenLength
             p += 8;
             continue;
         }
-        for (const char16_t *stop = p + 8; p < stop;) {
-            if (betweenLength && *p == Separator) {
-                store8(out, between);
-                out += betweenLength;
-                ++p;
-                if (protect && startsLikeFormula(p, end))
-                    *out++ = '\'';
-            } else {
-                p = encodeOne(out, p, end, keepLineBreaks);
-            }
-        }
+        for (const char16_t *stop = p + 8; p < stop;)
+            p = encodeUnit(out, p, end, between, betweenLength, keepLineBreaks, protect);
     }
 #endif
+    while (p < end)
+        p = encodeUnit(out, p, end, between, betweenLength, keepLineBreaks, protect);
+    return out;
+}
+
+
+#ifdef GLW_WIDE_ENCODER
+// The units [p, stop) one by one (a pair may reach one unit past stop); out
+// stays in a register in the caller's loop.
+__attribute__((noinline)) std::pair<char *, const char16_t *>
+encodeUnits(char *out, const char16_t *p, const char16_t *stop, const char16_t *end, quint64 between,
+            int betweenLength, bool keepLineBreaks, bool protect)
+{
+    while (p < stop)
+        p = encodeUnit(out, p, end, between, betweenLength, keepLineBreaks, protect);
+    return {out, p};
+}
+
+// encodeText sixteen units at a time, for processors that pack bytes by a mask
+// (AVX-512 VBMI2): each unit's output (its UTF-8, a doubled quote, the bytes
+// between two fields, or nothing for a dropped line break) is laid out in a
+// four-byte lane, zeros after it, and the non-zero bytes of all lanes are packed
+// in one step, so accented letters and field boundaries cost no more than plain
+// ASCII. A block holding a surrogate or a NUL (whose byte is zero), or a field
+// boundary while formulas are protected, goes unit by unit. `between` must be at
+// most four non-zero bytes; writes up to 64 bytes past the result.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) char *
+encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 between, int betweenLength,
+           bool keepLineBreaks, bool protect)
+{
+    const __m512i low6 = _mm512_set1_epi32(0x3F);
+    const __m512i lead2 = _mm512_set1_epi32(0xC0);
+    const __m512i lead3 = _mm512_set1_epi32(0xE0);
+    const __m512i follow = _mm512_set1_epi32(0x80);
+    const __m512i quotes = _mm512_set1_epi32(0x2222);
+    const __m512i betweenBytes = _mm512_set1_epi32(int(quint32(between)));
+    const __m512i surrogateMask = _mm512_set1_epi32(0xF800), surrogateBase = _mm512_set1_epi32(0xD800);
+    const __m512i separator = _mm512_set1_epi32(betweenLength ? Separator : 0xFFFF);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i rareFrom = _mm512_set1_epi32(0x20), rareSpan = _mm512_set1_epi32(0x800 - 0x20);
+    __m512i ascii80 = _mm512_set1_epi32(0x80), limit2 = _mm512_set1_epi32(0x800), quoteUnit = _mm512_set1_epi32('"');
+    __m512i crUnit = _mm512_set1_epi32('\r'), lfUnit = _mm512_set1_epi32('\n');
+    __m512i lead2v = lead2, lead3v = lead3, low6v = low6, quotesv = quotes;
+    // Keeps the constants in registers (the compiler would build them anew in
+    // every round).
+    asm("" : "+v"(ascii80), "+v"(limit2), "+v"(quoteUnit), "+v"(crUnit), "+v"(lfUnit));
+    asm("" : "+v"(lead2v), "+v"(lead3v), "+v"(low6v), "+v"(quotesv));
+    // Thirty-two units in two-byte lanes, where each unit takes at most two
+    // bytes: no control characters or three-byte units, and a field boundary
+    // only where the unit before it is plain ASCII. That unit's lane carries
+    // the closing quote, the boundary's lane the separator and the opening one.
+    const bool pairs = betweenLength == 0 || betweenLength == 3;
+    const __m512i rareFrom16 = _mm512_set1_epi16(0x20), rareSpan16 = _mm512_set1_epi16(0x800 - 0x20);
+    const __m512i separator16 = _mm512_set1_epi16(short(betweenLength ? Separator : 0xFFFF));
+    const __m512i ascii16 = _mm512_set1_epi16(0x80), quote16 = _mm512_set1_epi16('"');
+    const __m512i quotes16 = _mm512_set1_epi16(0x2222), closing16 = _mm512_set1_epi16(0x2200);
+    const __m512i low6of16 = _mm512_set1_epi16(0x3F), lead2of16 = _mm512_set1_epi16(0xC0);
+    const __m512i follow16 = _mm512_set1_epi16(short(0x80));
+    const __m512i boundary16 = _mm512_set1_epi16(short(0x2200 | ((between >> 8) & 0xFF)));
     while (p < end) {
-        if (betweenLength && *p == Separator) {
-            store8(out, between);
-            out += betweenLength;
-            ++p;
-            if (protect && startsLikeFormula(p, end))
-                *out++ = '\'';
-        } else {
-            p = encodeOne(out, p, end, keepLineBreaks);
+        if (pairs) {
+            // A short last block reads zeros past the end: empty lanes.
+            const size_t left = size_t(end - p);
+            const int units = left >= 32 ? 32 : int(left);
+            const __mmask32 valid = units == 32 ? ~__mmask32(0) : __mmask32((1u << units) - 1);
+            const __m512i c = _mm512_maskz_loadu_epi16(valid, p);
+            const __mmask32 rare =
+                _mm512_mask_cmpge_epu16_mask(valid, _mm512_sub_epi16(c, rareFrom16), rareSpan16);
+            const __mmask32 boundary = _mm512_cmpeq_epi16_mask(c, separator16);
+            const __mmask32 ascii = _mm512_cmplt_epu16_mask(c, ascii16);
+            const __mmask32 quote = _mm512_cmpeq_epi16_mask(c, quote16);
+            const __mmask32 before = boundary >> 1;
+            if (!rare && !(boundary & 1) && !(protect && boundary) &&
+                !(before & ~(ascii & ~quote & ~boundary))) {
+                const __m512i high = _mm512_or_si512(lead2of16, _mm512_srli_epi16(c, 6));
+                const __m512i low = _mm512_slli_epi16(_mm512_ternarylogic_epi32(follow16, c, low6of16, 0xF8), 8);
+                __m512i bytes = _mm512_or_si512(high, low);
+                bytes = _mm512_mask_mov_epi16(bytes, ascii, c);
+                bytes = _mm512_mask_mov_epi16(bytes, quote, quotes16);
+                bytes = _mm512_mask_mov_epi16(bytes, before, _mm512_or_si512(c, closing16));
+                bytes = _mm512_mask_mov_epi16(bytes, boundary, boundary16);
+                const __mmask64 keep = _mm512_test_epi8_mask(bytes, bytes);
+                _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+                out += _mm_popcnt_u64(keep);
+                p += units;
+                continue;
+            }
         }
+        const size_t left = size_t(end - p);
+        const int units = left >= 16 ? 16 : int(left);
+        const __mmask16 valid = __mmask16((1u << units) - 1);
+        const __m512i c = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(valid, p));
+        const __mmask16 boundary = _mm512_cmpeq_epi32_mask(c, separator);
+        // Units below 0x20 (line breaks, NUL) or from 0x800 (three bytes,
+        // surrogates) are rare: a block without them takes the short way.
+        const __mmask16 rare = _mm512_mask_cmpge_epu32_mask(valid, _mm512_sub_epi32(c, rareFrom), rareSpan);
+        if (protect && boundary) {
+            std::tie(out, p) =
+                encodeUnits(out, p, p + units, end, between, betweenLength, keepLineBreaks, protect);
+            continue;
+        }
+        const __mmask16 ascii = _mm512_cmplt_epu32_mask(c, ascii80);
+        const __mmask16 quote = _mm512_cmpeq_epi32_mask(c, quoteUnit);
+        const __m512i high6 = _mm512_srli_epi32(c, 6);
+        // follow | (c & 0x3F), moved to the second byte
+        const __m512i last = _mm512_slli_epi32(_mm512_ternarylogic_epi32(follow, c, low6v, 0xF8), 8);
+        const __m512i two = _mm512_ternarylogic_epi32(lead2v, high6, last, 0xFE);
+        __m512i bytes;
+        if (!rare) {
+            bytes = _mm512_mask_mov_epi32(two, ascii, c);
+        } else {
+            const __mmask16 odd =
+                _mm512_mask_cmpeq_epi32_mask(valid, _mm512_and_si512(c, surrogateMask), surrogateBase) |
+                _mm512_mask_cmpeq_epi32_mask(valid, c, zero);
+            if (odd) {
+                std::tie(out, p) =
+                    encodeUnits(out, p, p + units, end, between, betweenLength, keepLineBreaks, protect);
+                continue;
+            }
+            const __mmask16 twoBytes = _mm512_cmplt_epu32_mask(c, limit2);
+            const __m512i middle = _mm512_ternarylogic_epi32(follow, high6, low6v, 0xF8);
+            bytes = _mm512_ternarylogic_epi32(lead3v, _mm512_srli_epi32(c, 12),
+                                              _mm512_slli_epi32(_mm512_or_si512(middle, last), 8), 0xFE);
+            bytes = _mm512_mask_mov_epi32(bytes, twoBytes, two);
+            bytes = _mm512_mask_mov_epi32(bytes, ascii, c);
+            if (!keepLineBreaks) {
+                const __mmask16 lineBreak =
+                    _mm512_cmpeq_epi32_mask(c, crUnit) | _mm512_cmpeq_epi32_mask(c, lfUnit);
+                bytes = _mm512_maskz_mov_epi32(__mmask16(~lineBreak), bytes);
+            }
+        }
+        bytes = _mm512_mask_mov_epi32(bytes, quote, quotesv);
+        bytes = _mm512_mask_mov_epi32(bytes, boundary, betweenBytes);
+        const __mmask64 keep = _mm512_test_epi8_mask(bytes, bytes);
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+        out += _mm_popcnt_u64(keep);
+        p += units;
     }
     return out;
+}
+
+bool wideEncoderUsable()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+}
+
+const bool wideEncoder = wideEncoderUsable();
+
+inline bool hasZeroByte(quint64 bytes, int length)
+{
+    for (int i = 0; i < length; ++i)
+        if (!((bytes >> (8 * i)) & 0xFF))
+            return true;
+    return false;
+}
+#endif
+
+// Encodes text as the inside of quoted CSV fields (see encodeNarrow); writes up
+// to 64 bytes of slack past the result.
+char *encodeText(char *out, QStringView text, quint64 between, int betweenLength, bool keepLineBreaks,
+                 bool protect = false)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+#ifdef GLW_WIDE_ENCODER
+    if (wideEncoder && betweenLength <= 4 && !hasZeroByte(between, betweenLength))
+        return encodeWide(out, p, end, between, betweenLength, keepLineBreaks, protect);
+#endif
+    return encodeNarrow(out, p, end, between, betweenLength, keepLineBreaks, protect);
 }
 
 // Where finished blocks of bytes go: the temporary file of a save, or a device.
@@ -288,9 +460,9 @@ void writeCsvText(const GridModel &grid, BlockWriter &writer, QChar separator, b
     writer.append("\xEF\xBB\xBF", 3);
 
     // Worst case per UTF-16 unit: 3 bytes, or `between` and a "'" for a
-    // separator; plus the first field's "'" and the slack of the eight-byte stores.
+    // separator; plus the first field's "'" and the slack of the wide stores.
     const auto bound = [&](qsizetype units) {
-        return size_t(units) * size_t(std::max(3, betweenLength + 1)) + 24;
+        return size_t(units) * size_t(std::max(3, betweenLength + 1)) + 88;
     };
 
     for (int c = 0; c < grid.columnCount(); ++c) {
@@ -307,7 +479,9 @@ void writeCsvText(const GridModel &grid, BlockWriter &writer, QChar separator, b
     }
     writer.append("\r\n", 2);
 
-    grid.forEachRow([&](const GridRow &row) {
+    // The store's own walk: no call through a std::function per row.
+    ModelAccess::store(grid).forEach([&](const Row *stored) {
+        const GridRow row = ModelAccess::row(stored);
         const QStringView flat = row.flatText();
         char *out = writer.reserve(bound(flat.size()) + size_t(row.cellCount()) * size_t(betweenLength + 1));
         *out++ = '"';

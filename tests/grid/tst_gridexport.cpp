@@ -86,6 +86,43 @@ void trickyGrid(GridModel &grid)
         grid.appendRow({u"row %1"_s.arg(i, 6, 10, QChar(u'0')), padding, QString::number(i)});
 }
 
+// The CSV field bytes of one cell, unit by unit: UTF-8 (a lone surrogate as
+// U+FFFD), quotes doubled, CR and LF dropped, a "'" first when protect and the
+// cell opens like a formula once its line breaks are gone.
+QByteArray csvField(const QString &cell, bool protect)
+{
+    QByteArray out("\"");
+    qsizetype first = 0;
+    while (first < cell.size() && (cell[first] == u'\r' || cell[first] == u'\n'))
+        ++first;
+    if (protect && first < cell.size() && QStringView(u"=+-@\t").contains(cell[first]))
+        out += '\'';
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const char16_t c = cell[i].unicode();
+        char32_t u = c;
+        if (c == u'\r' || c == u'\n')
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < cell.size() && cell[i + 1].isLowSurrogate())
+            u = QChar::surrogateToUcs4(c, cell[++i].unicode());
+        else if (QChar::isSurrogate(c))
+            u = 0xFFFD;
+        if (u == u'"')
+            out += "\"\"";
+        else if (u < 0x80)
+            out += char(u);
+        else if (u < 0x800)
+            out.append(char(0xC0 | (u >> 6))).append(char(0x80 | (u & 0x3F)));
+        else if (u < 0x10000)
+            out.append(char(0xE0 | (u >> 12))).append(char(0x80 | ((u >> 6) & 0x3F))).append(char(0x80 | (u & 0x3F)));
+        else
+            out.append(char(0xF0 | (u >> 18)))
+                .append(char(0x80 | ((u >> 12) & 0x3F)))
+                .append(char(0x80 | ((u >> 6) & 0x3F)))
+                .append(char(0x80 | (u & 0x3F)));
+    }
+    return out + '"';
+}
+
 } // namespace
 
 class TestGridExport : public QObject
@@ -421,6 +458,65 @@ print(json.dumps([v for row in ws.iter_rows(values_only=True) for v in row]))
         const QString file = path(u"formula.csv"_s);
         QVERIFY(MySaveToCSV(grid, file, u',', protect));
         QCOMPARE(readAll(file), "\xEF\xBB\xBF\"=Caption\"\r\n" + line + "\r\n");
+    }
+
+    // Each kind of unit that leaves the plain path, at every place in texts of
+    // 0 to 40 units (past two blocks of sixteen), between plain letters and, in
+    // the second table, beside accented ones.
+    void csvEncodesEveryUnitAtEveryPlace_data()
+    {
+        QTest::addColumn<QString>("unit"); // "|" splits the cell there
+        QTest::addColumn<QChar>("separator");
+        QTest::addColumn<bool>("protect");
+        const QList<std::pair<const char *, QString>> units{
+            {"quote", u"\""_s},         {"cell boundary", u"|"_s},  {"CR", u"\r"_s},
+            {"LF", u"\n"_s},            {"two bytes", u"ü"_s},      {"three bytes", u"€"_s},
+            {"pair", u"😀"_s},           {"lone high", QString(QChar(0xD83D))},
+            {"lone low", QString(QChar(0xDE00))}, {"NUL", QString(QChar(0))},
+            {"record separator in a cell", u"\u00A4"_s}, {"formula opener", u"|="_s},
+            {"line break then opener", u"|\n+"_s}};
+        for (const auto &[name, unit] : units) {
+            QTest::addRow("%s, comma", name) << unit << QChar(u',') << false;
+            QTest::addRow("%s, comma, protected", name) << unit << QChar(u',') << true;
+            QTest::addRow("%s, tab", name) << unit << QChar(u'\t') << false;
+            QTest::addRow("%s, two-byte separator", name) << unit << QChar(u'§') << false;
+            QTest::addRow("%s, three-byte separator", name) << unit << QChar(u'€') << true;
+        }
+    }
+    void csvEncodesEveryUnitAtEveryPlace()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QChar, separator);
+        QFETCH(bool, protect);
+        const QByteArray sep = QString(separator).toUtf8();
+        for (const QString filler : {u"a"_s, u"é"_s}) {
+            GridModel grid;
+            QByteArray expected = "\xEF\xBB\xBF" + csvField(u"Ready to Start"_s, false) + "\r\n";
+            int row = 0;
+            for (int length = 0; length <= 40; ++length) {
+                for (int at = 0; at <= length; ++at, ++row) {
+                    // The caption keeps the rows in this order.
+                    QStringList cells{u"r%1"_s.arg(row, 4, 10, QChar(u'0'))};
+                    QString text = filler.repeated(at) + unit + filler.repeated(length - at);
+                    cells += text.split(u'|');
+                    cells << filler.repeated(length % 17);
+                    grid.appendRow(cells);
+                    QByteArrayList fields;
+                    for (const QString &cell : std::as_const(cells))
+                        fields << csvField(cell, protect);
+                    expected += fields.join(sep) + "\r\n";
+                }
+            }
+            const QString file = path(u"units.csv"_s);
+            QVERIFY(MySaveToCSV(grid, file, separator, protect));
+            const QByteArray written = readAll(file);
+            if (written != expected) {
+                const QList<QByteArray> got = written.split('\n'), want = expected.split('\n');
+                for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
+                    QCOMPARE(got[i], want[i]);
+                QCOMPARE(got.size(), want.size());
+            }
+        }
     }
 
     // Every cell start, wherever it falls in the eight-unit steps of the
