@@ -489,7 +489,7 @@ print(json.dumps([v for row in ws.iter_rows(values_only=True) for v in row]))
         QFETCH(QChar, separator);
         QFETCH(bool, protect);
         const QByteArray sep = QString(separator).toUtf8();
-        for (const QString filler : {u"a"_s, u"é"_s}) {
+        for (const QString &filler : {u"a"_s, u"é"_s}) {
             GridModel grid;
             QByteArray expected = "\xEF\xBB\xBF" + csvField(u"Ready to Start"_s, false) + "\r\n";
             int row = 0;
