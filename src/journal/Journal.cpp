@@ -68,9 +68,10 @@ CREATE TABLE columns(position INTEGER PRIMARY KEY, caption TEXT NOT NULL, width 
 CREATE TABLE state(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 )sql";
 
-// Large pages: a batch spans few of them, so writing and reading it back costs
-// few trips through SQLite's pager; a page of records still fits in one.
-constexpr int PageSize = 65536;
+// Pages larger than SQLite's usual 4 KB: a batch spans fewer of them, so it
+// takes fewer trips through the pager. Larger still would cost each small
+// commit more, as every page it touches is written whole.
+constexpr int PageSize = 16384;
 // Batches stay small enough to be built and read in memory one at a time.
 constexpr qsizetype BatchBytes = 4 * 1024 * 1024;
 
