@@ -10,6 +10,7 @@
 // Every result is one line "key value ..." on standard output.
 
 #include "CpuTimer.h"
+#include "RecordLines.h"
 #include "grid/GridExport.h"
 #include "grid/GridModel.h"
 #include "grid/GridRules.h"
@@ -56,19 +57,6 @@ QString generateLine(std::mt19937_64 &rng)
     f << QStringLiteral("%1.%2").arg(1 + rng() % 4).arg(rng() % 10);
     f << QStringLiteral("Open Mon-Fri %1-%2").arg(7 + rng() % 3).arg(16 + rng() % 4);
     return f.join(QChar(GridModel::FieldSeparator));
-}
-
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 void writeLines(const QString &path, const QStringList &lines)

@@ -15,6 +15,7 @@
 //                                                "restore journal csv rows"
 
 #include "CpuTimer.h"
+#include "RecordLines.h"
 #include "grid/GridExport.h"
 #include "grid/GridModel.h"
 #include "journal/Journal.h"
@@ -34,19 +35,6 @@
 namespace {
 
 constexpr int Columns = 10;
-
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 double median(std::vector<double> values)
 {

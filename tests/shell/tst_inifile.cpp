@@ -120,6 +120,18 @@ private Q_SLOTS:
         QCOMPARE(ini.readString(QStringLiteral("S39999"), QStringLiteral("K"), QString()), QStringLiteral("39999"));
     }
 
+private:
+    // index.ini in the test folder holding one line of its [Application] section.
+    bool writeApplicationLine(const QByteArray &line)
+    {
+        QFile f(m_dir.filePath(QStringLiteral("index.ini")));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write("[Application]\n" + line + "\n");
+        return true;
+    }
+
+private Q_SLOTS:
     void pageWaitSeconds_data()
     {
         QTest::addColumn<QByteArray>("value");
@@ -137,10 +149,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(int, seconds);
-        QFile f(m_dir.filePath(QStringLiteral("index.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("[Application]\n" + value + "\n");
-        f.close();
+        QVERIFY(writeApplicationLine(value));
         QCOMPARE(Config::ReadPageWaitSeconds(m_dir.path() + u'/'), seconds);
     }
 
@@ -158,10 +167,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(int, seconds);
-        QFile f(m_dir.filePath(QStringLiteral("index.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("[Application]\n" + value + "\n");
-        f.close();
+        QVERIFY(writeApplicationLine(value));
         QCOMPARE(Config::ReadTemplateAnswerSeconds(m_dir.path() + u'/'), seconds);
     }
 
