@@ -17,6 +17,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <utility>
+
 using DownloadOptions::RequestKind;
 
 namespace {
@@ -176,6 +178,12 @@ TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name, QWebEngine
         // A load cut short by a newer navigation completes nothing: the newer one is under way.
         if (!ok && m_page->isLoading())
             return;
+        m_blankLoading = false;
+        if (m_queuedLoad) {
+            // The blank page's end: the load asked for after it goes now.
+            startQueuedLoad();
+            return;
+        }
         setReadyState(READYSTATE_COMPLETE);
         const bool cancelled = m_navigationCancelled && !ok;
         m_navigationCancelled = false;
@@ -282,6 +290,12 @@ bool TQuillonBrowser::acceptNavigation(const QUrl &url, QWebEnginePage::Navigati
     m_navigationType = type;
     Q_EMIT beforeNavigate2(this, address, &cancel);
     m_navigationCancelled = cancel;
+    if (cancel && m_blankLoading && url == QUrl(QStringLiteral("about:blank"))) {
+        // A refused blank page may report no end: what waited for it goes now.
+        m_blankLoading = false;
+        if (m_queuedLoad)
+            QTimer::singleShot(0, this, &TQuillonBrowser::startQueuedLoad);
+    }
     if (!cancel) {
         m_requestedAddress = address;
         if (type != QWebEnginePage::NavigationTypeRedirect)
@@ -340,6 +354,21 @@ void TQuillonBrowser::Navigate(const QString &url)
     bringToLife();
     setReadyState(READYSTATE_LOADING);
     m_requestedAddress = target.isLocalFile() ? target.toLocalFile() : target.toString();
+    if (m_blankLoading) {
+        m_queuedLoad = target; // the last one asked for counts
+        return;
+    }
+    m_blankLoading = target == QUrl(QStringLiteral("about:blank"));
+    load(target);
+}
+
+void TQuillonBrowser::startQueuedLoad()
+{
+    if (!m_queuedLoad)
+        return;
+    const QUrl target = *std::exchange(m_queuedLoad, std::nullopt);
+    m_blankLoading = target == QUrl(QStringLiteral("about:blank"));
+    setReadyState(READYSTATE_LOADING);
     load(target);
 }
 
@@ -347,6 +376,7 @@ void TQuillonBrowser::GoBack()
 {
     if (!history()->canGoBack())
         return;
+    m_queuedLoad.reset(); // the newer request counts
     setReadyState(READYSTATE_LOADING);
     back();
 }
@@ -355,6 +385,7 @@ void TQuillonBrowser::GoForward()
 {
     if (!history()->canGoForward())
         return;
+    m_queuedLoad.reset(); // the newer request counts
     setReadyState(READYSTATE_LOADING);
     forward();
 }
@@ -367,12 +398,14 @@ void TQuillonBrowser::Refresh()
     }
     if (m_page->url().isEmpty())
         return;
+    m_queuedLoad.reset(); // the newer request counts
     setReadyState(READYSTATE_LOADING);
     reload();
 }
 
 void TQuillonBrowser::Stop()
 {
+    m_queuedLoad.reset();
     stop();
 }
 

@@ -5,6 +5,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <optional>
+
 #include <functional>
 
 class QWebEngineProfile;
@@ -106,6 +108,7 @@ private:
     void completeBlank(int serial);
     void applyDownloadOptions();
     bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type);
+    void startQueuedLoad();
 
     qint32 FDownloadOptionValue = 0;
     TDownloadControlOptions FDownloadControlOptions;
@@ -122,6 +125,11 @@ private:
     // A deferred browser's about:blank: shown without its page having started.
     bool m_blank = false;
     int m_blankSerial = 0;
+    // The engine ends a load of about:blank out of turn: its end arrives while
+    // a load asked for just after is under way, which then reports no end at
+    // all. A load asked for meanwhile waits for that end (see Navigate).
+    bool m_blankLoading = false;
+    std::optional<QUrl> m_queuedLoad;
     Page *m_page = nullptr;
     DownloadControlInterceptor *m_interceptor = nullptr;
 };

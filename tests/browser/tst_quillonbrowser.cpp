@@ -283,6 +283,36 @@ private Q_SLOTS:
         }
     }
 
+    // The blank page that a command-line run sends its helper browsers to,
+    // then at once a page a template asks for: the wait ends with that page,
+    // never early with the blank one.
+    void pageAskedForAfterABlankOneIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("fresh");
+        QTest::addColumn<int>("delayMs");
+        for (bool fresh : {true, false})
+            for (int delay : {0, 1, 4, 15, 30, 60})
+                QTest::addRow("%s, %d ms", fresh ? "fresh" : "used", delay) << fresh << delay;
+    }
+
+    void pageAskedForAfterABlankOneIsWaitedFor()
+    {
+        QFETCH(bool, fresh);
+        QFETCH(int, delayMs);
+        for (int round = 0; round < 3; ++round) {
+            TQuillonBrowser browser(nullptr, QStringLiteral("helper"));
+            if (!fresh)
+                load(&browser, "/a");
+            browser.Navigate(QStringLiteral("about:blank"));
+            if (delayMs)
+                QTest::qWait(delayMs);
+            browser.Navigate(url("/b"));
+            WaitForPageComplete(&browser);
+            QCOMPARE(browser.LocationURL(), url("/b"));
+            QCOMPARE(browser.LocationName(), QStringLiteral("B"));
+        }
+    }
+
     void readyStatePassesThroughInteractive()
     {
         QList<int> states;
