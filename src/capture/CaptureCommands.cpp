@@ -296,11 +296,16 @@ void TfrmGlean::pageLostEnd()
 
 void TfrmGlean::templateStoppedEnd(const QString &reason)
 {
-    // Nothing more can come from it; the window goes back to having no template.
-    m_template.reset();
+    // Nothing more can come from it; the window goes back to having no
+    // template, unless one chosen meanwhile has already taken its place.
+    const bool replaced = m_template && !m_template->isDead();
+    if (!replaced)
+        m_template.reset();
     resetbuttons();
-    setWindowTitle(CaptionPrefix);
-    setStatusPanelText(1, QString());
+    if (!replaced) {
+        setWindowTitle(CaptionPrefix);
+        setStatusPanelText(1, QString());
+    }
     UserDialogs::current().message(
         this, reason + QStringLiteral(".\nThe records captured so far stay in the grid. Load the template again to go on."));
 }

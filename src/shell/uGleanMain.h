@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class AlertWindow;
 class BusyAnimation;
@@ -322,6 +323,12 @@ public:
 private:
     int m_showImagesIndex = 26;
     std::unique_ptr<TPlugin> m_template;
+    // A template chosen while another was loading or answering a call: loaded
+    // once that is done (see loadtemplate).
+    bool m_loadingTemplate = false;
+    std::optional<QString> m_deferredTemplate;
+    void loadTemplateFile(const QString &given);
+    void loadDeferredTemplateWhenFree();
     bool m_blinkingArmed = false;
     GridModel *m_grid = nullptr;
     TemplateBuilder *m_builder = nullptr;

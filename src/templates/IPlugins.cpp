@@ -110,6 +110,37 @@ QString TPlugin::resolveModulePath(const QString &FileName, const QString &progr
     return QFileInfo(candidate).isFile() ? candidate : FileName;
 }
 
+// Counts a call while it runs; the last one to return runs what waited for it.
+class TPlugin::OpenCall
+{
+public:
+    explicit OpenCall(std::shared_ptr<CallState> state) : m_state(std::move(state)) { ++m_state->open; }
+    ~OpenCall()
+    {
+        if (--m_state->open > 0 || !m_state->whenIdle)
+            return;
+        const std::function<void()> idle = std::move(m_state->whenIdle);
+        m_state->whenIdle = nullptr;
+        idle();
+    }
+    OpenCall(const OpenCall &) = delete;
+    OpenCall &operator=(const OpenCall &) = delete;
+
+private:
+    std::shared_ptr<CallState> m_state;
+};
+
+void TPlugin::whenIdle(std::function<void()> idle)
+{
+    if (!idle)
+        return;
+    if (!inCall()) {
+        idle();
+        return;
+    }
+    m_calls->whenIdle = std::move(idle);
+}
+
 TPlugin::TPlugin(const QString &FileName, const QString &programFolder)
     : m_fileName(resolveModulePath(FileName, programFolder))
 {
@@ -190,7 +221,7 @@ void TPlugin::setAnswerLimitMs(int ms)
 
 void TPlugin::destroy() noexcept
 {
-    *m_gone = true;
+    m_calls->gone = true;
     if (const std::shared_ptr<TemplateHost> host = std::move(m_host)) {
         // Released in its own process, which then ends. A holder destroyed
         // from inside one of its own calls cannot wait for that.
@@ -227,6 +258,7 @@ auto TPlugin::call(const char *operation, Fn IPluginVtbl::*slot, Args... args)
     const Fn fn = fPlugin->lpVtbl->*slot;
     if (!fn)
         throw callFailure(operation, QStringLiteral("the template lacks this operation"));
+    const OpenCall open(m_calls);
     try {
         return fn(fPlugin, args...);
     } catch (const std::exception &e) {
@@ -240,22 +272,23 @@ QByteArray TPlugin::remote(const char *operation, uint16_t op, const hostproto::
 {
     // The call may outlive this holder: events run while it waits.
     const std::shared_ptr<TemplateHost> host = m_host;
-    const std::shared_ptr<bool> gone = m_gone;
+    const std::shared_ptr<CallState> state = m_calls;
     if (!host)
         throw ETemplateCrashError(operation, QStringLiteral("was unloaded"));
+    const OpenCall open(state);
     try {
         QByteArray answer = host->call(operation, op, args);
-        if (*gone)
+        if (state->gone)
             throw ETemplateCrashError(operation, QStringLiteral("was unloaded"));
         return answer;
     } catch (const ETemplateCrashError &e) {
-        if (!*gone)
+        if (!state->gone)
             qCWarning(lcTemplate).noquote() << QStringLiteral("template %1 stopped working during %2: %3")
                                                    .arg(QFileInfo(m_fileName).fileName(),
                                                         QLatin1String(operation), e.detail());
         throw;
     } catch (const ETemplateCallError &e) {
-        if (*gone)
+        if (state->gone)
             throw;
         throw callFailure(operation, e.detail());
     }

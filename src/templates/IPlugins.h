@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -110,6 +111,12 @@ public:
     // (declarative templates, or GLEANWELL_TEMPLATE_IN_PROCESS=1, which the
     // benchmarks use to compare).
     TemplateHost *host() const { return m_host.get(); }
+    // Whether one of its calls is under way: events run while a template
+    // works, so a caller deep in the stack may still be inside it.
+    bool inCall() const { return m_calls->open > 0; }
+    // Runs `idle` once, right after the outermost call under way returns
+    // (at once when none is). It must only schedule work, not replace the template.
+    void whenIdle(std::function<void()> idle);
 
     // Path a template name is loaded from: a bare file name present in the
     // program folder becomes that file; anything else stays as it is.
@@ -153,6 +160,13 @@ private:
     QString m_lastName;
     bool m_declarative = false;
     std::shared_ptr<TemplateHost> m_host;
-    // Set when the holder is destroyed, for calls still waiting on its process.
-    std::shared_ptr<bool> m_gone = std::make_shared<bool>(false);
+    // Shared with the calls under way, which may outlive the holder.
+    struct CallState
+    {
+        bool gone = false; // the holder was destroyed
+        int open = 0;
+        std::function<void()> whenIdle;
+    };
+    class OpenCall;
+    std::shared_ptr<CallState> m_calls = std::make_shared<CallState>();
 };

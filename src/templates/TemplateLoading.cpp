@@ -24,11 +24,14 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
+
+#include <utility>
 
 // Loading a template, the check for a newer copy, and the update button.
 
@@ -54,6 +57,47 @@ bool TfrmGlean::PluginIsOK()
 }
 
 void TfrmGlean::loadtemplate(const QString &given)
+{
+    // Events run while a template loads (the update check, messages) and
+    // while it works (its page waits): a template chosen then must not free
+    // the one still answering beneath. It is loaded once that one is done;
+    // the last choice counts.
+    if (m_loadingTemplate || (m_template && m_template->inCall())) {
+        const bool waiting = m_deferredTemplate.has_value();
+        m_deferredTemplate = given;
+        if (!waiting)
+            loadDeferredTemplateWhenFree();
+        return;
+    }
+    {
+        const QScopedValueRollback loading(m_loadingTemplate, true);
+        loadTemplateFile(given);
+    }
+    if (m_deferredTemplate)
+        loadDeferredTemplateWhenFree();
+}
+
+void TfrmGlean::loadDeferredTemplateWhenFree()
+{
+    const auto loadSoon = [window = QPointer<TfrmGlean>(this)] {
+        if (!window)
+            return;
+        QTimer::singleShot(0, window, [window] {
+            if (!window->m_deferredTemplate)
+                return;
+            const QString next = *std::exchange(window->m_deferredTemplate, std::nullopt);
+            window->loadtemplate(next);
+        });
+    };
+    if (m_loadingTemplate)
+        return; // the load under way looks again when it ends
+    if (m_template)
+        m_template->whenIdle(loadSoon);
+    else
+        loadSoon();
+}
+
+void TfrmGlean::loadTemplateFile(const QString &given)
 {
     // A bare name is the user's template when there is one of that name, else the shipped one.
     const QString text = given.contains(u'/') || given.isEmpty()

@@ -2,6 +2,7 @@
 // spins, exits or takes no notice of a stop, the run ends with the reason, the
 // records captured before stay, and the template can be loaded again.
 #include "FixtureLog.h"
+#include "LoopbackHttpServer.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
 #include "ResultSite.h"
@@ -286,6 +287,64 @@ private Q_SLOTS:
         window.loadtemplate(fixturePath(kFixture));
         QVERIFY(window.currentTemplate());
         QCOMPARE(window.currentTemplate()->GetName(), QStringLiteral("Failing"));
+    }
+
+    // Events run while a template loads (its update check) and while it works
+    // (a run's page): a template chosen then comes in only once the one
+    // beneath is done with it, never freeing it under its own call.
+    void templateChosenMeanwhileLoadsAfterwards()
+    {
+        LoopbackHttpServer updates;
+        // The update check of the first template takes a moment to answer.
+        updates.drip("/filedate.php?plugin=fx_failing", "none", 20);
+        ProgramFolderFixture folder;
+        folder.write(QStringLiteral("index.ini"),
+                     "[Application]\nUpdateServer=" + updates.url("/").toString().toUtf8() +
+                         "\nTemplateAnswerSeconds=1\n");
+        RecordingDialogs dialogs;
+        TfrmGlean window(QStringList{}, folder.path());
+        window.show();
+        const QString pages = fixturePath(QStringLiteral("fx_pages.qnt"));
+        const QMetaObject::Connection chooser =
+            connect(&updates, &LoopbackHttpServer::requestReceived, &window, [&](const QByteArray &path) {
+                if (path.contains("fx_failing"))
+                    window.loadtemplate(pages);
+            });
+        window.loadtemplate(fixturePath(kFixture));
+        QVERIFY(window.currentTemplate());
+        QTRY_COMPARE(window.currentTemplate()->fileName(), pages);
+        QCOMPARE(window.statusPanelText(1), QStringLiteral("Pages"));
+        QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join(u'|')));
+        disconnect(chooser);
+
+        // Chosen while the template spins in a run's page: it comes in after
+        // that template's process has been ended and the run has stopped.
+        qputenv("CX_FAIL", "spin");
+        qputenv("CX_PAGE", "2");
+        window.loadtemplate(fixturePath(kFixture));
+        QTRY_COMPARE(window.currentTemplate()->fileName(), fixturePath(kFixture));
+        window.spSpeed->setValue(0);
+        const QString next = m_pages.serve(page(QStringLiteral("b¤1¤2")));
+        window.WB->Navigate(m_pages.serve(page(QStringLiteral("a¤1¤2"), nextLink(next))));
+        WaitForPageComplete(window.WB);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (QByteArray(fixture_log_text()).contains("spinning")) {
+                watch.stop();
+                window.loadtemplate(pages);
+            }
+        });
+        watch.start(10);
+        window.itiCaptureItemClick();
+        QVERIFY(!watch.isActive());
+        QCOMPARE(window.grid()->rowCount(), 1);
+        QVERIFY2(!dialogs.messages.isEmpty() &&
+                     dialogs.messages.last().startsWith(QStringLiteral(
+                         "The template fx_failing.qnt stopped working: did not answer within 1 s on page 2")),
+                 qPrintable(dialogs.messages.join(u'|')));
+        QTRY_VERIFY(window.currentTemplate());
+        QCOMPARE(window.currentTemplate()->fileName(), pages);
+        QCOMPARE(window.statusPanelText(1), QStringLiteral("Pages"));
     }
 };
 
