@@ -23,9 +23,15 @@ QStringList splitLines(const QString &text)
 
 QString joinLines(const QStringList &lines)
 {
-    QString text;
+    qsizetype size = 0;
     for (const QString &line : lines)
-        text += line + QStringLiteral("\r\n");
+        size += line.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (const QString &line : lines) {
+        text += line;
+        text += QLatin1StringView("\r\n");
+    }
     return text;
 }
 
