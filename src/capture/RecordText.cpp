@@ -37,8 +37,12 @@ QString joinLines(const QStringList &lines)
 
 QString memoText(const QString &bufferText)
 {
-    QString shown = bufferText;
-    shown.replace(kFieldSeparator, u'\t');
+    // One pass into a fresh string: a page's result runs to megabytes.
+    QString shown(bufferText.size(), Qt::Uninitialized);
+    const QChar *from = bufferText.constData();
+    QChar *to = shown.data();
+    for (qsizetype i = 0, n = bufferText.size(); i < n; ++i)
+        to[i] = from[i] == kFieldSeparator ? QChar(u'\t') : from[i];
     return shown;
 }
 
