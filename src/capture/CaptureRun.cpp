@@ -80,14 +80,6 @@ void CaptureRun::pause(int ms)
     loop.exec();
 }
 
-bool CaptureRun::FlatLineIsAlreadyInGrid(const QString &ThisLine) const
-{
-    // The record as it would be written, its fields cut or padded to the grid's
-    // columns: a line of another length would otherwise be written again at
-    // every capture.
-    return m_grid->containsFlatText(GridModel::recordFlatText(ThisLine, m_grid->columnCount()));
-}
-
 CaptureRun::PageResult CaptureRun::capturePage()
 {
     const PageWaitEnd waited = waitForPage(m_page);
@@ -121,14 +113,12 @@ CaptureRun::PageResult CaptureRun::capturePage()
     if (m_host->shownResult() == before)
         return PageResult::PageUnchanged;
 
-    const int columns = m_grid->columnCount();
+    // The page's new records enter the grid together: a view and the journal
+    // hear of them in a few runs rather than record by record.
     int added = 0;
-    for (const QString &line : std::as_const(m_recordBuffer)) {
-        const bool isNew = !FlatLineIsAlreadyInGrid(line);
-        if (isNew) {
-            m_grid->appendRow(GridModel::recordFields(line, columns));
+    for (const bool isNew : m_grid->appendRecords(m_recordBuffer, m_grid->columnCount())) {
+        if (isNew)
             ++added;
-        }
         Q_EMIT recordHandled(isNew);
     }
     const int duplicates = int(m_recordBuffer.size()) - added;

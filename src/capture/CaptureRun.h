@@ -134,7 +134,6 @@ private:
     QString lostReason() const;
     QString templateStoppedReason(const class ETemplateCrashError &error) const;
     QString notReachableReason() const;
-    bool FlatLineIsAlreadyInGrid(const QString &ThisLine) const;
 
     CaptureRunHost *m_host;
     QPointer<TQuillonBrowser> m_page;

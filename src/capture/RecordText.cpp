@@ -23,16 +23,26 @@ QStringList splitLines(const QString &text)
 
 QString joinLines(const QStringList &lines)
 {
-    QString text;
+    qsizetype size = 0;
     for (const QString &line : lines)
-        text += line + QStringLiteral("\r\n");
+        size += line.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (const QString &line : lines) {
+        text += line;
+        text += QLatin1StringView("\r\n");
+    }
     return text;
 }
 
 QString memoText(const QString &bufferText)
 {
-    QString shown = bufferText;
-    shown.replace(kFieldSeparator, u'\t');
+    // One pass into a fresh string: a page's result runs to megabytes.
+    QString shown(bufferText.size(), Qt::Uninitialized);
+    const QChar *from = bufferText.constData();
+    QChar *to = shown.data();
+    for (qsizetype i = 0, n = bufferText.size(); i < n; ++i)
+        to[i] = from[i] == kFieldSeparator ? QChar(u'\t') : from[i];
     return shown;
 }
 

@@ -262,10 +262,88 @@ int GridModel::insertRow(Row *row, quint64 id)
     beginInsertRows({}, place.index, place.index);
     m_store->insert(place, entry);
     // Those told of the row find it without a search.
-    m_insertedRow = {place.index, row};
+    m_insertedRows = {place.index, 1, &row};
     endInsertRows();
-    m_insertedRow = {};
+    m_insertedRows = {};
     return place.index;
+}
+
+QList<bool> GridModel::appendRecords(const QStringList &lines, int columnCount)
+{
+    QList<bool> added(lines.size(), false);
+    std::vector<Row *> rows;
+    rows.reserve(size_t(lines.size()));
+    const int cells = std::max(columnCount, 1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString flat = recordFlatText(lines.at(i), columnCount);
+        const quint64 hash = Grid::FlatIndex::hashOf(flat);
+        m_flatIndex->prefetch(hash);
+        Row *row = Row::createFromFlat(m_store->arena(), flat, hash, cells, *m_collation);
+        if (m_flatIndex->find(flat, hash)) {
+            Row::destroy(m_store->arena(), row);
+            continue;
+        }
+        // Indexed at once: a later line of the same text is a duplicate.
+        m_flatIndex->insert(row);
+        row->id = m_nextRowId++;
+        rows.push_back(row);
+        added[i] = true;
+    }
+    insertRows(rows);
+    return added;
+}
+
+void GridModel::insertRows(const std::vector<Row *> &rows)
+{
+    // Where each row would go among the rows there now. Rows bound for the
+    // same gap end up side by side, in caption order and, for equal captions,
+    // in order of arrival, as one by one; each gap's rows are one run.
+    // Whether a row arrived behind all before it is kept for the store, which
+    // judges from it how scattered its rows lie in memory.
+    struct Bound
+    {
+        int gap;
+        bool arrivedLast;
+        Grid::Entry entry;
+    };
+    std::vector<Bound> bounds;
+    bounds.reserve(rows.size());
+    const int size = m_store->size();
+    const Grid::Entry *highest = nullptr;
+    for (Row *row : rows) {
+        const Grid::Entry entry = Grid::Entry::of(row);
+        const int gap = m_store->upperBound(entry).index;
+        const bool last = gap == size && (!highest || Grid::compareEntries(entry, *highest) >= 0);
+        bounds.push_back({gap, last, entry});
+        if (last)
+            highest = &bounds.back().entry;
+    }
+    const auto before = [](const Bound &a, const Bound &b) {
+        return a.gap != b.gap ? a.gap < b.gap : Grid::compareEntries(a.entry, b.entry) < 0;
+    };
+    // A page often comes in caption order already.
+    if (!std::is_sorted(bounds.begin(), bounds.end(), before))
+        std::stable_sort(bounds.begin(), bounds.end(), before);
+    std::vector<Row *> run;
+    int inserted = 0;
+    for (size_t begin = 0; begin < bounds.size();) {
+        size_t end = begin + 1;
+        while (end < bounds.size() && bounds[end].gap == bounds[begin].gap)
+            ++end;
+        const int first = bounds[begin].gap + inserted;
+        const int count = int(end - begin);
+        run.clear();
+        beginInsertRows({}, first, first + count - 1);
+        for (size_t i = begin; i < end; ++i) {
+            m_store->insert(m_store->upperBound(bounds[i].entry), bounds[i].entry, bounds[i].arrivedLast);
+            run.push_back(bounds[i].entry.row);
+        }
+        m_insertedRows = {first, count, run.data()};
+        endInsertRows();
+        m_insertedRows = {};
+        inserted += count;
+        begin = end;
+    }
 }
 
 void GridModel::forgetFlatText(const Row *row)
@@ -309,8 +387,8 @@ QString GridModel::rowFlatText(int row) const
 
 GridRow GridModel::rowView(int row) const
 {
-    if (row == m_insertedRow.index)
-        return GridRow(m_insertedRow.row);
+    if (row >= m_insertedRows.first && row < m_insertedRows.first + m_insertedRows.count)
+        return GridRow(m_insertedRows.rows[row - m_insertedRows.first]);
     return GridRow(m_store->at(row));
 }
 

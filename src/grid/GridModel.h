@@ -97,6 +97,12 @@ public:
     // padded with empty fields to columnCount (see recordFields), appended
     // unless a row with that flat text exists; then returns -1.
     int appendRecordIfNew(const QString &line, int columnCount);
+    // appendRecordIfNew for every line in turn (a line also counts as in the
+    // grid when an earlier one of the same call brought its flat text): the
+    // same rows, places and ids. Returns for each line whether it was
+    // appended. The new rows are announced together, one rowsInserted for
+    // each run of them that no older row separates.
+    QList<bool> appendRecords(const QStringList &lines, int columnCount);
     bool containsFlatText(const QString &flatText) const;
 
     // Every row gets an id when it enters the grid, in order of arrival, that
@@ -159,6 +165,8 @@ private:
     };
 
     int insertRow(Grid::Row *row, quint64 id = 0);
+    // Rows that already have their ids, in order of arrival.
+    void insertRows(const std::vector<Grid::Row *> &rows);
     void forgetFlatText(const Grid::Row *row);
     void removeSortedRanges(const QList<int> &sortedRows);
 
@@ -167,10 +175,12 @@ private:
     std::unique_ptr<Grid::RowStore> m_store;
     std::unique_ptr<Grid::FlatIndex> m_flatIndex;
     quint64 m_nextRowId = 1;
-    // The row being announced by rowsInserted, while it is.
-    struct InsertedRow
+    // The rows being announced by rowsInserted, while they are: those told of
+    // them find them without a search.
+    struct InsertedRows
     {
-        int index = -1;
-        const Grid::Row *row = nullptr;
-    } m_insertedRow;
+        int first = -1;
+        int count = 0;
+        Grid::Row *const *rows = nullptr;
+    } m_insertedRows;
 };

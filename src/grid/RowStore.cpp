@@ -460,6 +460,11 @@ RowStore::Place RowStore::lowerBound(const Entry &entry) const
 
 void RowStore::insert(const Place &place, const Entry &entry)
 {
+    insert(place, entry, place.index == m_size);
+}
+
+void RowStore::insert(const Place &place, const Entry &entry, bool arrivedLast)
+{
     ++m_size;
     if (m_chunks.empty()) {
         m_chunks.push_back(newChunk());
@@ -467,7 +472,7 @@ void RowStore::insert(const Place &place, const Entry &entry)
         rebuildIndex();
         return;
     }
-    if (place.index != m_size - 1)
+    if (!arrivedLast)
         ++m_outOfOrder;
     auto &chunk = m_chunks[place.chunk];
     chunk.insert(chunk.begin() + place.offset, entry);

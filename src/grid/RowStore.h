@@ -221,6 +221,9 @@ public:
     Place lowerBound(const Entry &entry) const;
     Place bound(const Entry &entry, bool upper) const;
     void insert(const Place &place, const Entry &entry);
+    // The same for a row put in later than it arrived (with others of its
+    // time): whether it arrived behind every row before it.
+    void insert(const Place &place, const Entry &entry, bool arrivedLast);
 
     // Where rows live (the chunks live apart from them).
     Arena &arena() { return m_rows; }

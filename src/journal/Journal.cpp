@@ -572,18 +572,21 @@ QByteArray cellEnds(const GridRow &row)
 void Journal::rowsInserted(int first, int last)
 {
     gridChanged();
+    const size_t before = m_inserts.size();
+    bool inOrder = true;
     for (int row = first; row <= last; ++row) {
         // Only the row's place is kept: its text is read when the commit writes it.
         const GridRow view = m_grid->rowView(row);
-        Insert insert{view.id(), view};
-        // Ids rise with arrival, so pending inserts stay sorted by id.
-        if (!m_inserts.empty() && m_inserts.back().id > insert.id) {
-            const auto at = std::upper_bound(m_inserts.begin(), m_inserts.end(), insert.id,
-                                             [](quint64 value, const Insert &i) { return value < i.id; });
-            m_inserts.insert(at, std::move(insert));
-        } else {
-            m_inserts.push_back(std::move(insert));
-        }
+        inOrder = inOrder && (m_inserts.empty() || m_inserts.back().id < view.id());
+        m_inserts.push_back(Insert{view.id(), view});
+    }
+    // Ids rise with arrival, so pending inserts stay sorted by id; rows told
+    // of together come in grid order, so theirs are sorted and merged in.
+    if (!inOrder) {
+        const auto byId = [](const Insert &a, const Insert &b) { return a.id < b.id; };
+        const auto told = m_inserts.begin() + qsizetype(before);
+        std::sort(told, m_inserts.end(), byId);
+        std::inplace_merge(m_inserts.begin(), told, m_inserts.end(), byId);
     }
 }
 

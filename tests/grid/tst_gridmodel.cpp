@@ -1,6 +1,7 @@
 #include "grid/GridExport.h"
 #include "grid/GridModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QCollator>
 #include <QRandomGenerator>
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -323,6 +325,101 @@ private Q_SLOTS:
         QCOMPARE(grid.rowCells(0), QStringList({u"a"_s, u"b"_s, u"c"_s}));
         capture({u""_s, u""_s});
         QCOMPARE(grid.rowCount(), 4);
+    }
+
+    // A page of records at once ends as the same lines one by one would leave
+    // the grid: rows, places, ids, answers; its rows are announced in runs that
+    // a view can follow and whose rows can be read while they are announced.
+    void appendRecordsAsOneByOne_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("page");
+        QTest::addColumn<int>("runs");
+        const QStringList none;
+        QTest::newRow("empty grid, rising captions") << none << QStringList{u"a¤1¤x"_s, u"b¤2¤y"_s, u"c¤3¤z"_s} << 1;
+        QTest::newRow("empty grid, falling captions") << none << QStringList{u"c¤3"_s, u"B¤2"_s, u"a¤1"_s} << 1;
+        QTest::newRow("between older rows")
+            << QStringList{u"b¤old"_s, u"d¤old"_s} << QStringList{u"e¤1"_s, u"a¤2"_s, u"c¤3"_s, u"a¤4"_s, u"c¤0"_s}
+            << 3;
+        QTest::newRow("equal captions: older rows first, then arrival")
+            << QStringList{u"Smith¤1¤old"_s, u"smith¤2¤old"_s}
+            << QStringList{u"SMITH¤3"_s, u"Adams¤4"_s, u"smith¤5"_s, u"Smith¤1¤old"_s} << 2;
+        QTest::newRow("repeated within the page and in the grid")
+            << QStringList{u"x¤1¤2"_s} << QStringList{u"y¤1"_s, u"x¤1¤2"_s, u"y¤1"_s, u"y¤1¤"_s, u"x¤1¤2¤3"_s} << 1;
+        QTest::newRow("lines of other lengths, empty lines")
+            << none << QStringList{u""_s, u"a"_s, u"a¤¤"_s, u"a¤b¤c¤d¤e"_s, u""_s, u"¤"_s} << 1;
+        QTest::newRow("nothing new") << QStringList{u"a¤1¤2"_s} << QStringList{u"a¤1¤2"_s, u"a¤1¤2"_s} << 0;
+        QTest::newRow("empty page") << QStringList{u"a¤1¤2"_s} << none << 0;
+    }
+
+    void appendRecordsAsOneByOne()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, page);
+        QFETCH(int, runs);
+        const auto grid = [&] {
+            auto g = std::make_unique<GridModel>(QLocale(QLocale::English));
+            g->appendColumn();
+            g->appendColumn();
+            for (const QString &line : before)
+                g->appendRecordIfNew(line, g->columnCount());
+            return g;
+        };
+        const auto rows = [](const GridModel &g) {
+            QStringList out;
+            for (int r = 0; r < g.rowCount(); ++r)
+                out << g.rowFlatText(r) + u" #%1"_s.arg(g.rowId(r));
+            return out;
+        };
+        const std::unique_ptr<GridModel> single = grid();
+        QList<bool> expected;
+        for (const QString &line : page)
+            expected << (single->appendRecordIfNew(line, single->columnCount()) >= 0);
+
+        const std::unique_ptr<GridModel> paged = grid();
+        QAbstractItemModelTester tester(paged.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList announced;
+        int announcements = 0;
+        connect(paged.get(), &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+            ++announcements;
+            for (int r = first; r <= last; ++r) {
+                const GridRow view = paged->rowView(r);
+                QCOMPARE(view.flatText().toString(), paged->rowFlatText(r));
+                announced << view.flatText().toString() + u" #%1"_s.arg(view.id());
+            }
+        });
+        QCOMPARE(paged->appendRecords(page, paged->columnCount()), expected);
+        QCOMPARE(rows(*paged), rows(*single));
+        QCOMPARE(announcements, runs);
+        QStringList added = rows(*single);
+        for (const QString &row : rows(*grid()))
+            added.removeOne(row);
+        std::sort(announced.begin(), announced.end());
+        std::sort(added.begin(), added.end());
+        QCOMPARE(announced, added);
+    }
+
+    // Many pages in random caption order against a large grid, as above.
+    void appendRecordsMatchesOneByOneAtScale()
+    {
+        QRandomGenerator random(7);
+        GridModel single(QLocale(QLocale::English)), paged(QLocale(QLocale::English));
+        for (GridModel *g : {&single, &paged})
+            g->appendColumn();
+        for (int p = 0; p < 40; ++p) {
+            QStringList page;
+            for (int i = 0; i < 900; ++i)
+                page << u"%1¤%2"_s.arg(random.bounded(3000)).arg(random.bounded(3));
+            QList<bool> expected;
+            for (const QString &line : page)
+                expected << (single.appendRecordIfNew(line, 2) >= 0);
+            QCOMPARE(paged.appendRecords(page, 2), expected);
+        }
+        QCOMPARE(paged.rowCount(), single.rowCount());
+        for (int r = 0; r < single.rowCount(); ++r) {
+            QCOMPARE(paged.rowFlatText(r), single.rowFlatText(r));
+            QCOMPARE(paged.rowId(r), single.rowId(r));
+        }
     }
 
     void removeRowsList_data()

@@ -161,6 +161,45 @@ private Q_SLOTS:
         QCOMPARE(restored(path), snapshot(grid));
     }
 
+    // A page of records entering the grid together, its rows in caption order
+    // and not in order of arrival, reaches the journal whole, also when some of
+    // them leave again before the commit.
+    void pagesOfRecordsAreJournaled_data()
+    {
+        QTest::addColumn<bool>("deleteSome");
+        QTest::newRow("pages") << false;
+        QTest::newRow("pages, rows deleted before the commit") << true;
+    }
+
+    void pagesOfRecordsAreJournaled()
+    {
+        QFETCH(bool, deleteSome);
+        const QString path = fresh();
+        GridModel grid(QLocale(QLocale::English));
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+        journal.watch(&grid);
+        fill(grid);
+        for (int page = 0; page < 3; ++page) {
+            QStringList lines;
+            for (int i = 0; i < 200; ++i)
+                lines << u"rec %1¤page %2¤%3"_s.arg((i * 37 + page * 11) % 200, 3, 10, QChar(u'0')).arg(page).arg(i % 5);
+            lines << lines.first(); // a repeat within the page
+            QCOMPARE(grid.appendRecords(lines, grid.columnCount()).count(true), 200);
+            if (deleteSome) {
+                QList<int> doomed;
+                for (int r = page; r < grid.rowCount(); r += 9)
+                    doomed << r;
+                grid.removeRows(doomed);
+            }
+            if (page == 1)
+                QVERIFY(journal.commit());
+        }
+        QVERIFY(journal.commit());
+        journal.close();
+        QCOMPARE(restored(path), snapshot(grid));
+    }
+
     void runStateAndSavedMark()
     {
         const QString path = fresh();
