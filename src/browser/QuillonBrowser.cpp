@@ -358,6 +358,11 @@ void TQuillonBrowser::Navigate(const QString &url)
         m_queuedLoad = target; // the last one asked for counts
         return;
     }
+    startLoad(target);
+}
+
+void TQuillonBrowser::startLoad(const QUrl &target)
+{
     m_blankLoading = target == QUrl(QStringLiteral("about:blank"));
     load(target);
 }
@@ -366,10 +371,8 @@ void TQuillonBrowser::startQueuedLoad()
 {
     if (!m_queuedLoad)
         return;
-    const QUrl target = *std::exchange(m_queuedLoad, std::nullopt);
-    m_blankLoading = target == QUrl(QStringLiteral("about:blank"));
     setReadyState(READYSTATE_LOADING);
-    load(target);
+    startLoad(*std::exchange(m_queuedLoad, std::nullopt));
 }
 
 void TQuillonBrowser::GoBack()

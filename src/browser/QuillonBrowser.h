@@ -108,6 +108,7 @@ private:
     void completeBlank(int serial);
     void applyDownloadOptions();
     bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type);
+    void startLoad(const QUrl &target);
     void startQueuedLoad();
 
     qint32 FDownloadOptionValue = 0;

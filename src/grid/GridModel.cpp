@@ -211,7 +211,7 @@ int GridModel::appendRowIfNew(const QStringList &cells)
     return insertRow(row);
 }
 
-int GridModel::appendRecordIfNew(const QString &line, int columnCount)
+Grid::Row *GridModel::indexNewRecord(const QString &line, int columnCount)
 {
     const QString flat = recordFlatText(line, columnCount);
     const quint64 hash = Grid::FlatIndex::hashOf(flat);
@@ -221,10 +221,16 @@ int GridModel::appendRecordIfNew(const QString &line, int columnCount)
     Row *row = Row::createFromFlat(m_store->arena(), flat, hash, std::max(columnCount, 1), *m_collation);
     if (m_flatIndex->find(flat, hash)) {
         Row::destroy(m_store->arena(), row);
-        return -1;
+        return nullptr;
     }
     m_flatIndex->insert(row);
-    return insertRow(row);
+    return row;
+}
+
+int GridModel::appendRecordIfNew(const QString &line, int columnCount)
+{
+    Row *row = indexNewRecord(line, columnCount);
+    return row ? insertRow(row) : -1;
 }
 
 quint64 GridModel::rowId(int row) const
@@ -273,18 +279,11 @@ QList<bool> GridModel::appendRecords(const QStringList &lines, int columnCount)
     QList<bool> added(lines.size(), false);
     std::vector<Row *> rows;
     rows.reserve(size_t(lines.size()));
-    const int cells = std::max(columnCount, 1);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString flat = recordFlatText(lines.at(i), columnCount);
-        const quint64 hash = Grid::FlatIndex::hashOf(flat);
-        m_flatIndex->prefetch(hash);
-        Row *row = Row::createFromFlat(m_store->arena(), flat, hash, cells, *m_collation);
-        if (m_flatIndex->find(flat, hash)) {
-            Row::destroy(m_store->arena(), row);
-            continue;
-        }
         // Indexed at once: a later line of the same text is a duplicate.
-        m_flatIndex->insert(row);
+        Row *row = indexNewRecord(lines.at(i), columnCount);
+        if (!row)
+            continue;
         row->id = m_nextRowId++;
         rows.push_back(row);
         added[i] = true;

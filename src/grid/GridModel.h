@@ -164,6 +164,9 @@ private:
         Qt::Alignment alignment = Qt::AlignLeft;
     };
 
+    // The row of a record line, entered in the flat-text index; null when a
+    // row of that flat text exists.
+    Grid::Row *indexNewRecord(const QString &line, int columnCount);
     int insertRow(Grid::Row *row, quint64 id = 0);
     // Rows that already have their ids, in order of arrival.
     void insertRows(const std::vector<Grid::Row *> &rows);
