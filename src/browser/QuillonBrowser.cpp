@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -54,6 +55,12 @@ const QString &domReadyToken()
     static const QString token =
         QStringLiteral("glw-dom-ready-%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
     return token;
+}
+
+// The engine writes an address as it likes it ("http://host" becomes "http://host/").
+bool sameAddress(const QUrl &a, const QUrl &b)
+{
+    return a.matches(b, QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
 }
 
 } // namespace
@@ -174,16 +181,25 @@ TQuillonBrowser::TQuillonBrowser(QWidget *owner, const QString &name, QWebEngine
     });
     // Failed and stopped loads complete too, so that no wait hangs on them.
     // A navigation the program cancelled leaves the page as it was: no events.
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    // The engine's load signals carry the address of the load that ended.
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            m_engineLoadUrl = info.url();
+            return;
+        }
+        const bool ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
         // A load cut short by a newer navigation completes nothing: the newer one is under way.
         if (!ok && m_page->isLoading())
             return;
-        m_blankLoading = false;
-        if (m_queuedLoad) {
-            // The blank page's end: the load asked for after it goes now.
-            startQueuedLoad();
+        if (ok && endsAnEarlierLoad(info.url())) {
+            // The page asked for would load unreported: ask for it once more.
+            m_programLoad->askedAgain = true;
+            m_programLoad->accepted = false;
+            m_programLoad->landing = m_programLoad->asked;
+            load(m_programLoad->asked);
             return;
         }
+        m_programLoad.reset();
         setReadyState(READYSTATE_COMPLETE);
         const bool cancelled = m_navigationCancelled && !ok;
         m_navigationCancelled = false;
@@ -290,11 +306,13 @@ bool TQuillonBrowser::acceptNavigation(const QUrl &url, QWebEnginePage::Navigati
     m_navigationType = type;
     Q_EMIT beforeNavigate2(this, address, &cancel);
     m_navigationCancelled = cancel;
-    if (cancel && m_blankLoading && url == QUrl(QStringLiteral("about:blank"))) {
-        // A refused blank page may report no end: what waited for it goes now.
-        m_blankLoading = false;
-        if (m_queuedLoad)
-            QTimer::singleShot(0, this, &TQuillonBrowser::startQueuedLoad);
+    if (m_programLoad) {
+        if (!cancel && type == QWebEnginePage::NavigationTypeRedirect && m_programLoad->accepted)
+            m_programLoad->landing = url;
+        else if (!cancel && !m_programLoad->accepted && sameAddress(url, m_programLoad->asked))
+            m_programLoad->accepted = true;
+        else
+            m_programLoad.reset(); // refused, or another navigation took over
     }
     if (!cancel) {
         m_requestedAddress = address;
@@ -354,32 +372,24 @@ void TQuillonBrowser::Navigate(const QString &url)
     bringToLife();
     setReadyState(READYSTATE_LOADING);
     m_requestedAddress = target.isLocalFile() ? target.toLocalFile() : target.toString();
-    if (m_blankLoading) {
-        m_queuedLoad = target; // the last one asked for counts
-        return;
-    }
-    startLoad(target);
-}
-
-void TQuillonBrowser::startLoad(const QUrl &target)
-{
-    m_blankLoading = target == QUrl(QStringLiteral("about:blank"));
+    m_programLoad = ProgramLoad{target, target};
     load(target);
 }
 
-void TQuillonBrowser::startQueuedLoad()
+// A successful end that is not the program's page but the one the engine was
+// loading before it: the engine took the program's page up and will say no more.
+bool TQuillonBrowser::endsAnEarlierLoad(const QUrl &ended) const
 {
-    if (!m_queuedLoad)
-        return;
-    setReadyState(READYSTATE_LOADING);
-    startLoad(*std::exchange(m_queuedLoad, std::nullopt));
+    if (!m_programLoad || !m_programLoad->accepted || m_programLoad->askedAgain)
+        return false;
+    return !sameAddress(ended, m_programLoad->landing) && sameAddress(ended, m_engineLoadUrl);
 }
 
 void TQuillonBrowser::GoBack()
 {
     if (!history()->canGoBack())
         return;
-    m_queuedLoad.reset(); // the newer request counts
+    m_programLoad.reset(); // the newer request counts
     setReadyState(READYSTATE_LOADING);
     back();
 }
@@ -388,7 +398,7 @@ void TQuillonBrowser::GoForward()
 {
     if (!history()->canGoForward())
         return;
-    m_queuedLoad.reset(); // the newer request counts
+    m_programLoad.reset(); // the newer request counts
     setReadyState(READYSTATE_LOADING);
     forward();
 }
@@ -401,14 +411,14 @@ void TQuillonBrowser::Refresh()
     }
     if (m_page->url().isEmpty())
         return;
-    m_queuedLoad.reset(); // the newer request counts
+    m_programLoad.reset(); // the newer request counts
     setReadyState(READYSTATE_LOADING);
     reload();
 }
 
 void TQuillonBrowser::Stop()
 {
-    m_queuedLoad.reset();
+    m_programLoad.reset();
     stop();
 }
 

@@ -108,8 +108,7 @@ private:
     void completeBlank(int serial);
     void applyDownloadOptions();
     bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type);
-    void startLoad(const QUrl &target);
-    void startQueuedLoad();
+    bool endsAnEarlierLoad(const QUrl &ended) const;
 
     qint32 FDownloadOptionValue = 0;
     TDownloadControlOptions FDownloadControlOptions;
@@ -126,11 +125,18 @@ private:
     // A deferred browser's about:blank: shown without its page having started.
     bool m_blank = false;
     int m_blankSerial = 0;
-    // The engine ends a load of about:blank out of turn: its end arrives while
-    // a load asked for just after is under way, which then reports no end at
-    // all. A load asked for meanwhile waits for that end (see Navigate).
-    bool m_blankLoading = false;
-    std::optional<QUrl> m_queuedLoad;
+    // The engine may report the end of a load after it has taken up the next
+    // one the program asked for, and then no end for that one at all. What the
+    // program asked for is kept until it ends, so that it can be asked again.
+    struct ProgramLoad
+    {
+        QUrl asked;
+        QUrl landing; // where redirects took it
+        bool accepted = false;
+        bool askedAgain = false;
+    };
+    std::optional<ProgramLoad> m_programLoad;
+    QUrl m_engineLoadUrl; // the address the engine last said it started loading
     Page *m_page = nullptr;
     DownloadControlInterceptor *m_interceptor = nullptr;
 };

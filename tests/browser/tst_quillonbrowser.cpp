@@ -78,6 +78,7 @@ private Q_SLOTS:
         m_server.serve("/short", "<html><body>short text</body></html>");
         m_server.serve("/a", "<html><title>A</title></html>");
         m_server.serve("/b", "<html><title>B</title></html>");
+        m_server.serve("/c", "<html><title>C</title></html>");
         m_server.hang("/never");
         // The server's own name for the file carries markup; the content type
         // line carries the header that names it.
@@ -283,27 +284,30 @@ private Q_SLOTS:
         }
     }
 
-    // The blank page that a command-line run sends its helper browsers to,
-    // then at once a page a template asks for: the wait ends with that page,
-    // never early with the blank one.
-    void pageAskedForAfterABlankOneIsWaitedFor_data()
+    // A page asked for while the one before is ending (the blank page a run
+    // sends its helper browsers to, or a real one): the wait ends with the page
+    // asked for, never early with the one before.
+    void pageAskedForWhileAnotherEndsIsWaitedFor_data()
     {
         QTest::addColumn<bool>("fresh");
         QTest::addColumn<int>("delayMs");
-        for (bool fresh : {true, false})
-            for (int delay : {0, 1, 4, 15, 30, 60})
-                QTest::addRow("%s, %d ms", fresh ? "fresh" : "used", delay) << fresh << delay;
+        QTest::addColumn<QByteArray>("first");
+        for (const char *first : {"about:blank", "/c"})
+            for (bool fresh : {true, false})
+                for (int delay : {0, 1, 4, 15, 30, 60})
+                    QTest::addRow("%s, %s, %d ms", first, fresh ? "fresh" : "used", delay) << fresh << delay << QByteArray(first);
     }
 
-    void pageAskedForAfterABlankOneIsWaitedFor()
+    void pageAskedForWhileAnotherEndsIsWaitedFor()
     {
         QFETCH(bool, fresh);
         QFETCH(int, delayMs);
+        QFETCH(QByteArray, first);
         for (int round = 0; round < 3; ++round) {
             TQuillonBrowser browser(nullptr, QStringLiteral("helper"));
             if (!fresh)
                 load(&browser, "/a");
-            browser.Navigate(QStringLiteral("about:blank"));
+            browser.Navigate(first.startsWith('/') ? url(first) : QString::fromLatin1(first));
             if (delayMs)
                 QTest::qWait(delayMs);
             browser.Navigate(url("/b"));
