@@ -225,7 +225,9 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
     const __m512i quotes = _mm512_set1_epi32(0x2222);
     const __m512i betweenBytes = _mm512_set1_epi32(int(quint32(between)));
     const __m512i surrogateMask = _mm512_set1_epi32(0xF800), surrogateBase = _mm512_set1_epi32(0xD800);
-    const __m512i separator = _mm512_set1_epi32(betweenLength ? Separator : 0xFFFF);
+    const __m512i separator = _mm512_set1_epi32(Separator);
+    // Without fields to divide, "¤" is a letter like any other.
+    const __mmask32 boundaries = betweenLength ? ~__mmask32(0) : 0;
     const __m512i zero = _mm512_setzero_si512();
     const __m512i rareFrom = _mm512_set1_epi32(0x20), rareSpan = _mm512_set1_epi32(0x800 - 0x20);
     __m512i ascii80 = _mm512_set1_epi32(0x80), limit2 = _mm512_set1_epi32(0x800), quoteUnit = _mm512_set1_epi32('"');
@@ -241,7 +243,7 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
     // the closing quote, the boundary's lane the separator and the opening one.
     const bool pairs = betweenLength == 0 || betweenLength == 3;
     const __m512i rareFrom16 = _mm512_set1_epi16(0x20), rareSpan16 = _mm512_set1_epi16(0x800 - 0x20);
-    const __m512i separator16 = _mm512_set1_epi16(short(betweenLength ? Separator : 0xFFFF));
+    const __m512i separator16 = _mm512_set1_epi16(short(Separator));
     const __m512i ascii16 = _mm512_set1_epi16(0x80), quote16 = _mm512_set1_epi16('"');
     const __m512i quotes16 = _mm512_set1_epi16(0x2222), closing16 = _mm512_set1_epi16(0x2200);
     const __m512i low6of16 = _mm512_set1_epi16(0x3F), lead2of16 = _mm512_set1_epi16(0xC0);
@@ -256,7 +258,7 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
             const __m512i c = _mm512_maskz_loadu_epi16(valid, p);
             const __mmask32 rare =
                 _mm512_mask_cmpge_epu16_mask(valid, _mm512_sub_epi16(c, rareFrom16), rareSpan16);
-            const __mmask32 boundary = _mm512_cmpeq_epi16_mask(c, separator16);
+            const __mmask32 boundary = _mm512_mask_cmpeq_epi16_mask(boundaries, c, separator16);
             const __mmask32 ascii = _mm512_cmplt_epu16_mask(c, ascii16);
             const __mmask32 quote = _mm512_cmpeq_epi16_mask(c, quote16);
             const __mmask32 before = boundary >> 1;
@@ -280,7 +282,7 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
         const int units = left >= 16 ? 16 : int(left);
         const __mmask16 valid = __mmask16((1u << units) - 1);
         const __m512i c = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(valid, p));
-        const __mmask16 boundary = _mm512_cmpeq_epi32_mask(c, separator);
+        const __mmask16 boundary = _mm512_mask_cmpeq_epi32_mask(__mmask16(boundaries), c, separator);
         // Units below 0x20 (line breaks, NUL) or from 0x800 (three bytes,
         // surrogates) are rare: a block without them takes the short way.
         const __mmask16 rare = _mm512_mask_cmpge_epu32_mask(valid, _mm512_sub_epi32(c, rareFrom), rareSpan);

@@ -170,6 +170,19 @@ private Q_SLOTS:
                                            "\"x\",\"\",\"\",\"\",\"fifth\"\r\n\"y\"\r\n"));
     }
 
+    // A caption is one field: whatever letter it holds is written as it is,
+    // long enough for the wide steps of the encoder to take it.
+    void csvCaptionKeepsEveryLetter()
+    {
+        GridModel grid;
+        const QString caption = u"Caption with a rare letter "_s + QChar(0xFFFF) + u" and \u00A4 beside it, then more"_s;
+        grid.setColumnCaption(0, caption);
+        grid.appendRow({u"x"_s});
+        const QString file = path(u"caption.csv"_s);
+        QVERIFY(MySaveToCSV(grid, file, u','));
+        QCOMPARE(readAll(file), "\xEF\xBB\xBF\"" + caption.toUtf8() + "\"\r\n\"x\"\r\n");
+    }
+
     void csvOneColumnGrid()
     {
         GridModel grid;
