@@ -120,6 +120,8 @@ int windowAppendFigure(TfrmGlean &w, const QString &page, const QString &linesFi
         // Each repeat starts as a run does, so the page counts as new.
         w.mmIndic->setText(QStringLiteral("Quillon Wishes you a great day... B-}"));
         w.itiCapture->setBadgeVisible(true);
+        // The cleared grid and the greeting are shown before the page is taken.
+        QCoreApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
         w.WriteDataInColumns();
