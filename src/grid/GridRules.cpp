@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace Grid {
 
@@ -162,17 +167,101 @@ bool IsAlreadyIn(const GridModel &grid, int row, const TDupeArray &flags, int &i
 
 namespace {
 
-// (caption, key position, key text) of a usable key cell.
+// A seeded multiply-xorshift hash of UTF-16 text, eight bytes at a time: the
+// cells hashed here are short, and qHash's SipHash costs more than the rest of
+// a row's handling. The seed is the process's hash seed, so the collisions of
+// crafted cells cannot be planned.
+#ifdef __SIZEOF_INT128__
+quint64 mix(quint64 a, quint64 b)
+{
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return quint64(product) ^ quint64(product >> 64);
+}
+
+quint64 hashText(QStringView text, quint64 seed)
+{
+    constexpr quint64 K0 = 0x9E3779B97F4A7C15ull, K1 = 0xBF58476D1CE4E5B9ull, K2 = 0x94D049BB133111EBull;
+    const char *p = reinterpret_cast<const char *>(text.utf16());
+    size_t bytes = size_t(text.size()) * 2;
+    quint64 h = seed ^ (bytes * K0);
+    for (; bytes >= 8; p += 8, bytes -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        h = mix(word ^ K1, h ^ K2);
+    }
+    if (bytes) {
+        quint64 word = 0;
+        std::memcpy(&word, p, bytes);
+        h = mix(word ^ K2, h ^ K1);
+    }
+    return mix(h, K0);
+}
+#else
+quint64 hashText(QStringView text, quint64 seed)
+{
+    return quint64(qHash(text, size_t(seed)));
+}
+#endif
+
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * 2) == 0;
+}
+
+// The field separators of a row's flat text in order, eight characters at a
+// time: a row's caption and key cells are found in one pass.
+class SeparatorScan
+{
+public:
+    explicit SeparatorScan(QStringView text) : m_text(text.utf16()), m_size(text.size()) {}
+
+    // The position of the next separator, or the text's size when none is left.
+    qsizetype next()
+    {
+        while (!m_lanes) {
+            if (m_scanned >= m_size)
+                return m_size;
+            m_block = m_scanned;
+#ifdef __SSE2__
+            if (m_size - m_scanned >= 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_text + m_scanned));
+                const __m128i hit = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(GridModel::FieldSeparator)));
+                m_lanes = unsigned(_mm_movemask_epi8(hit)) & 0x5555u;
+                m_scanned += 8;
+                continue;
+            }
+#endif
+            // Two bits a character, as the vector compare gives them.
+            for (qsizetype i = 0; i < 8 && m_scanned + i < m_size; ++i)
+                if (m_text[m_scanned + i] == GridModel::FieldSeparator)
+                    m_lanes |= 1u << (2 * i);
+            m_scanned += 8;
+        }
+        const qsizetype at = m_block + __builtin_ctz(m_lanes) / 2;
+        m_lanes &= m_lanes - 1;
+        return at;
+    }
+
+private:
+    const char16_t *m_text;
+    qsizetype m_size;
+    qsizetype m_scanned = 0; // characters looked at
+    qsizetype m_block = 0;   // where the characters of m_lanes start
+    unsigned m_lanes = 0;    // separators found and not yet returned
+};
+
+// (caption, key position, key text) of a usable key cell; the caption as its
+// index among the distinct captions of the run.
 struct MatchKey
 {
-    QStringView caption;
     QStringView value;
+    int caption;
     int position;
 };
 
 bool operator==(const MatchKey &a, const MatchKey &b)
 {
-    return a.position == b.position && a.value == b.value && a.caption == b.caption;
+    return a.position == b.position && a.caption == b.caption && sameText(a.value, b.value);
 }
 
 struct CaptionGroup
@@ -184,6 +273,16 @@ struct CaptionGroup
     // that would end a test against a row lacking key positions p and on.
     QVarLengthArray<std::pair<int, int>, 1> reach;
 };
+
+struct CaptionText
+{
+    QStringView text;
+};
+
+bool operator==(const CaptionText &a, const CaptionText &b)
+{
+    return sameText(a.text, b.text);
+}
 
 // An open-addressing table that empties in constant time: a slot counts only
 // when it carries the current generation. It lives for one run of rows whose
@@ -273,32 +372,64 @@ QList<int> duplicateRows(const GridModel &grid, const TDupeArray &flags)
     if (keyCount == 0 || grid.rowCount() == 0)
         return doomed;
 
-    RunTable<QStringView, CaptionGroup> groups;
-    RunTable<MatchKey, int> firstMatch; // -> row
+    const quint64 seed = quint64(QHashSeed::globalSeed());
+    RunTable<CaptionText, int> captionIndex; // -> index into groups
+    std::vector<CaptionGroup> groups;        // of the current run
+    RunTable<MatchKey, int> firstMatch;      // -> row
 
     int k = 0;
     const Row *runStart = nullptr;
+    // Rows of one caption mostly follow each other: the last caption's group
+    // is tried before the table.
+    QStringView lastCaption;
+    int lastGroup = -1;
     QVarLengthArray<QStringView, 16> keyText;
     // A row's caption and first cells lie within its first three lines.
     ModelAccess::store(grid).forEach<192>([&](const Row *r) {
         if (!runStart || !r->sameKey(*runStart)) {
             runStart = r;
+            captionIndex.clear();
             groups.clear();
             firstMatch.clear();
+            lastGroup = -1;
         }
-        const GridRow row = ModelAccess::row(r);
-        const QStringView caption = row.caption();
         // Key cells a row has form a prefix of the key positions.
+        const int cellCount = int(r->cellCount);
         int present = 0;
-        while (present < keyCount && keys[present] < row.cellCount())
+        while (present < keyCount && keys[present] < cellCount)
             ++present;
         keyText.resize(present);
-        for (int i = 0; i < present; ++i)
-            keyText[i] = row.cell(keys[i]);
+        QStringView caption;
+        if (r->hasEnds) {
+            caption = r->cell(0);
+            for (int i = 0; i < present; ++i)
+                keyText[i] = r->cell(keys[i]);
+        } else {
+            const QStringView flat = r->flat();
+            SeparatorScan separators(flat);
+            qsizetype begin = 0, end = separators.next();
+            caption = flat.first(end);
+            int cell = 0;
+            for (int i = 0; i < present; ++i) {
+                for (; cell < keys[i]; ++cell) {
+                    begin = end + 1;
+                    end = separators.next();
+                }
+                keyText[i] = flat.sliced(begin, end - begin);
+            }
+        }
 
-        const size_t captionHash = qHash(caption);
-        bool inserted = false;
-        CaptionGroup &group = groups(caption, captionHash, inserted);
+        if (lastGroup < 0 || !sameText(caption, lastCaption)) {
+            bool inserted = false;
+            int &index = captionIndex(CaptionText{caption}, hashText(caption, seed), inserted);
+            if (inserted) {
+                index = int(groups.size());
+                groups.emplace_back();
+            }
+            lastCaption = caption;
+            lastGroup = index;
+        }
+        CaptionGroup &group = groups[size_t(lastGroup)];
         int stopper = group.firstIncomplete;
         if (present < keyCount) {
             for (const auto &[rowAt, position] : group.reach)
@@ -309,12 +440,14 @@ QList<int> duplicateRows(const GridModel &grid, const TDupeArray &flags)
         }
 
         int match = INT_MAX, lastUsable = -1;
+        const quint64 groupSeed = seed ^ (quint64(lastGroup) * 0x9E3779B97F4A7C15ull);
         for (int i = 0; i < present; ++i) {
             if (isEmptyFieldMarker(keyText[i]))
                 continue;
             lastUsable = i;
-            const size_t hash = qHash(keyText[i], captionHash ^ (size_t(i) * 0x9E3779B97F4A7C15ull));
-            int &first = firstMatch(MatchKey{caption, keyText[i], i}, hash, inserted);
+            const quint64 hash = hashText(keyText[i], groupSeed + quint64(i) * 0xD6E8FEB86659FD93ull);
+            bool inserted = false;
+            int &first = firstMatch(MatchKey{keyText[i], lastGroup, i}, size_t(hash), inserted);
             if (inserted)
                 first = k;
             else
