@@ -4,6 +4,7 @@
 //   glw_bench append FILE REPEATS        median processor time to append every line, skipping repeats
 //   glw_bench dedupe ROWS FILE REPEATS   best time to delete duplicates; FILE gets the rows
 //   glw_bench big FILE DIR REPEATS       append once, then CSV (best of REPEATS, and the first) and workbook
+//   glw_bench csv FILE DIR REPEATS       append once, then only the CSV of big
 //   glw_bench limit FILE OUT REPEATS     best time to write FILE's bytes in large blocks
 //   glw_bench memory FILE                resident memory the grid adds holding FILE's records
 //
@@ -203,7 +204,7 @@ int dedupe(int rows, const QString &path, int repeats)
     return 0;
 }
 
-int big(const QString &path, const QString &dir, int repeats)
+int big(const QString &path, const QString &dir, int repeats, bool workbook = true)
 {
     const QStringList lines = readLines(path);
     GridModel grid;
@@ -225,6 +226,8 @@ int big(const QString &path, const QString &dir, int repeats)
     }
     std::printf("csv %d %.6f %lld %.6f\n", grid.rowCount(), best, QFile(csv).size(), first);
     std::fflush(stdout);
+    if (!workbook)
+        return 0;
 
     const QString xlsx = dir + QStringLiteral("/ours.xlsx");
     QFile::remove(xlsx);
@@ -283,6 +286,8 @@ int main(int argc, char **argv)
         return dedupe(args[1].toInt(), args[2], args[3].toInt());
     if (command == QLatin1String("big") && args.size() == 4)
         return big(args[1], args[2], args[3].toInt());
+    if (command == QLatin1String("csv") && args.size() == 4)
+        return big(args[1], args[2], args[3].toInt(), false);
     if (command == QLatin1String("memory") && args.size() == 2)
         return memory(args[1]);
     if (command == QLatin1String("limit") && args.size() == 4)

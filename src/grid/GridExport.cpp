@@ -331,6 +331,88 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
     return out;
 }
 
+// encodeText thirty-two units at a time, for processors with AVX-512BW that
+// cannot pack bytes by a mask. The block's units go to bytes in one step and
+// are stored whole; each marked unit (not ASCII, a quote) writes its own bytes
+// there (its UTF-8, a doubled quote, or `between` for a field boundary), and
+// the block's bytes from the next unit on follow it, stored whole again. A
+// block holding a control character (a line break, NUL), a unit of three bytes
+// or a surrogate, or a field boundary while formulas are protected, goes unit
+// by unit. `between` must be at most four bytes; writes up to 64 bytes past
+// the result.
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2"))) char *
+encodeSegments(char *out, const char16_t *p, const char16_t *const end, quint64 between, int betweenLength,
+               bool keepLineBreaks, bool protect)
+{
+    __m512i ascii = _mm512_set1_epi16(0x80), quote = _mm512_set1_epi16('"'), control = _mm512_set1_epi16(0x20);
+    __m512i limit2 = _mm512_set1_epi16(0x800), separator = _mm512_set1_epi16(short(Separator));
+    __m512i low6 = _mm512_set1_epi16(0x3F), lead2 = _mm512_set1_epi16(0xC0), follow = _mm512_set1_epi16(short(0x80));
+    __m512i quotes = _mm512_set1_epi16(0x2222);
+    // Keeps the constants in registers (the compiler would build them anew in
+    // every round).
+    asm("" : "+v"(ascii), "+v"(quote), "+v"(control), "+v"(limit2), "+v"(separator));
+    asm("" : "+v"(low6), "+v"(lead2), "+v"(follow), "+v"(quotes));
+    const quint32 betweenBytes = quint32(between);
+    alignas(64) quint16 twoBytes[32];
+    alignas(64) char plain[64] = {};
+    while (p < end) {
+        // Reading well ahead keeps the loads from stalling behind the stores.
+        _mm_prefetch(reinterpret_cast<const char *>(p) + 1024, _MM_HINT_T0);
+        const size_t left = size_t(end - p);
+        const unsigned units = left >= 32 ? 32 : unsigned(left);
+        const __mmask32 valid = _bzhi_u32(~0u, units);
+        const __m512i c = _mm512_maskz_loadu_epi16(valid, p);
+        const __m256i packed = _mm512_cvtepi16_epi8(c);
+        const __mmask32 quoted = _mm512_cmpeq_epi16_mask(c, quote);
+        const __mmask32 controls = _mm512_mask_cmplt_epu16_mask(valid, c, control);
+        const __mmask32 marked = _mm512_cmpge_epu16_mask(c, ascii) | quoted | controls;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), packed);
+        if (!marked) {
+            out += units;
+            p += units;
+            continue;
+        }
+        const __mmask32 boundary = betweenLength ? _mm512_cmpeq_epi16_mask(c, separator) : 0;
+        if (controls || _mm512_cmpge_epu16_mask(c, limit2) || (protect && boundary)) {
+            std::tie(out, p) =
+                encodeUnits(out, p, p + units, end, between, betweenLength, keepLineBreaks, protect);
+            continue;
+        }
+        // Two bytes for every other marked unit: its UTF-8, or a doubled quote.
+        const __m512i two = _mm512_or_si512(_mm512_or_si512(lead2, _mm512_srli_epi16(c, 6)),
+                                            _mm512_slli_epi16(_mm512_ternarylogic_epi32(follow, c, low6, 0xF8), 8));
+        _mm512_store_si512(twoBytes, _mm512_mask_mov_epi16(two, quoted, quotes));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(plain), packed);
+        unsigned from = 0;
+        for (__mmask32 lanes = marked; lanes; lanes = _blsr_u32(lanes)) {
+            const unsigned lane = unsigned(__builtin_ctz(lanes));
+            out += lane - from;
+            if ((boundary >> lane) & 1) {
+                std::memcpy(out, &betweenBytes, 4);
+                out += betweenLength;
+            } else {
+                std::memcpy(out, twoBytes + lane, 2);
+                out += 2;
+            }
+            from = lane + 1;
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plain + from)));
+        }
+        out += units - from;
+        p += units;
+    }
+    return out;
+}
+
+bool segmentEncoderUsable()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+
+const bool segmentEncoder = segmentEncoderUsable();
+
 bool wideEncoderUsable()
 {
     __builtin_cpu_init();
@@ -359,6 +441,8 @@ char *encodeText(char *out, QStringView text, quint64 between, int betweenLength
 #ifdef GLW_WIDE_ENCODER
     if (wideEncoder && betweenLength <= 4 && !hasZeroByte(between, betweenLength))
         return encodeWide(out, p, end, between, betweenLength, keepLineBreaks, protect);
+    if (segmentEncoder && betweenLength <= 4)
+        return encodeSegments(out, p, end, between, betweenLength, keepLineBreaks, protect);
 #endif
     return encodeNarrow(out, p, end, between, betweenLength, keepLineBreaks, protect);
 }

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <tuple>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -529,6 +530,72 @@ print(json.dumps([v for row in ws.iter_rows(values_only=True) for v in row]))
                     QCOMPARE(got[i], want[i]);
                 QCOMPARE(got.size(), want.size());
             }
+        }
+    }
+
+    // Texts of 0 to 99 units drawn from a few pieces, so that marked units, runs
+    // of them and pairs fall on every place of the encoder's blocks and tails.
+    void csvEncodesMixedTexts_data()
+    {
+        QTest::addColumn<QStringList>("pieces"); // "|" splits the cell there
+        QTest::addColumn<QChar>("separator");
+        QTest::addColumn<bool>("protect");
+        const QString lone = QString(QChar(0xD83D)) + u"a"_s + QString(QChar(0xDE00));
+        const QList<std::tuple<const char *, QStringList, QChar, bool>> rows{
+            {"plain, few boundaries", {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"|"_s}, u',', false},
+            {"boundaries only", {u"|"_s}, u',', false},
+            {"accented only", {u"é"_s, u"ü"_s}, u',', false},
+            {"accented and boundaries", {u"a"_s, u"ß"_s, u"|"_s, u"x"_s}, u';', false},
+            {"quotes and line breaks", {u"a"_s, u"\""_s, u"\r"_s, u"\n"_s, u"b"_s}, u',', false},
+            {"line breaks first", {u"\r\n"_s, u"\n"_s, u"z"_s}, u',', false},
+            {"three bytes and NUL", {u"€"_s, u"a"_s, QString(QChar(0)), u"|"_s, QString(QChar(0xFFFF))}, u',',
+             false},
+            {"pairs and lone surrogates", {u"😀"_s, u"a"_s, lone, u"|"_s}, u',', false},
+            {"record separator in cells", {u"a"_s, u"\u00A4"_s, u"|"_s}, u',', false},
+            {"formula openers, protected", {u"a"_s, u"|="_s, u"|-"_s, u"|\n+"_s, u"é"_s}, u',', true},
+            {"two-byte separator", {u"a"_s, u"é"_s, u"|"_s, u"\""_s}, u'§', false},
+            {"three-byte separator", {u"a"_s, u"é"_s, u"|"_s}, u'€', false},
+        };
+        for (const auto &[name, pieces, separator, protect] : rows)
+            QTest::newRow(name) << pieces << separator << protect;
+    }
+    void csvEncodesMixedTexts()
+    {
+        QFETCH(QStringList, pieces);
+        QFETCH(QChar, separator);
+        QFETCH(bool, protect);
+        const QByteArray sep = QString(separator).toUtf8();
+        quint32 seed = 12345;
+        const auto draw = [&](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % quint32(n));
+        };
+        GridModel grid;
+        QByteArray expected = "\xEF\xBB\xBF" + csvField(u"Ready to Start"_s, false) + "\r\n";
+        int row = 0;
+        for (int length = 0; length < 100; ++length) {
+            for (int take = 0; take < 3; ++take, ++row) {
+                // The caption keeps the rows in this order.
+                QStringList cells{u"r%1"_s.arg(row, 4, 10, QChar(u'0'))};
+                QString text;
+                while (text.size() < length)
+                    text += pieces[draw(int(pieces.size()))];
+                cells += text.split(u'|');
+                grid.appendRow(cells);
+                QByteArrayList fields;
+                for (const QString &cell : std::as_const(cells))
+                    fields << csvField(cell, protect);
+                expected += fields.join(sep) + "\r\n";
+            }
+        }
+        const QString file = path(u"mixed.csv"_s);
+        QVERIFY(MySaveToCSV(grid, file, separator, protect));
+        const QByteArray written = readAll(file);
+        if (written != expected) {
+            const QList<QByteArray> got = written.split('\n'), want = expected.split('\n');
+            for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
+                QCOMPARE(got[i], want[i]);
+            QCOMPARE(got.size(), want.size());
         }
     }
 
