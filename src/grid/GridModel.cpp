@@ -254,6 +254,34 @@ int GridModel::appendFlatRowWithId(QStringView flat, int cellCount, quint64 id)
     return insertRow(row, id);
 }
 
+void GridModel::holdRowWithId(const QStringList &cells, quint64 id)
+{
+    const QString flat = flatText(cells);
+    Row *row = Row::create(m_store->arena(), cells, flat, Grid::FlatIndex::hashOf(flat), *m_collation);
+    m_flatIndex->insert(row);
+    row->id = id;
+    m_nextRowId = std::max(m_nextRowId, id + 1);
+    m_heldRows.push_back(row);
+}
+
+void GridModel::holdFlatRowWithId(QStringView flat, int cellCount, quint64 id)
+{
+    Row *row = Row::createFromFlat(m_store->arena(), flat, Grid::FlatIndex::hashOf(flat), cellCount, *m_collation);
+    m_flatIndex->insert(row);
+    row->id = id;
+    m_nextRowId = std::max(m_nextRowId, id + 1);
+    m_heldRows.push_back(row);
+}
+
+void GridModel::placeHeldRows()
+{
+    // Sorted by caption once, the rows go in behind each other instead of each
+    // into the middle of the store.
+    const std::vector<Row *> rows = std::move(m_heldRows);
+    m_heldRows.clear();
+    insertRows(rows);
+}
+
 bool GridModel::containsFlatText(const QString &flatText) const
 {
     return m_flatIndex->find(flatText, Grid::FlatIndex::hashOf(flatText)) != nullptr;
@@ -478,9 +506,10 @@ void GridModel::removeSortedRanges(const QList<int> &sortedRows)
 
 void GridModel::clear()
 {
-    if (!m_store->size())
+    if (!m_store->size() && m_heldRows.empty())
         return;
     beginResetModel();
+    m_heldRows.clear();
     m_flatIndex->clear();
     m_store->clear();
     endResetModel();

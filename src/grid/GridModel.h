@@ -114,6 +114,13 @@ public:
     // The same for a row given as flat text that splits on "¤" into exactly
     // cellCount cells.
     int appendFlatRowWithId(QStringView flat, int cellCount, quint64 id);
+    // Many rows with ids (a journal's, in order of arrival) go in faster
+    // together: each held row is built and indexed at once, and placeHeldRows()
+    // puts them all where appending each in turn would have, announced in runs.
+    // Ids must rise from one held row to the next.
+    void holdRowWithId(const QStringList &cells, quint64 id);
+    void holdFlatRowWithId(QStringView flat, int cellCount, quint64 id);
+    void placeHeldRows();
 
     QString caption(int row) const;
     int cellCount(int row) const;
@@ -178,6 +185,7 @@ private:
     std::unique_ptr<Grid::RowStore> m_store;
     std::unique_ptr<Grid::FlatIndex> m_flatIndex;
     quint64 m_nextRowId = 1;
+    std::vector<Grid::Row *> m_heldRows; // built, not yet placed
     // The rows being announced by rowsInserted, while they are: those told of
     // them find them without a search.
     struct InsertedRows

@@ -782,6 +782,7 @@ qint64 Journal::restoreInto(GridModel &grid)
     const int rowsBefore = grid.rowCount();
     QString problem;
     const qint64 restored = readRecords(grid, &problem);
+    grid.placeHeldRows();
     if (restored >= 0) {
         watch(&grid);
         return restored;
@@ -852,7 +853,7 @@ qint64 Journal::readRecords(GridModel &grid, QString *problem)
                 text.resize(room);
             const QStringView flat(text.constData(), decoder.appendToBuffer(text.data(), bytes) - text.constData());
             if (header.endCount == 0) {
-                grid.appendFlatRowWithId(flat, int(header.cells), header.id);
+                grid.holdFlatRowWithId(flat, int(header.cells), header.id);
             } else {
                 cells.clear();
                 quint32 begin = 0;
@@ -864,7 +865,7 @@ qint64 Journal::readRecords(GridModel &grid, QString *problem)
                     cells.append(flat.sliced(begin, cellEnd - begin).toString());
                     begin = cellEnd + 1;
                 }
-                grid.appendRowWithId(cells, header.id);
+                grid.holdRowWithId(cells, header.id);
             }
             ++restored;
         }

@@ -422,6 +422,69 @@ private Q_SLOTS:
         }
     }
 
+    // Rows held and placed together land where appending each with its id in
+    // turn puts them, into an empty grid or between rows already there, and
+    // are found as duplicates afterwards.
+    void heldRowsGoWhereAppendingPutsThem_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::newRow("empty grid") << 0;
+        QTest::newRow("between rows already there") << 1500;
+    }
+    void heldRowsGoWhereAppendingPutsThem()
+    {
+        QFETCH(int, before);
+        QRandomGenerator random(11);
+        GridModel single(QLocale(QLocale::English)), held(QLocale(QLocale::English));
+        for (GridModel *g : {&single, &held}) {
+            g->appendColumn();
+            g->appendColumn();
+        }
+        quint64 id = 1;
+        for (int i = 0; i < before; ++i, ++id) {
+            const QString flat = u"%1¤old %2¤x"_s.arg(random.bounded(700)).arg(i);
+            single.appendFlatRowWithId(flat, 3, id);
+            held.appendFlatRowWithId(flat, 3, id);
+        }
+        QAbstractItemModelTester tester(&held, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int i = 0; i < 4000; ++i, id += 1 + random.bounded(3)) {
+            // Equal captions, cells holding "¤" themselves, and a caption that sorts first.
+            const QString caption = i % 97 ? u"%1"_s.arg(random.bounded(700)) : u" "_s;
+            if (i % 13 == 0) {
+                const QStringList cells{caption, u"a ¤ b %1"_s.arg(i)};
+                single.appendRowWithId(cells, id);
+                held.holdRowWithId(cells, id);
+            } else {
+                const QString flat = caption + u"¤new %1"_s.arg(i);
+                single.appendFlatRowWithId(flat, 2, id);
+                held.holdFlatRowWithId(flat, 2, id);
+            }
+        }
+        QCOMPARE(held.rowCount(), before);
+        held.placeHeldRows();
+        QCOMPARE(held.rowCount(), single.rowCount());
+        for (int r = 0; r < single.rowCount(); ++r) {
+            QCOMPARE(held.rowFlatText(r), single.rowFlatText(r));
+            QCOMPARE(held.rowId(r), single.rowId(r));
+        }
+        for (int r = 0; r < single.rowCount(); r += 7)
+            QVERIFY(held.containsFlatText(single.rowFlatText(r)));
+        // A later row's id follows the highest held one.
+        const int later = held.appendRow({u"later"_s});
+        QCOMPARE(held.rowId(later), single.rowId(single.appendRow({u"later"_s})));
+    }
+
+    // Held rows that are never placed go with a cleared grid.
+    void clearDropsHeldRows()
+    {
+        GridModel grid(QLocale(QLocale::English));
+        grid.holdFlatRowWithId(u"a¤b"_s, 2, 5);
+        grid.clear();
+        grid.placeHeldRows();
+        QCOMPARE(grid.rowCount(), 0);
+        QCOMPARE(grid.appendRecordIfNew(u"a¤b"_s, 2), 0);
+    }
+
     void removeRowsList_data()
     {
         QTest::addColumn<QList<int>>("doomed");
