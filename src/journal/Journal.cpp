@@ -132,7 +132,9 @@ public:
 
 private:
     Statement m_insert;
-    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    // Each record on its own: a lone surrogate at the end of one must not wait
+    // for the next.
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     QByteArray &m_buffer;
     qsizetype m_used = 0;
     qint64 m_records = 0;

@@ -509,6 +509,24 @@ private Q_SLOTS:
         QCOMPARE(restored(path), expected);
     }
 
+    // Each record is its own text: a lone surrogate at the end of one does not
+    // pair with one at the start of the next, nor is it lost.
+    void loneSurrogatesStayWithTheirRecords()
+    {
+        const QString path = fresh();
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+        GridModel grid(QLocale(QLocale::English));
+        journal.watch(&grid);
+        grid.appendRow({u"a"_s, u"x"_s + QChar(0xD83D)});
+        grid.appendRow({u"b"_s + QChar(0xDE00), u"y"_s});
+        QVERIFY(journal.commit());
+        journal.close();
+        const QString replacement(QChar::ReplacementCharacter);
+        QCOMPARE(restored(path).mid(grid.columnCount()),
+                 QStringList({u"a|x"_s + replacement + u" #2"_s, u"b"_s + replacement + u"|y #2"_s}));
+    }
+
     // A full disk: the grid goes on in memory, the failure is told once, and the
     // first commit that succeeds writes everything missed.
     void fullDiskCatchesUp()
