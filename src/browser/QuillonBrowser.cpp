@@ -18,7 +18,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
-#include <utility>
 
 using DownloadOptions::RequestKind;
 

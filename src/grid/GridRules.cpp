@@ -11,10 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace Grid {
 
 void WriteColumnHeaders(GridModel &grid, int columnCount, const QString &titles)
@@ -208,48 +204,6 @@ bool sameText(QStringView a, QStringView b)
     return a.size() == b.size() && std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * 2) == 0;
 }
 
-// The field separators of a row's flat text in order, eight characters at a
-// time: a row's caption and key cells are found in one pass.
-class SeparatorScan
-{
-public:
-    explicit SeparatorScan(QStringView text) : m_text(text.utf16()), m_size(text.size()) {}
-
-    // The position of the next separator, or the text's size when none is left.
-    qsizetype next()
-    {
-        while (!m_lanes) {
-            if (m_scanned >= m_size)
-                return m_size;
-            m_block = m_scanned;
-#ifdef __SSE2__
-            if (m_size - m_scanned >= 8) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_text + m_scanned));
-                const __m128i hit = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(GridModel::FieldSeparator)));
-                m_lanes = unsigned(_mm_movemask_epi8(hit)) & 0x5555u;
-                m_scanned += 8;
-                continue;
-            }
-#endif
-            // Two bits a character, as the vector compare gives them.
-            for (qsizetype i = 0; i < 8 && m_scanned + i < m_size; ++i)
-                if (m_text[m_scanned + i] == GridModel::FieldSeparator)
-                    m_lanes |= 1u << (2 * i);
-            m_scanned += 8;
-        }
-        const qsizetype at = m_block + __builtin_ctz(m_lanes) / 2;
-        m_lanes &= m_lanes - 1;
-        return at;
-    }
-
-private:
-    const char16_t *m_text;
-    qsizetype m_size;
-    qsizetype m_scanned = 0; // characters looked at
-    qsizetype m_block = 0;   // where the characters of m_lanes start
-    unsigned m_lanes = 0;    // separators found and not yet returned
-};
-
 // (caption, key position, key text) of a usable key cell; the caption as its
 // index among the distinct captions of the run.
 struct MatchKey
@@ -383,7 +337,8 @@ QList<int> duplicateRows(const GridModel &grid, const TDupeArray &flags)
     // is tried before the table.
     QStringView lastCaption;
     int lastGroup = -1;
-    QVarLengthArray<QStringView, 16> keyText;
+    QVarLengthArray<int, 16> columns{0};
+    QVarLengthArray<QStringView, 16> cells;
     // A row's caption and first cells lie within its first three lines.
     ModelAccess::store(grid).forEach<192>([&](const Row *r) {
         if (!runStart || !r->sameKey(*runStart)) {
@@ -398,26 +353,14 @@ QList<int> duplicateRows(const GridModel &grid, const TDupeArray &flags)
         int present = 0;
         while (present < keyCount && keys[present] < cellCount)
             ++present;
-        keyText.resize(present);
-        QStringView caption;
-        if (r->hasEnds) {
-            caption = r->cell(0);
-            for (int i = 0; i < present; ++i)
-                keyText[i] = r->cell(keys[i]);
-        } else {
-            const QStringView flat = r->flat();
-            SeparatorScan separators(flat);
-            qsizetype begin = 0, end = separators.next();
-            caption = flat.first(end);
-            int cell = 0;
-            for (int i = 0; i < present; ++i) {
-                for (; cell < keys[i]; ++cell) {
-                    begin = end + 1;
-                    end = separators.next();
-                }
-                keyText[i] = flat.sliced(begin, end - begin);
-            }
-        }
+        // The caption, then the key cells, in one pass over the row.
+        columns.resize(present + 1);
+        cells.resize(present + 1);
+        for (int i = 0; i < present; ++i)
+            columns[i + 1] = keys[i];
+        r->cells(columns.data(), present + 1, cells.data());
+        const QStringView caption = cells[0];
+        const QStringView *keyText = cells.data() + 1;
 
         if (lastGroup < 0 || !sameText(caption, lastCaption)) {
             bool inserted = false;

@@ -4,6 +4,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <unicode/ucol.h>
 
 #include <algorithm>
@@ -183,6 +187,75 @@ QStringView Row::cell(int column) const
         begin = text.indexOf(Separator, begin) + 1;
     const qsizetype end = text.indexOf(Separator, begin);
     return text.mid(begin, (end < 0 ? text.size() : end) - begin);
+}
+
+namespace {
+
+// The field separators of a flat text in order, eight characters at a time.
+class SeparatorScan
+{
+public:
+    explicit SeparatorScan(QStringView text) : m_text(text.utf16()), m_size(text.size()) {}
+
+    // The position of the next separator, or the text's size when none is left.
+    qsizetype next()
+    {
+        while (!m_lanes) {
+            if (m_scanned >= m_size)
+                return m_size;
+            m_block = m_scanned;
+#ifdef __SSE2__
+            if (m_size - m_scanned >= 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_text + m_scanned));
+                const __m128i hit = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(Separator)));
+                m_lanes = unsigned(_mm_movemask_epi8(hit)) & 0x5555u;
+                m_scanned += 8;
+                continue;
+            }
+#endif
+            // Two bits a character, as the vector compare gives them.
+            for (qsizetype i = 0; i < 8 && m_scanned + i < m_size; ++i)
+                if (m_text[m_scanned + i] == Separator)
+                    m_lanes |= 1u << (2 * i);
+            m_scanned += 8;
+        }
+        const qsizetype at = m_block + __builtin_ctz(m_lanes) / 2;
+        m_lanes &= m_lanes - 1;
+        return at;
+    }
+
+private:
+    const char16_t *m_text;
+    qsizetype m_size;
+    qsizetype m_scanned = 0; // characters looked at
+    qsizetype m_block = 0;   // where the characters of m_lanes start
+    unsigned m_lanes = 0;    // separators found and not yet returned
+};
+
+} // namespace
+
+void Row::cells(const int *columns, int count, QStringView *out) const
+{
+    const QStringView text = flat();
+    if (hasEnds) {
+        for (int i = 0; i < count; ++i)
+            out[i] = cell(columns[i]);
+        return;
+    }
+    SeparatorScan separators(text);
+    qsizetype begin = 0, end = separators.next();
+    int at = 0;
+    for (int i = 0; i < count; ++i) {
+        if (columns[i] < 0 || quint32(columns[i]) >= cellCount) {
+            out[i] = {};
+            continue;
+        }
+        for (; at < columns[i]; ++at) {
+            begin = end + 1;
+            end = separators.next();
+        }
+        out[i] = text.sliced(begin, end - begin);
+    }
 }
 
 // ---- Collation

@@ -88,6 +88,8 @@ struct Row
     const uint8_t *key() const { return reinterpret_cast<const uint8_t *>(this + 1); }
     QStringView flat() const { return QStringView(flatData(), flatLength); }
     QStringView cell(int column) const;
+    // The cells at columns (in rising order) into out, found in one pass.
+    void cells(const int *columns, int count, QStringView *out) const;
     size_t byteSize() const { return byteSize(keyLength, flatLength, hasEnds ? cellCount : 0); }
     // Whether the captions collate equal.
     bool sameKey(const Row &other) const
