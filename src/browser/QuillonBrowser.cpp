@@ -18,7 +18,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
-
 using DownloadOptions::RequestKind;
 
 namespace {
