@@ -124,6 +124,33 @@ QByteArray csvField(const QString &cell, bool protect)
     return out + '"';
 }
 
+// Appends a row of cells to grid and the CSV line MySaveToCSV writes for it to
+// expected.
+void appendWithLine(GridModel &grid, QByteArray &expected, const QStringList &cells, const QByteArray &sep,
+                    bool protect)
+{
+    grid.appendRow(cells);
+    QByteArrayList fields;
+    for (const QString &cell : cells)
+        fields << csvField(cell, protect);
+    expected += fields.join(sep) + "\r\n";
+}
+
+// Saves grid and compares the file with expected line by line, so that a
+// failure names the first line that differs.
+void compareSavedLines(const GridModel &grid, const QString &file, QChar separator, bool protect,
+                       const QByteArray &expected)
+{
+    QVERIFY(MySaveToCSV(grid, file, separator, protect));
+    const QByteArray written = readAll(file);
+    if (written == expected)
+        return;
+    const QList<QByteArray> got = written.split('\n'), want = expected.split('\n');
+    for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
+        QCOMPARE(got[i], want[i]);
+    QCOMPARE(got.size(), want.size());
+}
+
 } // namespace
 
 class TestGridExport : public QObject
@@ -514,22 +541,12 @@ print(json.dumps([v for row in ws.iter_rows(values_only=True) for v in row]))
                     QString text = filler.repeated(at) + unit + filler.repeated(length - at);
                     cells += text.split(u'|');
                     cells << filler.repeated(length % 17);
-                    grid.appendRow(cells);
-                    QByteArrayList fields;
-                    for (const QString &cell : std::as_const(cells))
-                        fields << csvField(cell, protect);
-                    expected += fields.join(sep) + "\r\n";
+                    appendWithLine(grid, expected, cells, sep, protect);
                 }
             }
-            const QString file = path(u"units.csv"_s);
-            QVERIFY(MySaveToCSV(grid, file, separator, protect));
-            const QByteArray written = readAll(file);
-            if (written != expected) {
-                const QList<QByteArray> got = written.split('\n'), want = expected.split('\n');
-                for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
-                    QCOMPARE(got[i], want[i]);
-                QCOMPARE(got.size(), want.size());
-            }
+            compareSavedLines(grid, path(u"units.csv"_s), separator, protect, expected);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 
@@ -581,22 +598,10 @@ print(json.dumps([v for row in ws.iter_rows(values_only=True) for v in row]))
                 while (text.size() < length)
                     text += pieces[draw(int(pieces.size()))];
                 cells += text.split(u'|');
-                grid.appendRow(cells);
-                QByteArrayList fields;
-                for (const QString &cell : std::as_const(cells))
-                    fields << csvField(cell, protect);
-                expected += fields.join(sep) + "\r\n";
+                appendWithLine(grid, expected, cells, sep, protect);
             }
         }
-        const QString file = path(u"mixed.csv"_s);
-        QVERIFY(MySaveToCSV(grid, file, separator, protect));
-        const QByteArray written = readAll(file);
-        if (written != expected) {
-            const QList<QByteArray> got = written.split('\n'), want = expected.split('\n');
-            for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
-                QCOMPARE(got[i], want[i]);
-            QCOMPARE(got.size(), want.size());
-        }
+        compareSavedLines(grid, path(u"mixed.csv"_s), separator, protect, expected);
     }
 
     // Every cell start, wherever it falls in the eight-unit steps of the
