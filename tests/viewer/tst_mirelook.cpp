@@ -328,6 +328,8 @@ void TestMirelook::titleOnTheDesktopNamesTheViewerOnce()
         QSKIP("needs Xvfb and xwininfo (packages xvfb and x11-utils)");
 
     QProcess server;
+    // Its complaints must never fill a pipe no one reads and stop it.
+    server.setStandardErrorFile(QProcess::nullDevice());
     QSignalSpy printed(&server, &QProcess::readyReadStandardOutput);
     server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -340,6 +342,9 @@ void TestMirelook::titleOnTheDesktopNamesTheViewerOnce()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The viewer starts once the server answers a client: on a busy machine a
+    // new server may not take connections at once.
+    QTRY_VERIFY_WITH_TIMEOUT(!outputOf(xwininfo, {QStringLiteral("-root")}, environment).isEmpty(), 60000);
     QProcess viewer;
     viewer.setProcessEnvironment(environment);
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -347,10 +352,12 @@ void TestMirelook::titleOnTheDesktopNamesTheViewerOnce()
     QVERIFY(viewer.waitForStarted());
 
     QByteArray windows;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (windows = outputOf(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}, environment))
-            .contains("Mirelook"),
-        60000);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.state() != QProcess::Running ||
+                                 (windows = outputOf(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")},
+                                                     environment))
+                                     .contains("Mirelook"),
+                             60000);
+    QVERIFY2(viewer.state() == QProcess::Running, "the viewer ended before its window showed");
     viewer.kill();
     viewer.waitForFinished();
     server.kill();
