@@ -239,38 +239,44 @@ quint64 GridModel::rowId(int row) const
     return r ? r->id : 0;
 }
 
-int GridModel::appendRowWithId(const QStringList &cells, quint64 id)
+Row *GridModel::newRowWithId(const QStringList &cells, quint64 id)
 {
     const QString flat = flatText(cells);
-    Row *row = Row::create(m_store->arena(), cells, flat, Grid::FlatIndex::hashOf(flat), *m_collation);
+    return enterWithId(Row::create(m_store->arena(), cells, flat, Grid::FlatIndex::hashOf(flat), *m_collation), id);
+}
+
+Row *GridModel::newFlatRowWithId(QStringView flat, int cellCount, quint64 id)
+{
+    return enterWithId(
+        Row::createFromFlat(m_store->arena(), flat, Grid::FlatIndex::hashOf(flat), cellCount, *m_collation), id);
+}
+
+Row *GridModel::enterWithId(Row *row, quint64 id)
+{
     m_flatIndex->insert(row);
-    return insertRow(row, id);
+    row->id = id;
+    m_nextRowId = std::max(m_nextRowId, id + 1);
+    return row;
+}
+
+int GridModel::appendRowWithId(const QStringList &cells, quint64 id)
+{
+    return insertRow(newRowWithId(cells, id), id);
 }
 
 int GridModel::appendFlatRowWithId(QStringView flat, int cellCount, quint64 id)
 {
-    Row *row = Row::createFromFlat(m_store->arena(), flat, Grid::FlatIndex::hashOf(flat), cellCount, *m_collation);
-    m_flatIndex->insert(row);
-    return insertRow(row, id);
+    return insertRow(newFlatRowWithId(flat, cellCount, id), id);
 }
 
 void GridModel::holdRowWithId(const QStringList &cells, quint64 id)
 {
-    const QString flat = flatText(cells);
-    Row *row = Row::create(m_store->arena(), cells, flat, Grid::FlatIndex::hashOf(flat), *m_collation);
-    m_flatIndex->insert(row);
-    row->id = id;
-    m_nextRowId = std::max(m_nextRowId, id + 1);
-    m_heldRows.push_back(row);
+    m_heldRows.push_back(newRowWithId(cells, id));
 }
 
 void GridModel::holdFlatRowWithId(QStringView flat, int cellCount, quint64 id)
 {
-    Row *row = Row::createFromFlat(m_store->arena(), flat, Grid::FlatIndex::hashOf(flat), cellCount, *m_collation);
-    m_flatIndex->insert(row);
-    row->id = id;
-    m_nextRowId = std::max(m_nextRowId, id + 1);
-    m_heldRows.push_back(row);
+    m_heldRows.push_back(newFlatRowWithId(flat, cellCount, id));
 }
 
 void GridModel::placeHeldRows()

@@ -174,6 +174,10 @@ private:
     // The row of a record line, entered in the flat-text index; null when a
     // row of that flat text exists.
     Grid::Row *indexNewRecord(const QString &line, int columnCount);
+    // A row that has its id, entered in the flat-text index; not yet placed.
+    Grid::Row *newRowWithId(const QStringList &cells, quint64 id);
+    Grid::Row *newFlatRowWithId(QStringView flat, int cellCount, quint64 id);
+    Grid::Row *enterWithId(Grid::Row *row, quint64 id);
     int insertRow(Grid::Row *row, quint64 id = 0);
     // Rows that already have their ids, in order of arrival.
     void insertRows(const std::vector<Grid::Row *> &rows);

@@ -182,11 +182,9 @@ QStringView Row::cell(int column) const
         const quint32 begin = column ? e[column - 1] + 1 : 0;
         return text.mid(begin, e[column] - begin);
     }
-    qsizetype begin = 0;
-    for (int i = 0; i < column; ++i)
-        begin = text.indexOf(Separator, begin) + 1;
-    const qsizetype end = text.indexOf(Separator, begin);
-    return text.mid(begin, (end < 0 ? text.size() : end) - begin);
+    QStringView found;
+    cells(&column, 1, &found);
+    return found;
 }
 
 namespace {
