@@ -10,6 +10,10 @@
 //   glw_journal_bench commit DIR PAGES           one page of 100 records committed durably by the
 //                                                journal, and by SQLite itself (same schema, WAL,
 //                                                synchronous=FULL, one transaction): "commit ours sqlite"
+//   glw_journal_bench bigcommit FILE DIR REPEATS the commit of FILE's lines appended as one page,
+//                                                against SQLite storing the same record bytes
+//                                                (already encoded) with the journal's settings:
+//                                                "bigcommit ours sqlite bytes"
 //   glw_journal_bench restore FILE DIR REPEATS   FILE's lines as journal and as the CSV the grid
 //                                                saves; each loaded into a new grid:
 //                                                "restore journal csv rows"
@@ -23,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -156,6 +161,81 @@ int commit(const QString &dir, int pages)
     return 0;
 }
 
+// What SQLite alone costs for the bytes of one big page: the same records in
+// the journal's batch layout (a 20-byte header, then the UTF-8 text), in blobs
+// of 4 MB, one transaction, with the journal's settings. Processor seconds.
+double sqliteStores(const QString &path, const std::vector<QByteArray> &blobs)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-wal"));
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    if (!exec(db, "PRAGMA locking_mode=EXCLUSIVE") || !exec(db, "PRAGMA page_size=16384") ||
+        !exec(db, "PRAGMA journal_mode=WAL") || !exec(db, "PRAGMA synchronous=FULL") ||
+        !exec(db, "PRAGMA wal_autocheckpoint=16384") ||
+        !exec(db, "CREATE TABLE batches(seq INTEGER PRIMARY KEY, records INTEGER NOT NULL, data BLOB NOT NULL)"))
+        std::exit(1);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO batches(records, data) VALUES(?, ?)", -1, &insert, nullptr);
+    CpuTimer clock;
+    clock.start();
+    exec(db, "BEGIN IMMEDIATE");
+    for (const QByteArray &blob : blobs) {
+        sqlite3_bind_int(insert, 1, 1);
+        sqlite3_bind_blob64(insert, 2, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            std::exit(1);
+        sqlite3_reset(insert);
+    }
+    if (!exec(db, "COMMIT"))
+        std::exit(1);
+    const double seconds = clock.seconds();
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    QFile::remove(path);
+    return seconds;
+}
+
+int bigCommit(const QString &path, const QString &dir, int repeats)
+{
+    QDir(dir).mkpath(QStringLiteral("."));
+    const QStringList lines = readLines(path);
+    std::vector<QByteArray> blobs(1);
+    qint64 bytes = 0;
+    QSet<QString> seen; // a repeated line does not enter the grid
+    for (const QString &line : lines) {
+        if (seen.contains(line))
+            continue;
+        seen.insert(line);
+        const QByteArray text = line.toUtf8();
+        if (blobs.back().size() + 20 + text.size() > 4 * 1024 * 1024)
+            blobs.emplace_back();
+        blobs.back().append(QByteArray(20, '\0')).append(text);
+        bytes += 20 + text.size();
+    }
+    std::vector<double> ours, peer;
+    for (int r = 0; r < repeats; ++r) {
+        {
+            std::unique_ptr<GridModel> grid(newGrid());
+            Journal journal;
+            if (journal.open(dir + QStringLiteral("/big.journal")) != Journal::OpenStatus::Opened)
+                return 1;
+            journal.watchAnew(grid.get());
+            for (const QString &line : lines)
+                grid->appendRecordIfNew(line, Columns);
+            CpuTimer clock;
+            clock.start();
+            if (!journal.commit())
+                return 1;
+            ours.push_back(clock.seconds());
+            journal.remove();
+        }
+        peer.push_back(sqliteStores(dir + QStringLiteral("/peer.db"), blobs));
+    }
+    std::printf("bigcommit %.4f %.4f %lld\n", median(ours), median(peer), bytes);
+    return 0;
+}
+
 // The CSV the grid saves, read back into a grid: quoted fields, doubled quotes,
 // CR LF; each record goes in as the capture appends a line.
 qsizetype loadCsv(const QString &path, GridModel &grid)
@@ -267,6 +347,8 @@ int main(int argc, char **argv)
         return append(args[1], args[2].toInt(), args[3].toInt());
     if (command == QLatin1String("commit") && args.size() == 3)
         return commit(args[1], args[2].toInt());
+    if (command == QLatin1String("bigcommit") && args.size() == 4)
+        return bigCommit(args[1], args[2], args[3].toInt());
     if (command == QLatin1String("restore") && args.size() == 4)
         return restore(args[1], args[2], args[3].toInt());
     std::fprintf(stderr, "usage: see the head of journal_bench.cpp\n");
