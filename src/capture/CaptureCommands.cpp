@@ -14,6 +14,7 @@
 #include "shell/UpperCaseMemo.h"
 #include "shell/UserDialogs.h"
 #include "templates/IPlugins.h"
+#include "templates/TemplateHost.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -258,6 +259,14 @@ void TfrmGlean::templateDidNotStop(bool closing)
                  : QStringLiteral("It is still running; close the program if it does not end."));
     std::fprintf(stderr, "gleanwell: %s\n", qPrintable(QString(text).replace(u'\n', u' ')));
     std::fflush(stderr);
+    // The template's process may yet be ended (its own answer limit after the
+    // stop, or an unload): the box goes with it, so the run can end.
+    TemplateHost *process = m_template ? m_template->host() : nullptr;
+    if (!closing && process) {
+        if (!process->isDead())
+            UserDialogs::current().closableMessage(this, text, process, SIGNAL(ended()));
+        return;
+    }
     UserDialogs::current().message(this, text);
     if (closing) {
         // The template's call is still on the stack under every event loop, so

@@ -73,6 +73,18 @@ int readSeconds(const QString &programFolder, const QString &key, int fallback)
     return int(qMin<qint64>(seconds, 3600));
 }
 
+// Whole megabytes from 1 to 1 TB (more reads as 1 TB); `fallback` when the key
+// is missing or holds no such number.
+qint64 readMegabytes(const QString &programFolder, const QString &key, qint64 fallback)
+{
+    constexpr qint64 kMostMB = 1 << 20;
+    bool ok = false;
+    const qint64 mb = readApplication(programFolder, key, QString()).trimmed().toLongLong(&ok, 10);
+    if (!ok || mb < 1)
+        return fallback;
+    return qMin(mb, kMostMB);
+}
+
 } // namespace
 
 int ReadPageWaitSeconds(const QString &programFolder)
@@ -83,6 +95,16 @@ int ReadPageWaitSeconds(const QString &programFolder)
 int ReadTemplateAnswerSeconds(const QString &programFolder)
 {
     return readSeconds(programFolder, QStringLiteral("TemplateAnswerSeconds"), kDefaultTemplateAnswerSeconds);
+}
+
+qint64 ReadTemplateMemoryMB(const QString &programFolder)
+{
+    return readMegabytes(programFolder, QStringLiteral("TemplateMemoryMB"), kDefaultTemplateMemoryMB);
+}
+
+qint64 ReadTemplateScratchMB(const QString &programFolder)
+{
+    return readMegabytes(programFolder, QStringLiteral("TemplateScratchMB"), kDefaultTemplateScratchMB);
 }
 
 QString languageFilePath(const QString &programFolder, const QString &lingoFolder)

@@ -33,6 +33,18 @@ int ReadPageWaitSeconds(const QString &programFolder);
 inline constexpr int kDefaultTemplateAnswerSeconds = 30;
 int ReadTemplateAnswerSeconds(const QString &programFolder);
 
+// The address space a compiled template's process may use: key
+// "TemplateMemoryMB", whole megabytes from 1 to 1048576 (more reads as
+// 1048576), 4096 when missing or not such a number.
+inline constexpr qint64 kDefaultTemplateMemoryMB = 4096;
+qint64 ReadTemplateMemoryMB(const QString &programFolder);
+
+// What a compiled template may hold in its scratch folder: key
+// "TemplateScratchMB", whole megabytes as above, 1024 when missing or not such
+// a number.
+inline constexpr qint64 kDefaultTemplateScratchMB = 1024;
+qint64 ReadTemplateScratchMB(const QString &programFolder);
+
 // The language file of a language folder. The folder and file name are looked up
 // in lower case (the shipped folders are lower case); the program folder is kept
 // as it is, since on this file system its case is significant.

@@ -39,6 +39,16 @@ public:
         QMessageBox::information(parent, QCoreApplication::applicationName(), MessageText::fitted(text));
     }
 
+    void closableMessage(QWidget *parent, const QString &text, const QObject *closer, const char *closeSignal) override
+    {
+        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), MessageText::fitted(text),
+                        QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("mbClosable"));
+        QObject::connect(closer, closeSignal, &box, SLOT(accept()));
+        QObject::connect(closer, &QObject::destroyed, &box, &QDialog::accept);
+        box.exec();
+    }
+
     bool confirm(QWidget *parent, const QString &text) override
     {
         return QMessageBox::question(parent, QCoreApplication::applicationName(), MessageText::fitted(text)) ==

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
 class QWidget;
 class QUrl;
 
@@ -16,6 +17,14 @@ public:
     virtual ~UserDialogs() = default;
 
     virtual void message(QWidget *parent, const QString &text) = 0;
+    // As message(), but the window also closes by itself once `closer` emits
+    // `closeSignal` (as written by SIGNAL()) or is destroyed.
+    virtual void closableMessage(QWidget *parent, const QString &text, const QObject *closer, const char *closeSignal)
+    {
+        (void)closer;
+        (void)closeSignal;
+        message(parent, text);
+    }
     virtual bool confirm(QWidget *parent, const QString &text) = 0;
     virtual bool prompt(QWidget *parent, const QString &text, const QString &defaultValue, QString *result) = 0;
 

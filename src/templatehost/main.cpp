@@ -1,11 +1,15 @@
 // gleanwell-template-host: runs one compiled template for Gleanwell, in a
 // process that may die without taking the program with it.
 //
-//   gleanwell-template-host --fd N [--scratch DIR] [--writable PATH]... MODULE
+//   gleanwell-template-host --fd N --parent PID [--notes-fd M] [--memory-mb MB]
+//                           [--file-mb MB] [--scratch DIR] [--writable PATH]... MODULE
 //
-// N is the inherited end of the channel (templates/HostProtocol.h). The
-// process takes its rights away first, then loads MODULE, answers Hello and
-// serves calls until the channel closes or the template is released.
+// N is the inherited end of the channel (templates/HostProtocol.h), PID the
+// Gleanwell that started it, M a pipe for notes outside the conversation
+// (AllocationWatch.h). The process sets its limits and takes its rights away
+// first, then loads MODULE, answers Hello and serves calls until the channel
+// closes or the template is released.
+#include "AllocationWatch.h"
 #include "Sandbox.h"
 #include "gleanwell_template.h"
 #include "templates/HostProtocol.h"
@@ -447,10 +451,21 @@ int main(int argc, char **argv)
 {
     std::string scratch, module;
     std::vector<std::string> writable;
+    int notesFd = -1;
+    pid_t parent = 0;
+    uint64_t memoryMB = 0, fileMB = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--fd" && i + 1 < argc)
             g_fd = std::atoi(argv[++i]);
+        else if (a == "--notes-fd" && i + 1 < argc)
+            notesFd = std::atoi(argv[++i]);
+        else if (a == "--parent" && i + 1 < argc)
+            parent = pid_t(std::atol(argv[++i]));
+        else if (a == "--memory-mb" && i + 1 < argc)
+            memoryMB = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--file-mb" && i + 1 < argc)
+            fileMB = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--scratch" && i + 1 < argc)
             scratch = argv[++i];
         else if (a == "--writable" && i + 1 < argc)
@@ -458,14 +473,21 @@ int main(int argc, char **argv)
         else
             module = a;
     }
-    if (g_fd < 0 || fcntl(g_fd, F_GETFD) < 0) {
+    if (g_fd < 0 || fcntl(g_fd, F_GETFD) < 0 || parent <= 0) {
         std::fprintf(stderr, "gleanwell-template-host: started by Gleanwell only\n");
         return 2;
     }
     // Nothing this process might start gets the channel.
     fcntl(g_fd, F_SETFD, FD_CLOEXEC);
+    if (notesFd >= 0 && fcntl(notesFd, F_SETFD, FD_CLOEXEC) == 0)
+        watchAllocations(notesFd);
 
-    const std::vector<std::string> missing = lockDown(scratch, writable);
+    // A limit too large for the arithmetic is no limit.
+    constexpr uint64_t kMaxMB = UINT64_MAX >> 21;
+    std::vector<std::string> missing = limitResources(memoryMB <= kMaxMB ? memoryMB << 20 : 0,
+                                                      fileMB <= kMaxMB ? fileMB << 20 : 0, parent);
+    for (std::string &m : lockDown(scratch, writable))
+        missing.push_back(std::move(m));
     std::string notices;
     for (const std::string &m : missing)
         notices += m + "\n";
@@ -507,7 +529,7 @@ int main(int argc, char **argv)
     send(Frame::Hello, 0, 0, hello);
     if (status != LoadStatus::Loaded) {
         releaseTemplate();
-        return 0;
+        _exit(0);
     }
 
     for (;;) {

@@ -157,11 +157,14 @@ TPlugin::TPlugin(const QString &FileName, const QString &programFolder)
     if (m_fileName.isEmpty())
         throw ETemplateLoadError(QLatin1String(kCannotLoad), QStringLiteral("no file name"));
     if (!inProcessWanted()) {
-        m_host = std::make_shared<TemplateHost>(
-            m_fileName, Config::ReadTemplateAnswerSeconds(programFolder.isEmpty() && QCoreApplication::instance()
-                                                              ? QCoreApplication::applicationDirPath()
-                                                              : programFolder) *
-                             1000);
+        const QString settings = programFolder.isEmpty() && QCoreApplication::instance()
+                                     ? QCoreApplication::applicationDirPath()
+                                     : programFolder;
+        TemplateHost::Limits limits;
+        limits.memoryMB = Config::ReadTemplateMemoryMB(settings);
+        limits.scratchMB = Config::ReadTemplateScratchMB(settings);
+        m_host = std::make_shared<TemplateHost>(m_fileName, Config::ReadTemplateAnswerSeconds(settings) * 1000,
+                                                limits);
         return;
     }
     // RTLD_NOW: a module with unresolved imports fails here, as it would on Windows.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +31,13 @@ using namespace hostproto;
 namespace {
 
 constexpr auto kHostProgram = "gleanwell-template-host";
-// The channel's number in the host process.
+// The channel's number in the host process, and that of the pipe for its notes.
 constexpr int kChildFd = 3;
+constexpr int kNotesFd = 4;
+// The note the process writes when an allocation was refused (templatehost/AllocationWatch.h).
+constexpr char kAllocationRefused = 'M';
+// How often the scratch folder is measured while the process runs.
+constexpr int kScratchWatchMs = 250;
 // How long a process that closed its channel gets to finish exiting.
 constexpr int kExitGraceMs = 2000;
 // What a wait gives when the process ended before answering.
@@ -41,6 +48,39 @@ constexpr int kQuickAnswerMs = 2;
 QString fromLocal(const std::string &s)
 {
     return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+}
+
+// Bytes the files below `folder` take, counted until more than `enough`;
+// files the process removed but keeps open (`pid`'s descriptors) count too.
+qint64 scratchBytes(const QString &folder, pid_t pid, qint64 enough)
+{
+    qint64 total = 0;
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return 0;
+    const dev_t device = st.st_dev;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (total <= enough && it.hasNext())
+        if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0)
+            total += qint64(st.st_blocks) * 512;
+    QDirIterator open(QStringLiteral("/proc/%1/fd").arg(pid), QDir::AllEntries | QDir::System);
+    while (total <= enough && open.hasNext())
+        if (::stat(QFile::encodeName(open.next()).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_nlink == 0 && st.st_dev == device)
+            total += qint64(st.st_blocks) * 512;
+    return total;
+}
+
+// A child's end of a pipe or socket, moved above the numbers it is given in
+// the child so that no move there overwrites another.
+int aboveChildNumbers(int fd)
+{
+    if (fd > kNotesFd)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kNotesFd + 1);
+    ::close(fd);
+    return moved;
 }
 
 } // namespace
@@ -73,8 +113,11 @@ QStringList TemplateHost::extraWritablePaths()
     return QString::fromLocal8Bit(qgetenv("GLEANWELL_TEMPLATE_WRITABLE")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }
 
-TemplateHost::TemplateHost(const QString &modulePath, int answerLimitMs) : m_limitMs(answerLimitMs)
+TemplateHost::TemplateHost(const QString &modulePath, int answerLimitMs, const Limits &limits)
+    : m_limitMs(answerLimitMs), m_limits(limits), m_moduleName(QFileInfo(modulePath).fileName())
 {
+    m_stdout.name = "output";
+    m_stderr.name = "error output";
     // The usual fall-backs when the temporary folder cannot be written.
     for (const QString &folder : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
         auto scratch =
@@ -119,17 +162,36 @@ void TemplateHost::spawn(const QString &modulePath)
         throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"),
                                  QStringLiteral("%1 cannot be started").arg(program));
 
+    // The channel, and pipes for the notes and the standard output and error.
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"), QString::fromLocal8Bit(strerror(errno)));
-    int childEnd = pair[1];
-    if (childEnd == kChildFd) {
-        // dup2 onto itself would leave close-on-exec set.
-        childEnd = fcntl(pair[1], F_DUPFD_CLOEXEC, kChildFd + 1);
-        ::close(pair[1]);
+    int notes[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || pipe2(notes, O_CLOEXEC) != 0 ||
+        pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        const QString error = QString::fromLocal8Bit(strerror(errno));
+        for (int fd : {pair[0], pair[1], notes[0], notes[1], out[0], out[1], err[0], err[1]})
+            if (fd >= 0)
+                ::close(fd);
+        throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"), error);
     }
+    const int childEnd = aboveChildNumbers(pair[1]);
+    const int childNotes = aboveChildNumbers(notes[1]);
+    const int childOut = aboveChildNumbers(out[1]);
+    const int childErr = aboveChildNumbers(err[1]);
 
-    std::vector<QByteArray> args = {QFile::encodeName(program), "--fd", QByteArray::number(kChildFd), "--scratch",
+    // One file may pass the folder's limit by a little, so that the folder's
+    // measure sees the limit passed rather than a write refused at it.
+    std::vector<QByteArray> args = {QFile::encodeName(program),
+                                    "--fd",
+                                    QByteArray::number(kChildFd),
+                                    "--parent",
+                                    QByteArray::number(getpid()),
+                                    "--notes-fd",
+                                    QByteArray::number(kNotesFd),
+                                    "--memory-mb",
+                                    QByteArray::number(m_limits.memoryMB),
+                                    "--file-mb",
+                                    QByteArray::number(m_limits.scratchMB + 1),
+                                    "--scratch",
                                     QFile::encodeName(m_scratch->path())};
     for (const QString &path : extraWritablePaths()) {
         args.push_back("--writable");
@@ -152,17 +214,42 @@ void TemplateHost::spawn(const QString &modulePath)
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    // Only the channel and the standard streams reach the process.
+    // Only the channel, the notes and standard streams of its own reach the
+    // process: nothing it writes lands in Gleanwell's output (a run's records
+    // may go there), nothing it reads comes from Gleanwell's input.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, childOut, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, childErr, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, childEnd, kChildFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kChildFd + 1);
-    const int failed = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_adddup2(&actions, childNotes, kNotesFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kNotesFd + 1);
+    // A group of its own, which Gleanwell ends as a whole. The process dies
+    // with the thread that starts it (PR_SET_PDEATHSIG): that is the thread
+    // templates are loaded on, which lives as long as the program.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int failed = posix_spawn(&m_pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(childEnd);
+    for (int fd : {childEnd, childNotes, childOut, childErr})
+        ::close(fd);
     if (failed) {
-        ::close(pair[0]);
+        for (int fd : {pair[0], notes[0], out[0], err[0]})
+            ::close(fd);
         throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"), QString::fromLocal8Bit(strerror(failed)));
+    }
+
+    m_notesFd = notes[0];
+    fcntl(m_notesFd, F_SETFL, fcntl(m_notesFd, F_GETFL) | O_NONBLOCK);
+    for (auto [output, fd] : {std::pair{&m_stdout, out[0]}, std::pair{&m_stderr, err[0]}}) {
+        output->fd = fd;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        output->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(output->notifier, &QSocketNotifier::activated, this, [this, output] { readOutput(*output); });
     }
 
     m_fd = pair[0];
@@ -184,6 +271,105 @@ void TemplateHost::spawn(const QString &modulePath)
         if (busy())
             kill(QStringLiteral("did not stop within %1 s").arg(qMax(1, m_limitMs / 1000)));
     });
+    m_scratchWatch = new QTimer(this);
+    connect(m_scratchWatch, &QTimer::timeout, this, [this] {
+        const QString hit = limitHit();
+        if (!hit.isEmpty())
+            kill(hit);
+    });
+    m_scratchWatch->start(kScratchWatchMs);
+}
+
+bool TemplateHost::allocationRefused()
+{
+    char note = 0;
+    if (!m_allocationRefused && m_notesFd >= 0 && ::read(m_notesFd, &note, 1) == 1)
+        m_allocationRefused = note == kAllocationRefused;
+    return m_allocationRefused;
+}
+
+QString TemplateHost::limitHit()
+{
+    // A refused allocation may have been survived by the template, but what it
+    // does afterwards is no longer what it was written to do.
+    if (allocationRefused())
+        return QStringLiteral("used more than %1 MB of memory").arg(m_limits.memoryMB);
+    const qint64 allowed = m_limits.scratchMB << 20;
+    if (m_scratch && m_pid > 0 && scratchBytes(m_scratch->path(), m_pid, allowed) > allowed)
+        return QStringLiteral("wrote more than %1 MB into its scratch folder").arg(m_limits.scratchMB);
+    return QString();
+}
+
+void TemplateHost::readOutput(Output &out)
+{
+    char buffer[65536];
+    // A bounded share per turn of the event loop, whatever the process writes.
+    for (int turn = 0; turn < 16 && out.fd >= 0; ++turn) {
+        const ssize_t n = ::read(out.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                closeOutput(out);
+            return;
+        }
+        // Past the cap the output is still read, so the process never blocks
+        // on it, and dropped.
+        if (m_outputLines > kMaxOutputLines)
+            continue;
+        const char *at = buffer, *end = buffer + n;
+        while (at < end) {
+            const char *newline = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+            const char *stop = newline ? newline : end;
+            if (!out.cut)
+                out.pending.append(at, qsizetype(qMin<qint64>(stop - at, kMaxOutputLineLength + 1 - out.pending.size())));
+            if (!out.cut && out.pending.size() > kMaxOutputLineLength) {
+                logOutputLine(out, out.pending, true);
+                out.pending.clear();
+                out.cut = true;
+            }
+            if (newline) {
+                if (!out.cut)
+                    logOutputLine(out, out.pending, false);
+                out.pending.clear();
+                out.cut = false;
+            }
+            at = newline ? newline + 1 : end;
+        }
+    }
+}
+
+void TemplateHost::logOutputLine(Output &out, const QByteArray &line, bool cut)
+{
+    if (++m_outputLines > kMaxOutputLines) {
+        if (m_outputLines == kMaxOutputLines + 1)
+            qCInfo(lcTemplate).noquote()
+                << QStringLiteral("%1: further output dropped (more than %2 lines)").arg(m_moduleName).arg(kMaxOutputLines);
+        return;
+    }
+    // The log may be a terminal: control characters do not reach it.
+    QString text = QString::fromUtf8(line.left(kMaxOutputLineLength));
+    if (text.endsWith(u'\r'))
+        text.chop(1);
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    qCInfo(lcTemplate).noquote() << QStringLiteral("%1 %2: %3%4")
+                                        .arg(m_moduleName, QLatin1String(out.name), text,
+                                             cut ? QStringLiteral(" [cut]") : QString());
+}
+
+void TemplateHost::closeOutput(Output &out)
+{
+    if (out.fd < 0)
+        return;
+    if (!out.pending.isEmpty() && !out.cut && m_outputLines <= kMaxOutputLines)
+        logOutputLine(out, out.pending, false);
+    out.pending.clear();
+    delete out.notifier;
+    out.notifier = nullptr;
+    ::close(out.fd);
+    out.fd = -1;
 }
 
 TemplateHost::~TemplateHost()
@@ -197,6 +383,8 @@ void TemplateHost::shutdown() noexcept
         m_readable->setEnabled(false);
     if (m_exited)
         m_exited->setEnabled(false);
+    if (m_scratchWatch)
+        m_scratchWatch->stop();
     // A closed channel ends the process; one that does not end is ended.
     if (m_fd >= 0) {
         ::close(m_fd);
@@ -210,6 +398,9 @@ void TemplateHost::shutdown() noexcept
         } else {
             ::kill(m_pid, SIGKILL);
         }
+        // The whole group, while the unreaped leader keeps its number from
+        // being given to another.
+        ::killpg(m_pid, SIGKILL);
         int status = 0;
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -218,6 +409,15 @@ void TemplateHost::shutdown() noexcept
     if (m_pidfd >= 0) {
         ::close(m_pidfd);
         m_pidfd = -1;
+    }
+    // What the process wrote last is logged.
+    for (Output *out : {&m_stdout, &m_stderr}) {
+        readOutput(*out);
+        closeOutput(*out);
+    }
+    if (m_notesFd >= 0) {
+        ::close(m_notesFd);
+        m_notesFd = -1;
     }
     releaseAll();
 }
@@ -252,6 +452,14 @@ QByteArray TemplateHost::call(const char *operation, uint16_t op, const Writer &
     Answer a = awaitAnswer(id);
     if (--m_openCalls == 0)
         m_stopLimit->stop();
+    // A limit passed during the call ends the process, whatever it answered.
+    if (!m_dead) {
+        const QString hit = limitHit();
+        if (!hit.isEmpty()) {
+            kill(hit);
+            a.type = kNoAnswer;
+        }
+    }
     if (a.type == Frame::Fail) {
         Reader r(a.payload.constData(), size_t(a.payload.size()));
         throw ETemplateCallError(operation, fromLocal(r.bytes()));
@@ -568,8 +776,10 @@ void TemplateHost::kill(const QString &reason)
     if (m_dead)
         return;
     m_killReason = reason;
-    if (m_pid > 0 && !m_reaped)
+    if (m_pid > 0 && !m_reaped) {
         ::kill(m_pid, SIGKILL);
+        ::killpg(m_pid, SIGKILL);
+    }
     processEnded();
 }
 
@@ -589,11 +799,19 @@ void TemplateHost::processEnded()
         if (m_killReason.isEmpty())
             m_killReason = QStringLiteral("closed its channel");
         ::kill(m_pid, SIGKILL);
+    }
+    // Before the leader is reaped, its group's number is still its own.
+    ::killpg(m_pid, SIGKILL);
+    if (done == 0) {
         while ((done = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
         }
     }
     m_reaped = done == m_pid;
     QString reason = m_killReason;
+    // A process that died of one of its limits is said to have, however it died.
+    if (reason.isEmpty() || reason == QLatin1String("closed its channel"))
+        if (const QString hit = limitHit(); !hit.isEmpty())
+            reason = hit;
     if (reason.isEmpty()) {
         if (m_reaped && WIFSIGNALED(status))
             reason = QString::fromLocal8Bit(strsignal(WTERMSIG(status))).toLower();
@@ -615,7 +833,17 @@ void TemplateHost::markDead(const QString &reason)
         m_exited->setEnabled(false);
     if (m_stopLimit)
         m_stopLimit->stop();
+    if (m_scratchWatch)
+        m_scratchWatch->stop();
+    for (Output *out : {&m_stdout, &m_stderr}) {
+        readOutput(*out);
+        closeOutput(*out);
+    }
+    // Files past the limit go at once, not when the template is unloaded.
+    if (reason.startsWith(QLatin1String("wrote more than")))
+        m_scratch.reset();
     // What the process held is given back; the template cannot release it now.
     releaseAll();
     wakeWaits();
+    Q_EMIT ended();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gleanwell_template.h"
+#include "shell/Config.h"
 #include "templates/HostProtocol.h"
 
 #include <QByteArray>
@@ -21,6 +22,14 @@ class QEventLoop;
 class QSocketNotifier;
 class QTimer;
 
+// What a template's process may use: megabytes of address space, and of files
+// in its scratch folder.
+struct TemplateLimits
+{
+    qint64 memoryMB = Config::kDefaultTemplateMemoryMB;
+    qint64 scratchMB = Config::kDefaultTemplateScratchMB;
+};
+
 // Gleanwell's end of a compiled template's own process
 // (gleanwell-template-host): starts it, carries calls to the template and
 // serves the template's calls on the document and browser objects it was
@@ -30,14 +39,20 @@ class QTimer;
 // dies, or stays silent through a call for longer than the answer limit (each
 // of the template's own calls, and the time spent serving it, starts the
 // limit anew), ends every open call with ETemplateCrashError.
+//
+// The process is its own process group, dies with Gleanwell, and is held to
+// two limits: its address space and the size of its scratch folder. Its
+// standard output and error go to the template log, line by line.
 class TemplateHost : public QObject, public std::enable_shared_from_this<TemplateHost>
 {
     Q_OBJECT
 
 public:
+    using Limits = TemplateLimits;
+
     // Starts the process for `modulePath` and waits until it has loaded the
     // module. Throws ETemplateLoadError with the loader's texts.
-    TemplateHost(const QString &modulePath, int answerLimitMs);
+    TemplateHost(const QString &modulePath, int answerLimitMs, const Limits &limits = Limits());
     ~TemplateHost() override;
 
     // The program file, found beside the running program, else in the build's
@@ -78,7 +93,25 @@ public:
     // Ends the process at once; open calls fail with `reason`.
     void kill(const QString &reason);
 
+    // Lines of the process's standard output and error logged, at most.
+    static constexpr int kMaxOutputLines = 1000;
+    // Characters of one such line logged, at most.
+    static constexpr int kMaxOutputLineLength = 1000;
+
+Q_SIGNALS:
+    // The process has ended, or is taken as ended; deathReason() says why.
+    void ended();
+
 private:
+    struct Output
+    {
+        int fd = -1;
+        QSocketNotifier *notifier = nullptr;
+        QByteArray pending; // the line begun
+        bool cut = false;   // the line begun was too long and is logged already
+        const char *name = "";
+    };
+
     struct Wait;
     struct Entry
     {
@@ -107,6 +140,12 @@ private:
     // The process ended or must be taken as ended.
     void processEnded();
     void markDead(const QString &reason);
+    void readOutput(Output &out);
+    void logOutputLine(Output &out, const QByteArray &line, bool cut);
+    void closeOutput(Output &out);
+    // Why the process must be ended for one of its limits; empty when none is hit.
+    QString limitHit();
+    bool allocationRefused();
     Answer awaitAnswer(uint32_t id);
     void wakeWaits();
 
@@ -119,7 +158,14 @@ private:
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_exited = nullptr;
     QTimer *m_stopLimit = nullptr;
+    QTimer *m_scratchWatch = nullptr;
     int m_limitMs;
+    Limits m_limits;
+    QString m_moduleName;
+    Output m_stdout, m_stderr;
+    int m_outputLines = 0;
+    int m_notesFd = -1;
+    bool m_allocationRefused = false;
     bool m_dead = false;
     QString m_reason;
     QString m_killReason;

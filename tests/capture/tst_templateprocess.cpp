@@ -1,6 +1,7 @@
 // A compiled template runs in a process of its own: when that process crashes,
-// spins, exits or takes no notice of a stop, the run ends with the reason, the
-// records captured before stay, and the template can be loaded again.
+// spins, exits, takes no notice of a stop or passes one of its limits, the run
+// ends with the reason, the records captured before stay, and the template can
+// be loaded again. What the process may not do is refused.
 #include "FixtureLog.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramFolderFixture.h"
@@ -16,12 +17,19 @@
 #include "templates/IPlugins.h"
 #include "templates/TemplateHost.h"
 
+#include <QDirIterator>
 #include <QDoubleSpinBox>
 #include <QDir>
+#include <QLocalServer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -54,6 +62,95 @@ QStringList firstCells(const GridModel &grid)
 
 const QString kFixture = QStringLiteral("fx_failing.qnt");
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether `pid` is a process that has not ended (a zombie has).
+bool running(pid_t pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !stat.isEmpty() && !stat.mid(stat.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+// The template process started by `parent`, or 0.
+pid_t templateProcessOf(qint64 parent)
+{
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool isNumber = false;
+        const pid_t pid = pid_t(it.fileName().toLongLong(&isNumber));
+        if (!isNumber || !readAll(it.filePath() + QStringLiteral("/cmdline")).startsWith(
+                             QFile::encodeName(TemplateHost::hostProgram())))
+            continue;
+        const QByteArray stat = readAll(it.filePath() + QStringLiteral("/stat"));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            return pid;
+    }
+    return 0;
+}
+
+// One `gleanwell --run` without a display.
+class GleanwellRun
+{
+public:
+    explicit GleanwellRun(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(environment);
+        process.start(qEnvironmentVariable("GLW_BIN_DIR") + QStringLiteral("/gleanwell"), arguments);
+    }
+    ~GleanwellRun()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+
+    // Waits with the event loop running, so this process's page server answers.
+    bool finish()
+    {
+        if (!QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, 120000))
+            return false;
+        out = process.readAllStandardOutput();
+        err = QString::fromUtf8(process.readAllStandardError());
+        return true;
+    }
+    int status() const { return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1; }
+
+    QProcess process;
+    QByteArray out;
+    QString err;
+};
+
+// The messages of the template log while it lives.
+class TemplateLogCapture
+{
+public:
+    TemplateLogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&TemplateLogCapture::handle);
+    }
+    ~TemplateLogCapture() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
+    {
+        if (context.category && QLatin1String(context.category) == QLatin1String("gleanwell.template"))
+            s_lines.append(text);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
 } // namespace
 
 class TestTemplateProcess : public QObject
@@ -62,6 +159,8 @@ class TestTemplateProcess : public QObject
 
     Pages m_pages;
     TestHost m_host;
+    // Small limits, so that templates pass them quickly.
+    ProgramFolderFixture m_limits;
     std::unique_ptr<TQuillonBrowser> m_page;
     std::unique_ptr<GridModel> m_grid;
 
@@ -78,7 +177,7 @@ class TestTemplateProcess : public QObject
 
     std::unique_ptr<TPlugin> load(int limitMs = 10000)
     {
-        auto plugin = std::make_unique<TPlugin>(fixturePath(kFixture));
+        auto plugin = std::make_unique<TPlugin>(fixturePath(kFixture), m_limits.path());
         plugin->setAnswerLimitMs(limitMs);
         return plugin;
     }
@@ -86,6 +185,7 @@ class TestTemplateProcess : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        m_limits.write(QStringLiteral("index.ini"), "[Application]\nTemplateMemoryMB=256\nTemplateScratchMB=8\n");
         m_page = std::make_unique<TQuillonBrowser>(nullptr, QStringLiteral("QuillonWebBrowser"));
     }
 
@@ -117,6 +217,13 @@ private Q_SLOTS:
                               << QStringList{"a"};
         QTest::newRow("spin") << QByteArray("spin") << QByteArray("2") << "did not answer within 1 s on page 2"
                               << QStringList{"a"};
+        QTest::newRow("memory limit, then a crash")
+            << QByteArray("memory") << QByteArray("2") << "used more than 256 MB of memory on page 2" << QStringList{"a"};
+        QTest::newRow("memory limit survived") << QByteArray("memory-kept") << QByteArray("2")
+                                               << "used more than 256 MB of memory on page 2" << QStringList{"a"};
+        QTest::newRow("scratch limit") << QByteArray("scratch") << QByteArray("3")
+                                       << "wrote more than 8 MB into its scratch folder on page 3"
+                                       << QStringList{"a", "b"};
     }
 
     void runEndsWithTheReason()
@@ -250,6 +357,121 @@ private Q_SLOTS:
         QFile::remove(written);
     }
 
+    // Each attempt fails with an error; the template goes on, and so does Gleanwell.
+    void sandboxRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("attempt");
+        QTest::addColumn<QString>("outcome");
+        for (const char *attempt : {"socket-unix", "socket-inet", "socket-inet6", "socket-netlink", "socketpair",
+                                    "connect-x11", "connect-dbus"})
+            QTest::newRow(attempt) << QByteArray(attempt) << QStringLiteral("EPERM");
+        for (const char *attempt : {"fork", "vfork", "clone"})
+            QTest::newRow(attempt) << QByteArray(attempt) << QStringLiteral("EPERM");
+        // As on a kernel without it: the C library falls back to clone.
+        QTest::newRow("clone3") << QByteArray("clone3") << QStringLiteral("ENOSYS");
+        for (const char *attempt : {"stop-parent", "kill-all", "tgkill-parent", "tkill-parent", "pidfd-parent",
+                                    "ptrace-parent", "setsid", "pdeathsig", "rlimit"})
+            QTest::newRow(attempt) << QByteArray(attempt) << QStringLiteral("EPERM");
+        // What stays allowed.
+        QTest::newRow("thread") << QByteArray("thread") << QStringLiteral("done");
+        QTest::newRow("kill-self") << QByteArray("kill-self") << QStringLiteral("done");
+    }
+
+    void sandboxRefuses()
+    {
+        QFETCH(QByteArray, attempt);
+        QFETCH(QString, outcome);
+        // Listening where a display server and a session bus would.
+        QTemporaryDir sockets;
+        QLocalServer display, bus;
+        QVERIFY(display.listen(sockets.filePath(QStringLiteral("X0"))));
+        QVERIFY(bus.listen(sockets.filePath(QStringLiteral("bus"))));
+        qputenv("SX_TRY", attempt);
+        qputenv("SX_PATH", QFile::encodeName(attempt == "connect-x11" ? display.fullServerName() : bus.fullServerName()));
+        auto plugin = std::make_unique<TPlugin>(fixturePath(QStringLiteral("fx_sandbox.qnt")), m_limits.path());
+        const QStringList missing = plugin->host()->missingProtections();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("this kernel lacks: ") + missing.join(QStringLiteral("; "))));
+        const pid_t pid = plugin->host()->processId();
+
+        QCOMPARE(plugin->ExtractData(nullptr), outcome);
+        QCOMPARE(plugin->GetName(), QStringLiteral("Sandbox"));
+        QVERIFY(!plugin->isDead());
+        QCOMPARE(plugin->host()->processId(), pid);
+        QVERIFY(!display.waitForNewConnection(0));
+        QVERIFY(!bus.waitForNewConnection(0));
+        // No process of its own was left behind.
+        QCOMPARE(templateProcessOf(pid), 0);
+    }
+
+    // Output and error output go to the template log, a line at a time, up to a cap.
+    void outputGoesToTheLogCapped()
+    {
+        TemplateLogCapture log;
+        qputenv("CX_FAIL", "flood");
+        std::unique_ptr<TPlugin> plugin = load();
+        m_host.plugin = plugin.get();
+        showChain();
+        CaptureRun run(&m_host, m_page.get(), nullptr, {}, m_grid.get());
+        QCOMPARE(run.run(), CaptureRun::End::Completed);
+        QCOMPARE(firstCells(*m_grid), (QStringList{"a", "b", "c", "d"}));
+        m_host.plugin = nullptr;
+        plugin.reset();
+
+        const QStringList lines = log.lines().filter(QStringLiteral("fx_failing.qnt output: "));
+        QCOMPARE(lines.size(), TemplateHost::kMaxOutputLines);
+        const QString wide = QStringLiteral("fx_failing.qnt output: ") +
+                             QString(TemplateHost::kMaxOutputLineLength, u'w') + QStringLiteral(" [cut]");
+        QCOMPARE(lines.first(), wide);
+        QCOMPARE(lines.at(1), QStringLiteral("fx_failing.qnt output: line 0"));
+        QCOMPARE(lines.last(), QStringLiteral("fx_failing.qnt output: line %1").arg(TemplateHost::kMaxOutputLines - 2));
+        QCOMPARE(log.lines().filter(QStringLiteral("further output dropped")),
+                 QStringList{QStringLiteral("fx_failing.qnt: further output dropped (more than %1 lines)")
+                                 .arg(TemplateHost::kMaxOutputLines)});
+    }
+
+    // Under `--run --out -` the records own the standard output.
+    void outputNeverReachesTheRecords()
+    {
+        const QString first = m_pages.serve(page(QStringLiteral("a¤b¤c")));
+        qputenv("CX_FAIL", "output");
+        GleanwellRun run({"--run", fixturePath(kFixture), "--from", first, "--pages", "1", "--out", "-"});
+        qunsetenv("CX_FAIL");
+        QVERIFY(run.finish());
+        QCOMPARE(run.status(), 0);
+        QCOMPARE(run.out, QByteArray("\xEF\xBB\xBF\"Name\",\"Street\",\"Phone\"\r\n\"a\",\"b\",\"c\"\r\n"));
+        QVERIFY2(run.err.contains(QStringLiteral("gleanwell: fx_failing.qnt output: a line on standard output\n")),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("gleanwell: fx_failing.qnt error output: a line on standard error\n")),
+                 qPrintable(run.err));
+    }
+
+    void processGroupEndsWithTheUnload()
+    {
+        std::unique_ptr<TPlugin> plugin = load();
+        const pid_t pid = plugin->host()->processId();
+        QCOMPARE(::getpgid(pid), pid);
+        plugin.reset();
+        errno = 0;
+        QCOMPARE(::killpg(pid, 0), -1);
+        QCOMPARE(errno, ESRCH);
+    }
+
+    void processEndsWithGleanwell()
+    {
+        qputenv("CX_FAIL", "spin");
+        GleanwellRun run({"--run", fixturePath(kFixture), "--from", m_pages.serve(page(QStringLiteral("a¤b¤c"))),
+                          "--out", "-"});
+        qunsetenv("CX_FAIL");
+        QTRY_VERIFY_WITH_TIMEOUT(QByteArray(fixture_log_text()).contains("spinning"), 60000);
+        const pid_t host = templateProcessOf(run.process.processId());
+        QVERIFY(host > 0);
+        const auto cleanup = qScopeGuard([host] { ::kill(host, SIGKILL); });
+        ::kill(pid_t(run.process.processId()), SIGKILL);
+        QVERIFY(run.process.waitForFinished());
+        QTRY_VERIFY(!running(host));
+    }
+
     void windowSurvivesAndShowsTheReason()
     {
         ProgramFolderFixture folder;
@@ -287,6 +509,44 @@ private Q_SLOTS:
         window.loadtemplate(fixturePath(kFixture));
         QVERIFY(window.currentTemplate());
         QCOMPARE(window.currentTemplate()->GetName(), QStringLiteral("Failing"));
+    }
+
+    // The box saying that a stopped template still runs goes once its process
+    // has been ended, so that the run can end.
+    void stillRunningBoxClosesWithTheProcess()
+    {
+        ProgramFolderFixture folder;
+        // Longer than the window waits before it says so.
+        folder.write(QStringLiteral("index.ini"),
+                     "[Application]\nUpdateServer=http://127.0.0.1:9/\nTemplateAnswerSeconds=7\n");
+        RecordingDialogs dialogs;
+        dialogs.holdClosable = true;
+        qputenv("CX_FAIL", "ignore-stop");
+        TfrmGlean window(QStringList{fixturePath(kFixture)}, folder.path());
+        window.show();
+        QVERIFY(window.currentTemplate());
+        window.spSpeed->setValue(0);
+        WaitForPageComplete(window.WB);
+        window.WB->Navigate(m_pages.serve(page(QStringLiteral("a¤1¤2"))));
+        WaitForPageComplete(window.WB);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (QByteArray(fixture_log_text()).contains("ignoring stops")) {
+                watch.stop();
+                window.acCaptureExecute();
+            }
+        });
+        watch.start(10);
+        window.itiCaptureItemClick();
+        QCOMPARE(dialogs.closedByThemselves, 1);
+        QCOMPARE(dialogs.messages.size(), 2);
+        QVERIFY2(dialogs.messages.first().endsWith(
+                     QStringLiteral("It is still running; close the program if it does not end.")),
+                 qPrintable(dialogs.messages.first()));
+        QVERIFY2(dialogs.messages.last().startsWith(
+                     QStringLiteral("The template fx_failing.qnt stopped working: did not stop within 7 s on page 1")),
+                 qPrintable(dialogs.messages.last()));
+        QVERIFY(!window.captureActive());
     }
 
     // Events run while a template loads (its update check) and while it works

@@ -2,7 +2,9 @@
 
 #include "shell/UserDialogs.h"
 
+#include <QEventLoop>
 #include <QList>
+#include <QTimer>
 #include <QUrl>
 
 // Answers every dialog instead of a user and remembers what was asked.
@@ -29,7 +31,33 @@ public:
     // taken. A value that is not offered cancels.
     QStringList choiceAnswers;
 
+    // Messages that may close by themselves stay open while true, as for a
+    // user who does not answer them; one still open after a minute is closed
+    // and not counted.
+    bool holdClosable = false;
+    int closedByThemselves = 0;
+
     void message(QWidget *, const QString &text) override { messages.append(text); }
+    void closableMessage(QWidget *, const QString &text, const QObject *closer, const char *closeSignal) override
+    {
+        messages.append(text);
+        if (!holdClosable)
+            return;
+        QEventLoop loop;
+        QObject::connect(closer, closeSignal, &loop, SLOT(quit()));
+        QObject::connect(closer, &QObject::destroyed, &loop, &QEventLoop::quit);
+        bool timedOut = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        limit.start(60000);
+        loop.exec();
+        if (!timedOut)
+            ++closedByThemselves;
+    }
     bool confirm(QWidget *, const QString &text) override
     {
         messages.append(text);

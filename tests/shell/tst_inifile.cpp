@@ -171,6 +171,31 @@ private Q_SLOTS:
         QCOMPARE(Config::ReadTemplateAnswerSeconds(m_dir.path() + u'/'), seconds);
     }
 
+    void templateLimits_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("memoryMB");
+        QTest::addColumn<qint64>("scratchMB");
+        QTest::newRow("missing") << QByteArray() << qint64(4096) << qint64(1024);
+        QTest::newRow("memory set") << QByteArray("TemplateMemoryMB=512") << qint64(512) << qint64(1024);
+        QTest::newRow("scratch set") << QByteArray("TemplateScratchMB=\" 8 \"") << qint64(4096) << qint64(8);
+        QTest::newRow("zero") << QByteArray("TemplateMemoryMB=0") << qint64(4096) << qint64(1024);
+        QTest::newRow("negative") << QByteArray("TemplateScratchMB=-1") << qint64(4096) << qint64(1024);
+        QTest::newRow("not a number") << QByteArray("TemplateMemoryMB=4G") << qint64(4096) << qint64(1024);
+        QTest::newRow("past the largest") << QByteArray("TemplateScratchMB=99999999999") << qint64(4096)
+                                          << qint64(1048576);
+    }
+
+    void templateLimits()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, memoryMB);
+        QFETCH(qint64, scratchMB);
+        QVERIFY(writeApplicationLine(value));
+        QCOMPARE(Config::ReadTemplateMemoryMB(m_dir.path() + u'/'), memoryMB);
+        QCOMPARE(Config::ReadTemplateScratchMB(m_dir.path() + u'/'), scratchMB);
+    }
+
     void everyReadSeesTheFileAsItIsNow()
     {
         const QString path = write("[A]\nk=1\n");
