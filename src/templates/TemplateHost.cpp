@@ -366,8 +366,12 @@ void TemplateHost::closeOutput(Output &out)
     if (!out.pending.isEmpty() && !out.cut && m_outputLines <= kMaxOutputLines)
         logOutputLine(out, out.pending, false);
     out.pending.clear();
-    delete out.notifier;
-    out.notifier = nullptr;
+    // This may run inside the notifier's own signal.
+    if (out.notifier) {
+        out.notifier->setEnabled(false);
+        out.notifier->deleteLater();
+        out.notifier = nullptr;
+    }
     ::close(out.fd);
     out.fd = -1;
 }
