@@ -263,6 +263,20 @@ private Q_SLOTS:
         QCOMPARE(plugin->GetName(), QStringLiteral("Failing"));
     }
 
+    // operator new throws past the memory limit; the exception that leaves the
+    // template's call names the limit, not itself.
+    void badAllocNamesTheMemoryLimit()
+    {
+        auto plugin = std::make_unique<TPlugin>(fixturePath(QStringLiteral("fx_greedy.qnt")), m_limits.path());
+        try {
+            plugin->ExtractData(nullptr);
+            QFAIL("the template answered");
+        } catch (const ETemplateCrashError &e) {
+            QCOMPARE(e.detail(), QStringLiteral("used more than 256 MB of memory"));
+        }
+        QVERIFY(plugin->isDead());
+    }
+
     void crashWhileLoadingIsALoadFailure()
     {
         qputenv("CX_FAIL", "create");
