@@ -85,6 +85,11 @@ int ReadTemplateAnswerSeconds(const QString &programFolder)
     return readSeconds(programFolder, QStringLiteral("TemplateAnswerSeconds"), kDefaultTemplateAnswerSeconds);
 }
 
+int ReadDetectSeconds(const QString &programFolder)
+{
+    return readSeconds(programFolder, QStringLiteral("DetectSeconds"), kDefaultDetectSeconds);
+}
+
 QString languageFilePath(const QString &programFolder, const QString &lingoFolder)
 {
     const QString relative = (lingoFolder + QStringLiteral("/gleanwell.ini")).toLower();
