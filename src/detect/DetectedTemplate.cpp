@@ -3,10 +3,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 
 #include <algorithm>
 
 namespace Detect {
+
+QString stoppedReason(qint64 elements, qint64 seconds)
+{
+    return QStringLiteral("the page holds %1 elements: detection stopped after %2 s")
+        .arg(QLocale(QLocale::English).toString(elements))
+        .arg(seconds);
+}
 
 Result parseAnswer(const QString &answer)
 {
@@ -18,6 +26,12 @@ Result parseAnswer(const QString &answer)
         return result;
     }
     const QJsonObject object = document.object();
+    if (object.value(QLatin1String("stopped")).toBool()) {
+        result.stopped = true;
+        result.reason = stoppedReason(qint64(object.value(QLatin1String("elements")).toDouble()),
+                                      qint64(object.value(QLatin1String("seconds")).toDouble()));
+        return result;
+    }
     result.reason = object.value(QLatin1String("reason")).toString();
     result.record = object.value(QLatin1String("record")).toString();
     for (const QJsonValue &value : object.value(QLatin1String("columns")).toArray()) {
@@ -149,6 +163,8 @@ QByteArray templateJson(const Result &result, const QUrl &page, bool detail)
 
 QString summary(const Result &result)
 {
+    if (result.stopped)
+        return result.reason;
     if (!result.found)
         return QStringLiteral("no list of records found (%1)").arg(result.reason);
     QString next = QStringLiteral("no next page link");

@@ -21,6 +21,7 @@ struct Column
 struct Result
 {
     bool found = false;
+    bool stopped = false;       // detection could not finish (a page too large, a page's script that holds it)
     QString reason;             // why nothing was found
     QString record;             // selects exactly the records found
     QList<Column> columns;
@@ -29,6 +30,10 @@ struct Result
     QString nextAddress;        // where the next page link leads on this page
     QString detail;             // the record's main link, inside the record; empty: none
 };
+
+// Why detection stopped on a page of `elements` elements after `seconds`:
+// "the page holds 1,000,000 elements: detection stopped after 30 s".
+QString stoppedReason(qint64 elements, qint64 seconds);
 
 // The detection script's answer (a JSON text). An answer that cannot be read
 // is a result with nothing found and the reason.
@@ -43,7 +48,8 @@ QByteArray templateJson(const Result &result, const QUrl &page, bool detail = fa
 // A template object as JSON text, its fields in the order an author reads them.
 QByteArray formatJson(const QJsonObject &object);
 
-// "12 records, 4 columns, next page by link \"a.next\"" and the like.
+// "12 records, 4 columns, next page by link \"a.next\"" and the like; the
+// reason alone when detection stopped.
 QString summary(const Result &result);
 
 } // namespace Detect

@@ -18,6 +18,13 @@
     'próxima página', 'nästa', 'nästa sida', 'sonraki', 'ileri', 'volgende', 'التالي', 'التالية'];
   var NEXT_ARROWS = /^[›»>→⟩❯⇒▶►]+$/;
 
+  // A page too large to read in time stops the detection at the next element it
+  // reads; the caller sets the time it may take (gleanwellDetectMs, in ms).
+  var started = Date.now();
+  var deadline = started + (typeof gleanwellDetectMs === 'number' ? gleanwellDetectMs : 25000);
+  var STOP = {};
+  function inTime() { if (Date.now() > deadline) throw STOP; }
+
   function collapse(text) { return (text || '').replace(/[\r\n\u00a4]+/g, ' ').replace(/\s+/g, ' ').trim(); }
   // The document does not change while this runs: each element's text and
   // classes are read once (innerText lays the text out, the costliest read).
@@ -25,6 +32,7 @@
   function textOf(el) {
     var t = textMemo.get(el);
     if (t === undefined) {
+      inTime();
       t = collapse(el.innerText !== undefined ? el.innerText : el.textContent);
       textMemo.set(el, t);
     }
@@ -51,6 +59,7 @@
     return el.tagName.toLowerCase() + classesOf(el).map(function (c) { return '.' + escapeCss(c); }).join('');
   }
   function area(el) {
+    inTime();
     var r = el.getBoundingClientRect();
     return Math.max(0, r.width) * Math.max(0, r.height);
   }
@@ -75,6 +84,7 @@
     var out = {};
     (function walk(node, path, depth) {
       if (depth > 4) return;
+      inTime();
       for (var c = node.firstElementChild; c; c = c.nextElementSibling) {
         if (SKIP.test(c.tagName)) continue;
         var p = path + '>' + signature(c);
@@ -121,9 +131,12 @@
     var groups = [];
     var all = document.body ? document.body.querySelectorAll('*') : [];
     var parents = [document.body];
-    for (var i = 0; i < all.length; ++i)
+    for (var i = 0; i < all.length; ++i) {
+      if ((i & 4095) === 0) inTime();
       if (all[i].childElementCount >= 2 && !SKIP.test(all[i].tagName)) parents.push(all[i]);
+    }
     parents.forEach(function (parent) {
+      inTime();
       var bySig = {};
       for (var c = parent.firstElementChild; c; c = c.nextElementSibling) {
         if (SKIP.test(c.tagName) || isHeaderRow(c)) continue;
@@ -595,53 +608,63 @@
 
   // --- The answer ----------------------------------------------------------
 
-  var groups = candidateGroups();
-  var chosen = null, selector = null, records = null, core = null, columns = null, fallback = null;
-  for (var g = 0; g < groups.length && g < 10; ++g) {
-    var sel = recordSelector(groups[g]);
-    if (!sel) continue;
-    var members = groups[g].members, fits = [];
-    consistency(members, fits);
-    var fit = fits.map(function (f) { return f >= 0.5; });
-    if (fit.filter(Boolean).length < 2) fit = fits.map(function () { return true; });
-    var cols = columnsOf(members, fit);
-    var candidate = { group: groups[g], selector: sel, core: fit, columns: cols };
-    // Dozens of varying fields make a block of the layout, not a record.
-    if (cols.length > 20) { if (!fallback) fallback = candidate; continue; }
-    fallback = candidate;
-    break;
+  function detect() {
+    var groups = candidateGroups();
+    var chosen = null, selector = null, records = null, core = null, columns = null, fallback = null;
+    for (var g = 0; g < groups.length && g < 10; ++g) {
+      var sel = recordSelector(groups[g]);
+      if (!sel) continue;
+      var members = groups[g].members, fits = [];
+      consistency(members, fits);
+      var fit = fits.map(function (f) { return f >= 0.5; });
+      if (fit.filter(Boolean).length < 2) fit = fits.map(function () { return true; });
+      var cols = columnsOf(members, fit);
+      var candidate = { group: groups[g], selector: sel, core: fit, columns: cols };
+      // Dozens of varying fields make a block of the layout, not a record.
+      if (cols.length > 20) { if (!fallback) fallback = candidate; continue; }
+      fallback = candidate;
+      break;
+    }
+    if (fallback) {
+      chosen = fallback.group; selector = fallback.selector; core = fallback.core; columns = fallback.columns;
+      records = chosen.members;
+    }
+    if (!chosen) return JSON.stringify({ found: false, reason: groups.length ? 'no selector for the records' : 'no repeated records' });
+    var recordsSet = function (el) { return records.some(function (r) { return r.contains(el); }); };
+    if (!columns.length) {
+      // Records with one value each: the record's own text.
+      columns = [{ title: 'Column 1', select: '', field: { take: 'text' }, values: records.map(textOf) }];
+    }
+    var detail = null;
+    var linkColumns = columns.filter(function (c) {
+      return c.field.take === 'attribute' && c.field.attribute === 'href' && !/^(mailto|tel):/i.test(c.field.el.getAttribute('href') || '');
+    });
+    if (linkColumns.length) {
+      var inHeading = linkColumns.filter(function (c) { return c.field.el.closest('h1,h2,h3,h4,h5,h6') || c.field.el.querySelector('h1,h2,h3,h4,h5,h6'); });
+      detail = (inHeading[0] || linkColumns[0]).select;
+    }
+    var next = findNext(recordsSet);
+    return JSON.stringify({
+      found: true,
+      record: selector,
+      count: records.length,
+      columns: columns.map(function (c) {
+        var out = { title: c.title, select: c.select, take: c.field.take };
+        if (c.field.take === 'attribute') out.attribute = c.field.attribute;
+        return out;
+      }),
+      records: records.map(function (r, i) { return columns.map(function (c) { return c.values[i]; }); }),
+      next: next ? next.rule : null,
+      nextAddress: next ? next.href : '',
+      detail: detail
+    });
   }
-  if (fallback) {
-    chosen = fallback.group; selector = fallback.selector; core = fallback.core; columns = fallback.columns;
-    records = chosen.members;
+
+  try {
+    return detect();
+  } catch (e) {
+    if (e !== STOP) throw e;
+    return JSON.stringify({ found: false, stopped: true, elements: document.getElementsByTagName('*').length,
+                            seconds: Math.round((Date.now() - started) / 1000) });
   }
-  if (!chosen) return JSON.stringify({ found: false, reason: groups.length ? 'no selector for the records' : 'no repeated records' });
-  var recordsSet = function (el) { return records.some(function (r) { return r.contains(el); }); };
-  if (!columns.length) {
-    // Records with one value each: the record's own text.
-    columns = [{ title: 'Column 1', select: '', field: { take: 'text' }, values: records.map(textOf) }];
-  }
-  var detail = null;
-  var linkColumns = columns.filter(function (c) {
-    return c.field.take === 'attribute' && c.field.attribute === 'href' && !/^(mailto|tel):/i.test(c.field.el.getAttribute('href') || '');
-  });
-  if (linkColumns.length) {
-    var inHeading = linkColumns.filter(function (c) { return c.field.el.closest('h1,h2,h3,h4,h5,h6') || c.field.el.querySelector('h1,h2,h3,h4,h5,h6'); });
-    detail = (inHeading[0] || linkColumns[0]).select;
-  }
-  var next = findNext(recordsSet);
-  return JSON.stringify({
-    found: true,
-    record: selector,
-    count: records.length,
-    columns: columns.map(function (c) {
-      var out = { title: c.title, select: c.select, take: c.field.take };
-      if (c.field.take === 'attribute') out.attribute = c.field.attribute;
-      return out;
-    }),
-    records: records.map(function (r, i) { return columns.map(function (c) { return c.values[i]; }); }),
-    next: next ? next.rule : null,
-    nextAddress: next ? next.href : '',
-    detail: detail
-  });
 })()

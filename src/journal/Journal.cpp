@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -18,8 +19,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -145,6 +149,80 @@ QString sqliteError(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString ownerName(uid_t uid)
+{
+    passwd entry;
+    passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("user id %1").arg(uid);
+}
+
+// Why the file open at fd is not the user's own to read a journal from; empty
+// when it is. Asked of the open file itself: a link or a rename cannot show
+// one file and hand over another.
+QString notOwnFile(int fd, const QString &what)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return QStringLiteral("%1 cannot be examined (%2)").arg(what, systemError());
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("%1 is not a plain file").arg(what);
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user (%2)").arg(what, ownerName(status.st_uid));
+    if (status.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("%1 may be changed by other users (mode %2)")
+            .arg(what)
+            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+// Why the write-ahead log open at fd is not one SQLite wrote whole; empty when
+// it is. SQLite reads a log up to its first broken frame and skips a log with
+// a broken header, so records committed in it would be lost without a word.
+QString logDamage(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || status.st_size == 0)
+        return {};
+    constexpr qint64 HeaderSize = 32, FrameHeaderSize = 24;
+    uchar header[HeaderSize];
+    if (status.st_size < HeaderSize || ::pread(fd, header, HeaderSize, 0) != HeaderSize)
+        return QStringLiteral("its log is cut short (%1 bytes)").arg(status.st_size);
+    const quint32 magic = qFromBigEndian<quint32>(header);
+    const quint32 sizeField = qFromBigEndian<quint32>(header + 8);
+    const qint64 pageSize = sizeField == 1 ? 65536 : sizeField;
+    const bool sizeValid = pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+    // The header's checksum, in the byte order its magic number names.
+    const bool bigEndianSums = magic & 1;
+    quint32 s1 = 0, s2 = 0;
+    for (int i = 0; i < 24; i += 8) {
+        const quint32 x0 = bigEndianSums ? qFromBigEndian<quint32>(header + i) : qFromLittleEndian<quint32>(header + i);
+        const quint32 x1 =
+            bigEndianSums ? qFromBigEndian<quint32>(header + i + 4) : qFromLittleEndian<quint32>(header + i + 4);
+        s1 += x0 + s2;
+        s2 += x1 + s1;
+    }
+    if ((magic & ~1u) != 0x377f0682u || !sizeValid || s1 != qFromBigEndian<quint32>(header + 24) ||
+        s2 != qFromBigEndian<quint32>(header + 28))
+        return QStringLiteral("its log has no valid header");
+    if ((status.st_size - HeaderSize) % (FrameHeaderSize + pageSize) != 0)
+        return QStringLiteral("its log is cut short (%1 bytes, not whole pages)").arg(status.st_size);
+    return {};
+}
+
+// A new file, never one a link leads to.
+int createFile(const QByteArray &name)
+{
+    return ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
 // Journals this process has opened: a free lock on one of them means a window
 // of this process has closed it, not that its process is gone.
 QSet<QString> &ownJournals()
@@ -203,16 +281,40 @@ Journal::OpenStatus Journal::openFile()
     m_error.clear();
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     const QByteArray name = QFile::encodeName(m_path);
-    m_lockFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Only locked through this descriptor: SQLite opens the file for writing itself.
+    m_lockFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (m_lockFd < 0 && errno == ENOENT)
+        m_lockFd = createFile(name);
     if (m_lockFd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = systemError();
         return OpenStatus::Failed;
     }
+    const auto refuse = [this](const QString &why) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        m_error = why;
+        return OpenStatus::Refused;
+    };
+    if (const QString problem = notOwnFile(m_lockFd, QStringLiteral("it")); !problem.isEmpty())
+        return refuse(problem);
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
         m_error = QStringLiteral("another Gleanwell process is using it");
         return OpenStatus::Busy;
+    }
+    QString logDamaged;
+    if (const QString problem = sideFileProblem(&logDamaged); !problem.isEmpty())
+        return refuse(problem);
+    if (!logDamaged.isEmpty()) {
+        moveAside();
+        m_error = QStringLiteral("it is damaged (%1)").arg(logDamaged);
+        if (m_movedAside.isEmpty() || m_lockFd < 0) {
+            if (m_lockFd >= 0)
+                ::close(m_lockFd);
+            m_lockFd = -1;
+            return m_movedAside.isEmpty() ? OpenStatus::Failed : OpenStatus::Damaged;
+        }
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -242,6 +344,32 @@ Journal::OpenStatus Journal::openFile()
         ::close(m_lockFd);
     m_lockFd = -1;
     return m_movedAside.isEmpty() ? OpenStatus::Failed : OpenStatus::Damaged;
+}
+
+// Why the journal's log or its index may not be trusted; empty when they may
+// (or are not there). `damage` receives why the log is not whole, if it is not.
+QString Journal::sideFileProblem(QString *damage) const
+{
+    // SQLite names them after the file a link leads to.
+    const QString canonical = QFileInfo(m_path).canonicalFilePath();
+    const QString base = canonical.isEmpty() ? m_path : canonical;
+    for (const auto &[suffix, kind] : {std::pair{"-wal", "log"}, std::pair{"-shm", "log index"}}) {
+        const QString path = base + QLatin1String(suffix);
+        const QString what = QStringLiteral("its %1 \"%2\"").arg(QLatin1String(kind), QFileInfo(path).fileName());
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            return QStringLiteral("%1 cannot be read (%2)").arg(what, systemError());
+        }
+        const QString problem = notOwnFile(fd, what);
+        if (problem.isEmpty() && std::strcmp(suffix, "-wal") == 0)
+            *damage = logDamage(fd);
+        ::close(fd);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return {};
 }
 
 // Sets the connection up and checks, or creates, the schema. False with
@@ -396,7 +524,7 @@ void Journal::moveAside()
     m_movedAside = aside;
     // The lock went with the file; the new journal needs its own.
     ::close(m_lockFd);
-    m_lockFd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    m_lockFd = createFile(QFile::encodeName(m_path));
     if (m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
         m_lockFd = -1;

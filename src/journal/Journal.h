@@ -48,6 +48,8 @@ public:
         Damaged, // not a journal (or a broken one): moved aside (movedAsideTo(), errorString()
                  // says why) and a new one started at path when isOpen()
         Failed,  // cannot be created or read (errorString())
+        Refused, // not the user's own (another owner, or writable by others): left as it is,
+                 // nothing read (errorString() says why)
     };
 
     // Journals live in folders of their own; this suffix marks them.
@@ -57,9 +59,12 @@ public:
     ~Journal() override;
 
     // Opens the journal at path, creating it (and its folder) when missing, and
-    // locks it. A file that is no journal of this program, or a damaged one, is
-    // renamed with a ".damaged-TIME" suffix and never read; a new journal is then
-    // started at path.
+    // locks it. A file that is no journal of this program, or a damaged one (its
+    // log cut short included), is renamed with a ".damaged-TIME" suffix and never
+    // read; a new journal is then started at path. A journal is read only when it
+    // is the user's own, as OpenSSH treats its keys: the file and its log owned by
+    // the user and writable by nobody else; what another user could have written
+    // may name a template to load.
     OpenStatus open(const QString &path);
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }
@@ -136,6 +141,7 @@ private:
     };
 
     OpenStatus openFile();
+    QString sideFileProblem(QString *damage) const;
     bool prepareSchema(QString *problem);
     bool upgradeRows(QString *problem);
     bool countRecords(QString *problem);

@@ -3,6 +3,7 @@
 #include "browser/QuillonBrowser.h"
 #include "grid/GridModel.h"
 #include "journal/Journal.h"
+#include "shell/RunArguments.h"
 #include "shell/UpperCaseMemo.h"
 #include "shell/UserDialogs.h"
 #include "templates/IPlugins.h"
@@ -66,6 +67,12 @@ void TfrmGlean::openJournal()
             candidate->remove(); // the empty one started in its place
             continue;
         }
+        if (status == Journal::OpenStatus::Refused) {
+            UserDialogs::current().message(this, QStringLiteral("The journal \"%1\" was not opened: %2.\nIt is left "
+                                                                "as it is; nothing of it was loaded.")
+                                                     .arg(QDir::toNativeSeparators(path), candidate->errorString()));
+            continue;
+        }
         if (status != Journal::OpenStatus::Opened)
             continue;
         const bool worthOffering =
@@ -95,12 +102,24 @@ void TfrmGlean::openJournal()
             m_journal->setParent(this);
             const bool restored = m_journal->restoreInto(*m_grid) >= 0;
             updatecount();
+            // What the journal says of its run is checked as the command line is.
+            QString problem;
+            if (restored && run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty()) {
+                problem = RunArguments::keptRunProblem(run.pauseSeconds, run.pageLimit, run.nextPage);
+                if (problem.isEmpty() &&
+                    !QFileInfo(TPlugin::resolveModulePath(run.templateFile, ProgramFolder)).isFile())
+                    problem = QStringLiteral("its template \"%1\" is not there").arg(run.templateFile);
+            }
+            if (!problem.isEmpty())
+                UserDialogs::current().message(
+                    this, QStringLiteral("The capture run kept in the journal \"%1\" cannot go on: %2.")
+                              .arg(QDir::toNativeSeparators(m_journal->path()), problem));
             if (!restored)
                 UserDialogs::current().message(this, damagedJournalText(m_journal->path(), *m_journal));
-            else if (run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty() &&
+            else if (problem.isEmpty() && run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty() &&
                 UserDialogs::current().confirm(
                     this, QStringLiteral("Go on with the capture run of \"%1\" from page %2 (%3)?")
-                              .arg(QFileInfo(run.templateFile).fileName())
+                              .arg(run.templateFile)
                               .arg(run.nextPage)
                               .arg(run.nextAddress)))
                 // Once the window is up: the run waits for pages.

@@ -15,6 +15,7 @@
 #include "shell/UserDialogs.h"
 #include "shell/WebEngineEnvironment.h"
 #include "templates/HostBrowser.h"
+#include "templates/HostDocument.h"
 #include "templates/IPlugins.h"
 
 #include <QApplication>
@@ -45,6 +46,9 @@ namespace {
 
 // How long a stopped run may take to return before the records are written without it.
 constexpr int kStopGraceMs = 5000;
+// How long a page's thread may take to run a script of one expression before
+// it counts as held by the page's own script.
+constexpr int kResponsiveMs = 3000;
 
 void say(const QString &line)
 {
@@ -167,12 +171,12 @@ void writeRecords(const GridModel &grid, const Options &options)
         if (options.format == Format::JsonLines)
             Grid::writeJsonLines(grid, out);
         else
-            Grid::writeCsv(grid, out, options.separator);
+            Grid::writeCsv(grid, out, options.separator, options.protectFormulas);
         return;
     }
     const bool written = options.format == Format::JsonLines
                              ? Grid::saveToJsonLines(grid, options.out)
-                             : Grid::MySaveToCSV(grid, options.out, options.separator);
+                             : Grid::MySaveToCSV(grid, options.out, options.separator, options.protectFormulas);
     if (!written) {
         Grid::ReplacingFile empty(options.out);
         empty.commit();
@@ -237,11 +241,28 @@ bool openJournal(Journal &journal, const Options &options, int &status)
                            "a new one is started")
                 .arg(journal.path(), journal.errorString(), journal.movedAsideTo()));
         return true;
+    case Journal::OpenStatus::Refused:
+        say(QStringLiteral("gleanwell: the journal \"%1\" is refused: %2").arg(journal.path(), journal.errorString()));
+        status = Status::BadArguments;
+        return false;
     case Journal::OpenStatus::Failed:
         // Said by the first commit, which tries again.
         return true;
     }
     return true;
+}
+
+// Where the template file named on the command line or in a journal is: a bare
+// name is the user's or the program's template when one is there, as in the
+// window; else the file in the working folder, which the loader would not look in.
+QString templatePath(const QString &given, const QString &programFolder)
+{
+    const QString userTemplate = Folders::userTemplateFolder() + given;
+    if (!given.isEmpty() && !given.contains(u'/') && QFileInfo(userTemplate).isFile())
+        return userTemplate;
+    if (TPlugin::resolveModulePath(given, programFolder) == given && QFileInfo::exists(given))
+        return QFileInfo(given).absoluteFilePath();
+    return given;
 }
 
 int run(Options options)
@@ -272,6 +293,12 @@ int run(Options options)
                 journal.remove(); // made by this look only
             return Status::BadArguments;
         }
+        // What the journal says is checked as the command line is, before anything of it is used.
+        const QString problem = RunArguments::keptRunProblem(kept.pauseSeconds, kept.pageLimit, kept.nextPage);
+        if (!problem.isEmpty()) {
+            say(QStringLiteral("gleanwell: the journal \"%1\" is refused: %2").arg(journal.path(), problem));
+            return Status::BadArguments;
+        }
         if (options.templateFile.isEmpty())
             options.templateFile = kept.templateFile;
         options.pauseSeconds = kept.pauseSeconds;
@@ -280,16 +307,27 @@ int run(Options options)
         options.from = kept.nextAddress;
         if (kept.pageLimit > 0)
             options.pages = std::max(1, kept.pageLimit - (kept.nextPage - 1));
+        if (!resuming) {
+            // An ended run only gives back its records: no template is loaded for that.
+            GridModel grid;
+            if (journal.restoreInto(grid) < 0) {
+                say(QStringLiteral("gleanwell: the journal \"%1\" could not be used: %2; it was moved aside as \"%3\"")
+                        .arg(journal.path(), journal.errorString(), journal.movedAsideTo()));
+                journal.remove(); // the empty one started in its place
+                return Status::BadArguments;
+            }
+            say(QStringLiteral("gleanwell: the run kept in the journal had ended; its %1 records are written")
+                    .arg(grid.rowCount()));
+            return reportWrite(grid, options);
+        }
     }
 
-    // A bare name is the user's or the program's template when one is there, as
-    // in the window; else the file in the working folder, which the loader would not look in.
-    QString templateFile = options.templateFile;
-    const QString userTemplate = Folders::userTemplateFolder() + templateFile;
-    if (!templateFile.isEmpty() && !templateFile.contains(u'/') && QFileInfo(userTemplate).isFile())
-        templateFile = userTemplate;
-    else if (TPlugin::resolveModulePath(templateFile, programFolder) == templateFile && QFileInfo::exists(templateFile))
-        templateFile = QFileInfo(templateFile).absoluteFilePath();
+    const QString templateFile = templatePath(options.templateFile, programFolder);
+    if (resuming && !QFileInfo(TPlugin::resolveModulePath(templateFile, programFolder)).isFile()) {
+        say(QStringLiteral("gleanwell: the template \"%1\" of the run kept in the journal \"%2\" is not there")
+                .arg(options.templateFile, journal.path()));
+        return Status::TemplateFailed;
+    }
     std::unique_ptr<TPlugin> plugin;
     try {
         plugin = std::make_unique<TPlugin>(templateFile, programFolder);
@@ -318,16 +356,11 @@ int run(Options options)
             plugin.reset();
             return Status::BadArguments;
         }
-        say(resuming ? QStringLiteral("gleanwell: resuming at page %1 (%2) with the %3 records kept")
-                           .arg(kept.nextPage)
-                           .arg(kept.nextAddress)
-                           .arg(back)
-                     : QStringLiteral("gleanwell: the run kept in the journal had ended; its %1 records are written")
-                           .arg(back));
-        if (!resuming) {
-            plugin.reset();
-            return reportWrite(grid, options);
-        }
+        say(QStringLiteral("gleanwell: resuming at page %1 (%2) with the %3 records kept and the template \"%4\"")
+                .arg(kept.nextPage)
+                .arg(kept.nextAddress)
+                .arg(back)
+                .arg(plugin->fileName()));
     } else if (!options.journal.isEmpty()) {
         // A new run starts a new grid: what the file held of an ended run goes.
         journal.watchAnew(&grid);
@@ -461,7 +494,20 @@ int run(Options options)
     plugin.reset();
     if (written != Status::Finished)
         return written;
-    return interrupted ? int(Status::Interrupted) : exitStatusOf(end);
+    if (interrupted)
+        return Status::Interrupted;
+    const int status = exitStatusOf(end);
+    // A script of the template that failed lost what it was to read: the run
+    // is no success, though what it did capture is written.
+    const int scriptErrors = templateScriptErrorCount();
+    if (status == Status::Finished && scriptErrors > 0) {
+        say(scriptErrors == 1 ? QStringLiteral("gleanwell: a script of the template failed; the records it gave are written")
+                              : QStringLiteral("gleanwell: %1 scripts of the template failed; the records they gave "
+                                               "are written")
+                                    .arg(scriptErrors));
+        return Status::TemplateFailed;
+    }
+    return status;
 }
 
 void writeTemplate(const QByteArray &json, const QString &out)
@@ -500,15 +546,22 @@ int detect(const Options &options)
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(Config::ReadPageWaitSeconds(programFolder) * 1000);
+    const int waitSeconds = Config::ReadPageWaitSeconds(programFolder);
+    limit.start(waitSeconds * 1000);
     browser->Navigate(address.toString());
     loop.exec();
     if (!loaded) {
-        say(QStringLiteral("gleanwell: the page \"%1\" could not be reached").arg(address.toString()));
+        // A page whose script never ends never finishes loading either; its
+        // thread then answers no script of ours, where a page still on its way does.
+        if (limit.isActive() || evaluateInPage(browser->page(), QStringLiteral("1"), kResponsiveMs))
+            say(QStringLiteral("gleanwell: the page \"%1\" could not be reached").arg(address.toString()));
+        else
+            say(QStringLiteral("gleanwell: the page's script did not finish within %1 s").arg(waitSeconds));
         return Status::PageFailed;
     }
 
-    const Detect::Result result = Detect::detectRecords(browser->page());
+    const Detect::Result result =
+        Detect::detectRecords(browser->page(), Config::ReadDetectSeconds(programFolder) * 1000);
     say(QStringLiteral("gleanwell: ") + Detect::summary(result));
     if (!result.found)
         return Status::NoListFound;

@@ -107,6 +107,11 @@ qint64 ReadTemplateScratchMB(const QString &programFolder)
     return readMegabytes(programFolder, QStringLiteral("TemplateScratchMB"), kDefaultTemplateScratchMB);
 }
 
+int ReadDetectSeconds(const QString &programFolder)
+{
+    return readSeconds(programFolder, QStringLiteral("DetectSeconds"), kDefaultDetectSeconds);
+}
+
 QString languageFilePath(const QString &programFolder, const QString &lingoFolder)
 {
     const QString relative = (lingoFolder + QStringLiteral("/gleanwell.ini")).toLower();

@@ -45,6 +45,12 @@ qint64 ReadTemplateMemoryMB(const QString &programFolder);
 inline constexpr qint64 kDefaultTemplateScratchMB = 1024;
 qint64 ReadTemplateScratchMB(const QString &programFolder);
 
+// How long record detection (--detect, the template builder) may read a page
+// before it stops: key "DetectSeconds", whole seconds from 1 to 3600 (more
+// reads as 3600), 30 when missing or not such a number.
+inline constexpr int kDefaultDetectSeconds = 30;
+int ReadDetectSeconds(const QString &programFolder);
+
 // The language file of a language folder. The folder and file name are looked up
 // in lower case (the shipped folders are lower case); the program folder is kept
 // as it is, since on this file system its case is significant.

@@ -51,6 +51,9 @@ QString usage()
         "                        is written under a temporary name and renamed when complete\n"
         "  --format FORMAT       csv, xlsx or jsonl (default: from the --out extension, else csv)\n"
         "  --separator SEP       comma, semicolon or tab, for csv (default comma)\n"
+        "  --protect-formulas    for csv: a field that a spreadsheet program would take\n"
+        "                        for a formula (starting with =, +, -, @ or a tab) gets\n"
+        "                        a leading ' so that it is shown as text\n"
         "  --journal FILE        keep the records and the run's state in FILE as each page is\n"
         "                        captured, so that nothing captured is lost if the run is\n"
         "                        killed; another process using FILE is refused (status 2)\n"
@@ -63,11 +66,12 @@ QString usage()
         "\n"
         "One progress line per page and a summary go to standard error.\n"
         "Exit status: 0 the run ended normally (no next page, or --pages reached);\n"
-        "1 the records could not be written; 2 bad arguments, or the journal is in use;\n"
-        "3 the template is missing, not a template, or failed; 4 a page could not be\n"
-        "reached or repeated the page before; 5 the page's browser process ended; 6\n"
-        "--detect found no list of records; 130 interrupted by SIGINT or SIGTERM (the\n"
-        "records captured so far are still written).\n");
+        "1 the records could not be written; 2 bad arguments, or the journal is in use\n"
+        "or refused; 3 the template is missing, not a template, or failed (also when one\n"
+        "of its scripts failed: the records captured are still written); 4 a page could\n"
+        "not be reached or repeated the page before; 5 the page's browser process ended;\n"
+        "6 --detect found no list of records, or stopped on a page too large; 130\n"
+        "interrupted by SIGINT or SIGTERM (the records captured so far are still written).\n");
 }
 
 QString help(const QString &shippedFolder, const QString &userTemplateFolder, const QString &userConfigFolder)
@@ -82,6 +86,21 @@ QString help(const QString &shippedFolder, const QString &userTemplateFolder, co
                                     "  %3index.ini\n"
                                     "      your settings, when present: each key in it overrides the shipped one\n")
                          .arg(shippedFolder, userTemplateFolder, userConfigFolder);
+}
+
+QString keptRunProblem(double pauseSeconds, int pageLimit, int nextPage)
+{
+    if (!(pauseSeconds >= 0 && pauseSeconds <= kMaxPauseSeconds))
+        return QStringLiteral("its pause of %1 seconds is not from 0 to %2")
+            .arg(pauseSeconds, 0, 'g', 15)
+            .arg(kMaxPauseSeconds);
+    if (pageLimit < 0)
+        return QStringLiteral("its page limit %1 is not a whole number of at least 1").arg(pageLimit);
+    if (nextPage < 1)
+        return QStringLiteral("its next page number %1 is not a whole number of at least 1").arg(nextPage);
+    if (pageLimit > 0 && nextPage > pageLimit)
+        return QStringLiteral("its next page %1 lies beyond its page limit of %2").arg(nextPage).arg(pageLimit);
+    return {};
 }
 
 namespace {
@@ -131,6 +150,13 @@ Options parse(const QStringList &arguments)
             options.emails = true;
             continue;
         }
+        if (name == QLatin1String("--protect-formulas")) {
+            if (hasValue)
+                fail(QStringLiteral("--protect-formulas takes no value"));
+            options.protectFormulas = true;
+            runOnly.append(name);
+            continue;
+        }
         if (name == QLatin1String("--resume")) {
             if (hasValue)
                 fail(QStringLiteral("--resume takes no value"));
@@ -170,8 +196,8 @@ Options parse(const QStringList &arguments)
         } else if (name == QLatin1String("--pause")) {
             bool ok = false;
             options.pauseSeconds = value.toDouble(&ok);
-            if (!ok || !(options.pauseSeconds >= 0) || options.pauseSeconds > 3600)
-                fail(QStringLiteral("--pause needs seconds from 0 to 3600, not \"%1\"").arg(value));
+            if (!ok || !(options.pauseSeconds >= 0) || options.pauseSeconds > kMaxPauseSeconds)
+                fail(QStringLiteral("--pause needs seconds from 0 to %1, not \"%2\"").arg(kMaxPauseSeconds).arg(value));
         } else if (name == QLatin1String("--out")) {
             if (value.isEmpty())
                 fail(QStringLiteral("--out needs a file name, or - for standard output"));
@@ -232,6 +258,8 @@ Options parse(const QStringList &arguments)
     }
     if (separatorGiven && options.format != Format::Csv)
         fail(QStringLiteral("--separator applies to csv only"));
+    if (options.protectFormulas && options.format != Format::Csv)
+        fail(QStringLiteral("--protect-formulas applies to csv only"));
     return options;
 }
 

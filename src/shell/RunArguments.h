@@ -7,7 +7,7 @@
 // The command line of an unattended run:
 //   gleanwell --run TEMPLATE [--from URL] [--pages N] [--pause SECONDS] [--emails]
 //             [--out FILE|-] [--format csv|xlsx|jsonl] [--separator comma|semicolon|tab]
-//             [--journal FILE [--resume]]
+//             [--protect-formulas] [--journal FILE [--resume]]
 //   gleanwell --detect URL [--out FILE.qnt|-] [--emails]
 //   gleanwell --help | --version
 // Options also take their value as --name=value.
@@ -28,10 +28,19 @@ struct Options
     QString out = QStringLiteral("-"); // "-": standard output
     Format format = Format::Csv;
     QChar separator = u',';
+    bool protectFormulas = false; // --protect-formulas: CSV fields that a spreadsheet would run are kept as text
     QString journal; // --journal: where the records and the run's state are kept
     bool resume = false; // --resume: go on with the run kept in the journal
     QString error; // set when the arguments cannot be used
 };
+
+// The longest pause after a page turn a run takes, from the command line or a journal.
+inline constexpr double kMaxPauseSeconds = 3600;
+
+// Why a run kept in a journal cannot go on with the values it holds, in the
+// command line's terms; empty when it can. A journal is read as the command
+// line is: what it says is checked before it is used.
+QString keptRunProblem(double pauseSeconds, int pageLimit, int nextPage);
 
 // Whether the arguments ask for the command line rather than the window.
 bool wantsCommandLine(const QStringList &arguments);
@@ -49,8 +58,8 @@ QString help(const QString &shippedFolder, const QString &userTemplateFolder, co
 enum Status : int {
     Finished = 0,        // no next page, or the page limit reached
     OutputFailed = 1,    // the records could not be written
-    BadArguments = 2,    // also: the journal is in use by another process
-    TemplateFailed = 3,  // missing, not a template, or failing
+    BadArguments = 2,    // also: the journal is in use by another process, or refused
+    TemplateFailed = 3,  // missing, not a template, or failing (a script of it too)
     PageFailed = 4,      // a page could not be reached, or repeated the previous one
     PageLost = 5,        // the page's browser process ended
     NoListFound = 6,     // --detect found no list of records on the page

@@ -5,6 +5,7 @@
 #include "detect/DetectedTemplate.h"
 #include "detect/PageDetection.h"
 #include "detect/TemplateDraft.h"
+#include "shell/Config.h"
 #include "shell/Folders.h"
 #include "shell/UserDialogs.h"
 #include "shell/uGleanMain.h"
@@ -361,7 +362,8 @@ void TemplateBuilder::start(const QByteArray &json, const QString &sourceFile)
         setStatus(QStringLiteral("Editing \"%1\"").arg(m_draft.value(QLatin1String("name")).toString()));
     } else {
         setStatus(QStringLiteral("Looking for the records of the page..."));
-        const Detect::Result result = Detect::detectRecords(wb->page());
+        const Detect::Result result =
+            Detect::detectRecords(wb->page(), Config::ReadDetectSeconds(m_window->ProgramFolder) * 1000);
         const QUrl page(wb->LocationURL());
         m_draft = Detect::templateObject(result, page);
         m_detectedDetail = result.detail;

@@ -10,6 +10,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+#include <atomic>
 #include <memory>
 
 GLW_Text HostAdapterBase::keep(const QString &text)
@@ -36,8 +37,11 @@ QString scriptExcerpt(const QString &script)
     return line.left(cut) + QStringLiteral("...");
 }
 
+std::atomic<int> g_scriptErrors{0};
+
 void reportScriptError(const QString &script, const ScriptError &error)
 {
+    ++g_scriptErrors;
     const QString where = error.line > 0 ? QStringLiteral(" (line %1)").arg(error.line) : QString();
     qCWarning(lcTemplate).noquote() << QStringLiteral("template script error: %1%2 in \"%3\"")
                                            .arg(error.message, where, scriptExcerpt(script));
@@ -271,6 +275,11 @@ std::optional<QVariant> runInPage(QWebEnginePage *page, const QString &script, i
 }
 
 } // namespace
+
+int templateScriptErrorCount()
+{
+    return g_scriptErrors;
+}
 
 std::optional<QVariant> evaluateInPage(QWebEnginePage *page, const QString &script, int limitMs)
 {

@@ -34,6 +34,11 @@ struct ScriptError
 std::optional<QVariant> evaluateInPage(QWebEnginePage *page, const QString &script,
                                        std::optional<ScriptError> &error, int limitMs = 30000);
 
+// How many scripts of templates have failed in this process (each one is
+// reported under the logging category gleanwell.template): a run that met one
+// did not capture what its template meant to.
+int templateScriptErrorCount();
+
 // A script value as a template reads it: strings as they are, numbers and
 // Booleans as JavaScript writes them, lists and maps as JSON.
 QString scriptValueText(const QVariant &value);

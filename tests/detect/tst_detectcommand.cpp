@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ class TestDetectCommand : public QObject
 
     LoopbackHttpServer m_server;
     QTemporaryDir m_folder;
+    int m_configs = 0;
 
     struct Outcome
     {
@@ -29,12 +31,21 @@ class TestDetectCommand : public QObject
         QString err;
     };
 
-    Outcome gleanwell(const QStringList &arguments)
+    // `settings`: the user's own index.ini for this one process.
+    Outcome gleanwell(const QStringList &arguments, const QByteArray &settings = QByteArray())
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!settings.isEmpty()) {
+            const QString home = m_folder.filePath(QStringLiteral("config-%1").arg(++m_configs));
+            QDir().mkpath(home + QStringLiteral("/Gleanwell"));
+            QFile ini(home + QStringLiteral("/Gleanwell/index.ini"));
+            if (!ini.open(QIODevice::WriteOnly) || ini.write("[Application]\n" + settings) < 0)
+                return {};
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+        }
         process.setProcessEnvironment(environment);
         process.start(qEnvironmentVariable("GLW_BIN_DIR") + QStringLiteral("/gleanwell"), arguments);
         // The event loop runs, so the loopback server answers.
@@ -61,6 +72,11 @@ private Q_SLOTS:
                            fixture(QDir(DetectionPages::folder()).relativeFilePath(path)), "text/html; charset=utf-8");
         }
         m_server.serve("/empty.html", "<html><body><p>Nothing to see.</p></body></html>");
+        m_server.serve("/endless.html", "<html><body><p>Before the loop.</p><script>for (;;) {}</script></body></html>");
+        QByteArray many = "<!DOCTYPE html><html><head></head><body>";
+        for (int i = 0; i < 100000; ++i)
+            many += "<div class=\"r\"><b>Name " + QByteArray::number(i) + "</b><i>x</i></div>";
+        m_server.serve("/many.html", many + "</body></html>");
     }
 
     void writesTheTemplate()
@@ -165,6 +181,36 @@ private Q_SLOTS:
                                        << "gleanwell: the page \"http://127.0.0.1:1/list.html\" could not be reached";
         QTest::newRow("bad arguments") << QStringList{"--detect", "x.html", "--pages", "2"} << 2
                                        << "gleanwell: --pages applies to --run only";
+    }
+
+    // A page detection cannot read says why, with the limits really used
+    // (settable in index.ini, small here so that the test is quick).
+    void pagesThatHoldDetection_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a script that never ends")
+            << "/endless.html" << QByteArray("PageWaitSeconds=3\n") << 4
+            << "^gleanwell: the page's script did not finish within 3 s\n$";
+        // html, head, body and three elements a record.
+        QTest::newRow("100,000 records") << "/many.html" << QByteArray("DetectSeconds=1\n") << 6
+                                         << "^gleanwell: the page holds 300,003 elements: detection stopped after "
+                                            "\\d+ s\n$";
+    }
+
+    void pagesThatHoldDetection()
+    {
+        QFETCH(QString, page);
+        QFETCH(QByteArray, settings);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString out = m_folder.filePath(QStringLiteral("held.qnt"));
+        const Outcome o = gleanwell({"--detect", m_server.url(page.toUtf8()).toString(), "--out", out}, settings);
+        QCOMPARE(o.status, status);
+        QVERIFY2(QRegularExpression(message).match(o.err).hasMatch(), qPrintable(o.err));
+        QVERIFY(!QFile::exists(out));
     }
 
     void failures()

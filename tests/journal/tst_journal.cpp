@@ -13,6 +13,10 @@
 
 #include <memory>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -324,6 +328,169 @@ private Q_SLOTS:
         // The folder's list of free journals does not offer the moved file.
         journal.close();
         QVERIFY(!Journal::abandoned(m_dir.path()).contains(aside));
+    }
+
+    // A journal is read only when it is the user's own: what another user
+    // could have written may name a template to load and a pause to sleep.
+    void journalOfAnotherIsRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another owner") << u"owner"_s << u"it belongs to another user (nobody)"_s;
+        QTest::newRow("group-writable") << u"0664"_s << u"it may be changed by other users (mode 0664)"_s;
+        QTest::newRow("world-writable") << u"0666"_s << u"it may be changed by other users (mode 0666)"_s;
+        QTest::newRow("a link to another's file") << u"link"_s << u"it belongs to another user (nobody)"_s;
+        QTest::newRow("a log of another owner")
+            << u"log owner"_s << u"its log \"%1-wal\" belongs to another user (nobody)"_s;
+        QTest::newRow("a world-writable log index")
+            << u"index 0666"_s << u"its log index \"%1-shm\" may be changed by other users (mode 0666)"_s;
+        QTest::newRow("a folder in its place") << u"folder"_s << u"it is not a plain file"_s;
+    }
+
+    void journalOfAnotherIsRefused()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        const bool chowns = change == u"owner"_s || change == u"link"_s || change == u"log owner"_s;
+        const passwd *nobody = ::getpwnam("nobody");
+        if (chowns && (::geteuid() != 0 || !nobody))
+            QSKIP("giving a file to another user needs root and the user nobody");
+        const QString path = fresh();
+        QString target = path;
+        if (change == u"link"_s)
+            target = m_dir.filePath(u"others-%1.journal"_s.arg(m_serial));
+        if (change == u"folder"_s) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            GridModel grid(QLocale(QLocale::English));
+            Journal journal;
+            QCOMPARE(journal.open(target), Journal::OpenStatus::Opened);
+            journal.watch(&grid);
+            fill(grid);
+            journal.setRunState({u"site.qnt"_s, u"http://example.test/2"_s, 2, true, 3, false, 0, true});
+            QVERIFY(journal.commit());
+        }
+        const QByteArray name = QFile::encodeName(target);
+        const auto sideFile = [&](const char *suffix) {
+            QFile side(target + QLatin1String(suffix));
+            return side.open(QIODevice::WriteOnly) ? QFile::encodeName(side.fileName()) : QByteArray("/none");
+        };
+        if (change == u"owner"_s || change == u"link"_s)
+            QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        if (change == u"link"_s)
+            QVERIFY(QFile::link(target, path));
+        if (change.startsWith(u"0"_s))
+            QCOMPARE(::chmod(name.constData(), mode_t(change.toUInt(nullptr, 8))), 0);
+        if (change == u"log owner"_s)
+            QCOMPARE(::chown(sideFile("-wal").constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        if (change == u"index 0666"_s)
+            QCOMPARE(::chmod(sideFile("-shm").constData(), 0666), 0);
+        const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        QByteArray bytes;
+        if (change != u"folder"_s) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            bytes = file.readAll();
+        }
+
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Refused);
+        const QString expected = reason.contains(u"%1"_s) ? reason.arg(QFileInfo(path).fileName()) : reason;
+        QCOMPARE(journal.errorString(), expected);
+        QVERIFY(!journal.isOpen());
+        QCOMPARE(journal.rowCount(), 0);
+        QCOMPARE(journal.runState(), Journal::RunState{});
+        QVERIFY(journal.movedAsideTo().isEmpty());
+        // Left exactly as it was: nothing moved aside, created or written.
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+        if (change != u"folder"_s) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), bytes);
+        }
+        // A later commit does not take it over either.
+        GridModel grid(QLocale(QLocale::English));
+        journal.watch(&grid);
+        grid.appendRow({u"Mine"_s});
+        QVERIFY(!journal.commit());
+        QVERIFY2(journal.errorString().endsWith(expected), qPrintable(journal.errorString()));
+    }
+
+    // A link that leads nowhere is not followed to create a file where it points.
+    void danglingLinkIsNotFollowed()
+    {
+        const QString path = fresh();
+        const QString elsewhere = m_dir.filePath(u"planted-%1"_s.arg(m_serial));
+        QVERIFY(QFile::link(elsewhere, path));
+        Journal journal;
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Failed);
+        QVERIFY(!QFileInfo::exists(elsewhere));
+    }
+
+    // The log of a journal whose process was killed holds its last commits;
+    // one cut short or with a broken header would lose records without a word,
+    // so the journal is moved aside whole, never deleted.
+    void damagedLogIsMovedAside_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("whole log") << QString() << QString();
+        QTest::newRow("log cut in half") << u"half"_s << u"it is damaged (its log is cut short ("_s;
+        QTest::newRow("log cut inside its header") << u"header cut"_s << u"it is damaged (its log is cut short (20 bytes)"_s;
+        QTest::newRow("broken log header") << u"header"_s << u"it is damaged (its log has no valid header)"_s;
+    }
+
+    void damagedLogIsMovedAside()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString live = fresh(), path = fresh();
+        GridModel grid(QLocale(QLocale::English));
+        Journal writer;
+        QCOMPARE(writer.open(live), Journal::OpenStatus::Opened);
+        writer.watch(&grid);
+        fill(grid);
+        writer.setRunState({u"site.qnt"_s, u"http://example.test/2"_s, 2, true, 3, false, 0, true});
+        QVERIFY(writer.commit());
+        // What a process killed now leaves: the file and its log with the commits.
+        for (const char *side : {"", "-wal"})
+            QVERIFY(QFile::copy(live + QLatin1String(side), path + QLatin1String(side)));
+        QFile log(path + u"-wal"_s);
+        QVERIFY(log.size() > 16384);
+        if (damage == u"half"_s) {
+            QVERIFY(log.resize(log.size() / 2));
+        } else if (damage == u"header cut"_s) {
+            QVERIFY(log.resize(20));
+        } else if (damage == u"header"_s) {
+            QVERIFY(log.open(QIODevice::ReadWrite));
+            QVERIFY(log.seek(16));
+            log.write("\x5a\x5a\x5a\x5a");
+            log.close();
+        }
+        QFile logBytes(log.fileName());
+        QVERIFY(logBytes.open(QIODevice::ReadOnly));
+        const QByteArray logBefore = logBytes.readAll();
+        logBytes.close();
+
+        Journal journal;
+        if (damage.isEmpty()) {
+            QCOMPARE(journal.open(path), Journal::OpenStatus::Opened);
+            QCOMPARE(journal.rowCount(), 6);
+            QVERIFY(journal.runState().underWay);
+            return;
+        }
+        QCOMPARE(journal.open(path), Journal::OpenStatus::Damaged);
+        QVERIFY2(journal.errorString().startsWith(reason), qPrintable(journal.errorString()));
+        const QString aside = journal.movedAsideTo();
+        QVERIFY2(aside.startsWith(path + u".damaged-"_s), qPrintable(aside));
+        QVERIFY(QFile::exists(aside));
+        QFile movedLog(aside + u"-wal"_s);
+        QVERIFY(movedLog.open(QIODevice::ReadOnly));
+        QCOMPARE(movedLog.readAll(), logBefore);
+        // A new, empty journal in its place.
+        QVERIFY(journal.isOpen());
+        QCOMPARE(journal.rowCount(), 0);
+        QCOMPARE(journal.runState(), Journal::RunState{});
     }
 
     // A journal its process left open (its write-ahead log still there) is

@@ -141,6 +141,68 @@ private Q_SLOTS:
         QCOMPARE(second->journal()->path(), gone);
     }
 
+    // A journal left in the window's folder is offered only when it is the
+    // user's own, and its run goes on only with values the command line takes.
+    void journalsNotToBeTrusted_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("world-writable")
+            << "0666"
+            << "was not opened: it may be changed by other users (mode 0666).\nIt is left as it is; nothing of it was "
+               "loaded.";
+        QTest::newRow("a pause of 100000 s")
+            << "pause" << "cannot go on: its pause of 100000 seconds is not from 0 to 3600.";
+        QTest::newRow("a missing template") << "template" << "cannot go on: its template \"/nowhere/gone.qnt\" is not there.";
+    }
+
+    void journalsNotToBeTrusted()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        RecordingDialogs dialogs;
+        QString path;
+        {
+            GridModel grid;
+            Journal journal;
+            QCOMPARE(journal.open(Journal::newPath(TfrmGlean::journalFolder())), Journal::OpenStatus::Opened);
+            journal.watch(&grid);
+            grid.appendRow({QStringLiteral("Kept"), QStringLiteral("record")});
+            Journal::RunState run{qEnvironmentVariable("GLW_BIN_DIR") + QStringLiteral("/us_demo_directory.qnt"),
+                                  QStringLiteral("http://127.0.0.1:9/results-2.html"), 2, true, 0, false, 0, true};
+            if (change == QLatin1String("pause"))
+                run.pauseSeconds = 100000;
+            if (change == QLatin1String("template"))
+                run.templateFile = QStringLiteral("/nowhere/gone.qnt");
+            journal.setRunState(run);
+            QVERIFY(journal.commit());
+            journal.close();
+            path = leftBehind(journal.path(), QStringLiteral("untrusted-%1").arg(++m_serial));
+            QVERIFY(!path.isEmpty());
+        }
+        if (change == QLatin1String("0666"))
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                    QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+
+        auto w = window(false);
+        const QString said = dialogs.messages.join(u'\n');
+        QVERIFY2(said.contains(message), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("Go on with the capture run")), qPrintable(said));
+        QVERIFY(!w->captureActive());
+        if (change == QLatin1String("0666")) {
+            // Not offered, not loaded, not touched.
+            QVERIFY2(!said.contains(QStringLiteral("were not saved")), qPrintable(said));
+            QCOMPARE(w->grid()->rowCount(), 0);
+            QVERIFY(QFile::exists(path));
+            QVERIFY(w->journal()->path() != path);
+            return;
+        }
+        // The records come back; the run is over.
+        QCOMPARE(w->grid()->rowCount(), 1);
+        QCOMPARE(w->journal()->path(), path);
+        QVERIFY(!w->journal()->runState().underWay);
+    }
+
     // Declined, the records stay on disk until a capture starts a new grid; a
     // saved grid is not offered at all.
     void declinedThenSaved()

@@ -18,6 +18,10 @@
 #include <csignal>
 #include <memory>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ResultSite;
 
 namespace {
@@ -257,9 +261,13 @@ private Q_SLOTS:
         Run broken({"--run", fixture, "--from", first, "--pages", "1", "--out", "-"});
         qunsetenv("FX_SCRIPT");
         QVERIFY(broken.finish());
-        QCOMPARE(broken.status(), 0);
+        // The run is no success: the template did not read what it meant to.
+        QCOMPARE(broken.status(), 3);
         QVERIFY2(broken.err.contains(QStringLiteral("gleanwell: template script error: SyntaxError: ")) &&
                      broken.err.contains(QStringLiteral("in \"var records = ;\"")),
+                 qPrintable(broken.err));
+        QVERIFY2(broken.err.contains(QStringLiteral("gleanwell: a script of the template failed; the records it gave "
+                                                    "are written")),
                  qPrintable(broken.err));
 
         Run working({"--run", fixture, "--from", first, "--pages", "1", "--out", "-"});
@@ -267,6 +275,54 @@ private Q_SLOTS:
         QCOMPARE(working.status(), 0);
         QVERIFY2(!working.err.contains(QStringLiteral("error")), qPrintable(working.err));
         QCOMPARE(working.out, QByteArray("\xEF\xBB\xBF\"Name\",\"Street\",\"Phone\"\r\n\"a\",\"b\",\"c\"\r\n"));
+    }
+
+    // A script failing on page 2 ends the run with status 3; page 1's records are written.
+    void scriptErrorKeepsTheRecordsSoFar()
+    {
+        const QString out = file(QStringLiteral("script-error.csv"));
+        const QString first = m_pages.serve(page(
+            QStringLiteral("a¤b¤c"),
+            nextLink(m_pages.serve(page(QStringLiteral("d¤e¤f"), QStringLiteral("<i id=\"broken\"></i>"))))));
+        qputenv("FX_SCRIPT", "if (document.getElementById('broken')) throw new Error('the page is broken');\n"
+                             "document.getElementById('records').textContent");
+        Run run({"--run", QCoreApplication::applicationDirPath() + QStringLiteral("/fx_pages.qnt"), "--from", first,
+                 "--pause", "0", "--out", out});
+        qunsetenv("FX_SCRIPT");
+        QVERIFY(run.finish());
+        QCOMPARE(run.status(), 3);
+        QVERIFY2(run.err.contains(QStringLiteral("gleanwell: template script error: Error: the page is broken")),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("ended: completed (no next page)")), qPrintable(run.err));
+        QCOMPARE(readAll(out), QByteArray("\xEF\xBB\xBF\"Name\",\"Street\",\"Phone\"\r\n\"a\",\"b\",\"c\"\r\n"));
+    }
+
+    // Fields a spreadsheet program would run as formulas are written as text, to a file and to standard output.
+    void protectFormulas_data()
+    {
+        QTest::addColumn<bool>("toFile");
+        QTest::newRow("to a file") << true;
+        QTest::newRow("to standard output") << false;
+    }
+
+    void protectFormulas()
+    {
+        QFETCH(bool, toFile);
+        const QString first = m_pages.serve(page(QStringLiteral("=1+2¤-3¤@SUM(A1)\nplain¤+4¤5")));
+        const QString fixture = QCoreApplication::applicationDirPath() + QStringLiteral("/fx_pages.qnt");
+        const QString out = file(QStringLiteral("formulas-%1.csv").arg(toFile));
+        const auto written = [&](const QStringList &more) {
+            Run run(QStringList{"--run", fixture, "--from", first, "--pages", "1", "--out", toFile ? out : "-"} + more);
+            if (!run.finish() || run.status() != 0)
+                return QByteArray("failed: ") + run.err.toUtf8();
+            return toFile ? readAll(out) : run.out;
+        };
+        QCOMPARE(written({"--protect-formulas"}),
+                 QByteArray("\xEF\xBB\xBF\"Name\",\"Street\",\"Phone\"\r\n\"'=1+2\",\"'-3\",\"'@SUM(A1)\"\r\n"
+                            "\"plain\",\"'+4\",\"5\"\r\n"));
+        // Off unless asked for: the file the window saves by default.
+        QCOMPARE(written({}), QByteArray("\xEF\xBB\xBF\"Name\",\"Street\",\"Phone\"\r\n\"=1+2\",\"-3\",\"@SUM(A1)\"\r\n"
+                                         "\"plain\",\"+4\",\"5\"\r\n"));
     }
 
     void signalKeepsTheRecordsSoFar_data()
@@ -382,6 +438,111 @@ private Q_SLOTS:
         QCOMPARE(again.status(), 0);
         QVERIFY2(again.err.contains(QStringLiteral("had ended; its 49 records are written")), qPrintable(again.err));
         QCOMPARE(readAll(file(QStringLiteral("again.csv"))), readAll(whole));
+    }
+
+    // A journal is used only when it is the user's own and what it says passes
+    // the command line's own checks: otherwise it is refused with the reason,
+    // before its template is loaded or its pause slept.
+    void hostileJournalsAreRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString fixture = QCoreApplication::applicationDirPath() + QStringLiteral("/fx_pages.qnt");
+        QTest::newRow("its own, as it was left") << QString() << 0
+                                                 << QStringLiteral("with the 1 records kept and the template \"%1\"")
+                                                        .arg(fixture);
+        QTest::newRow("another owner") << "owner" << 2 << "is refused: it belongs to another user (nobody)";
+        QTest::newRow("world-writable") << "0666" << 2 << "is refused: it may be changed by other users (mode 0666)";
+        QTest::newRow("group-writable") << "0620" << 2 << "is refused: it may be changed by other users (mode 0620)";
+        QTest::newRow("a pause of 100000 s") << "pause" << 2
+                                            << "is refused: its pause of 100000 seconds is not from 0 to 3600";
+        QTest::newRow("a page limit below zero") << "limit" << 2
+                                                << "is refused: its page limit -2 is not a whole number of at least 1";
+        QTest::newRow("a missing template")
+            << "template" << 3
+            << QStringLiteral("gleanwell: the template \"%1\" of the run kept in the journal")
+                   .arg(QCoreApplication::applicationDirPath() + QStringLiteral("/no_such.qnt"));
+        QTest::newRow("its log cut in half") << "log" << 2 << "could not be used: it is damaged (its log is cut short (";
+    }
+
+    void hostileJournalsAreRefused()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const passwd *nobody = ::getpwnam("nobody");
+        if (change == QLatin1String("owner") && (::geteuid() != 0 || !nobody))
+            QSKIP("giving a file to another user needs root and the user nobody");
+        const QString second = m_pages.serve(page(QStringLiteral("d¤e¤f")));
+        // Were its pause taken, the run would sleep in it before this page.
+        const QString next = m_pages.serve(page(QStringLiteral("g¤h¤i"), nextLink(second)));
+        Journal::RunState state{QCoreApplication::applicationDirPath() + QStringLiteral("/fx_pages.qnt"), next, 2, true,
+                                0, false, 0, true};
+        if (change == QLatin1String("pause"))
+            state.pauseSeconds = 100000;
+        if (change == QLatin1String("limit"))
+            state.pageLimit = -2;
+        if (change == QLatin1String("template"))
+            state.templateFile = QCoreApplication::applicationDirPath() + QStringLiteral("/no_such.qnt");
+
+        // As a run killed after its first page leaves it: the file and its log.
+        const QString path = file(QStringLiteral("hostile-%1.journal").arg(QTest::currentDataTag()));
+        {
+            const QString live = path + QStringLiteral(".live");
+            GridModel grid;
+            Journal journal;
+            QCOMPARE(journal.open(live), Journal::OpenStatus::Opened);
+            journal.watch(&grid);
+            grid.appendRow({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+            journal.setRunState(state);
+            QVERIFY(journal.commit());
+            for (const char *side : {"", "-wal"})
+                QVERIFY(QFile::copy(live + QLatin1String(side), path + QLatin1String(side)));
+            journal.remove();
+        }
+        const QByteArray name = QFile::encodeName(path);
+        if (change == QLatin1String("owner"))
+            QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        if (change.startsWith(u'0'))
+            QCOMPARE(::chmod(name.constData(), mode_t(change.toUInt(nullptr, 8))), 0);
+        if (change == QLatin1String("log")) {
+            QFile log(path + QStringLiteral("-wal"));
+            QVERIFY(log.resize(log.size() / 2));
+        }
+        const QByteArray before = readAll(path);
+
+        const QString out = file(QStringLiteral("hostile-%1.csv").arg(QTest::currentDataTag()));
+        Run run({"--journal", path, "--resume", "--out", out});
+        QVERIFY2(run.finish(), "the run did not end");
+        QCOMPARE(run.status(), status);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        if (status == 0) {
+            QCOMPARE(readAll(out).count("\r\n"), 1 + 3);
+            return;
+        }
+        // Nothing of it was used: no page, no record, no file written.
+        QVERIFY2(!run.err.contains(QStringLiteral("resuming")) && !run.err.contains(QStringLiteral("page 2 ")),
+                 qPrintable(run.err));
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY(!QFile::exists(out));
+        if (change == QLatin1String("log")) {
+            // Moved aside whole, never deleted.
+            const QStringList aside = QDir(m_folder.path()).entryList(
+                {QFileInfo(path).fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+            QCOMPARE(aside.size(), 2); // the file and its log
+            QCOMPARE(readAll(m_folder.filePath(aside.value(0))), before);
+            QVERIFY2(run.err.contains(QStringLiteral("it was moved aside as")), qPrintable(run.err));
+        } else if (change == QLatin1String("owner") || change.startsWith(u'0')) {
+            // Not even opened by SQLite.
+            QCOMPARE(readAll(path), before);
+        } else {
+            // Read, refused, and kept as it was (SQLite may have folded its log into it).
+            Journal kept;
+            QCOMPARE(kept.open(path), Journal::OpenStatus::Opened);
+            QCOMPARE(kept.rowCount(), 1);
+            QCOMPARE(kept.runState(), state);
+        }
     }
 
     // Two runs at once each keep their own journal; a journal in use is nobody else's.

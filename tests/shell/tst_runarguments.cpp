@@ -1,6 +1,7 @@
 #include "shell/RunArguments.h"
 
 #include <QTest>
+#include <QtNumeric>
 
 using RunArguments::Format;
 
@@ -128,6 +129,52 @@ private Q_SLOTS:
                                                   << "--pages applies to --run only";
         QTest::newRow("detect with a format") << QStringList{"--detect", "http://x/", "--format=csv"}
                                               << "--format applies to --run only";
+        QTest::newRow("formula protection with a value")
+            << QStringList{"--run", "t", "--protect-formulas=yes"} << "--protect-formulas takes no value";
+        QTest::newRow("formula protection for JSON Lines")
+            << QStringList{"--run", "t", "--out", "r.jsonl", "--protect-formulas"}
+            << "--protect-formulas applies to csv only";
+        QTest::newRow("detect with formula protection") << QStringList{"--detect", "http://x/", "--protect-formulas"}
+                                                        << "--protect-formulas applies to --run only";
+    }
+
+    void formulaProtection()
+    {
+        QVERIFY(!RunArguments::parse({"--run", "t"}).protectFormulas);
+        const auto o = RunArguments::parse({"--run", "t", "--out", "r.csv", "--protect-formulas"});
+        QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+        QVERIFY(o.protectFormulas);
+        const auto resumed = RunArguments::parse({"--journal", "j", "--resume", "--protect-formulas"});
+        QVERIFY2(resumed.error.isEmpty(), qPrintable(resumed.error));
+        QVERIFY(resumed.protectFormulas);
+    }
+
+    // A journal's run is held to the command line's own ranges.
+    void keptRunValues_data()
+    {
+        QTest::addColumn<double>("pause");
+        QTest::addColumn<int>("pageLimit");
+        QTest::addColumn<int>("nextPage");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("as the command line allows") << 3600.0 << 0 << 7 << QString();
+        QTest::newRow("no pause, last page of its limit") << 0.0 << 5 << 5 << QString();
+        QTest::newRow("pause too long") << 100000.0 << 0 << 2 << "its pause of 100000 seconds is not from 0 to 3600";
+        QTest::newRow("negative pause") << -1.0 << 0 << 2 << "its pause of -1 seconds is not from 0 to 3600";
+        QTest::newRow("pause not a number") << qQNaN() << 0 << 2 << "its pause of nan seconds is not from 0 to 3600";
+        QTest::newRow("endless pause") << qInf() << 0 << 2 << "its pause of inf seconds is not from 0 to 3600";
+        QTest::newRow("negative page limit")
+            << 1.0 << -4 << 2 << "its page limit -4 is not a whole number of at least 1";
+        QTest::newRow("page zero") << 1.0 << 0 << 0 << "its next page number 0 is not a whole number of at least 1";
+        QTest::newRow("past its page limit") << 1.0 << 3 << 4 << "its next page 4 lies beyond its page limit of 3";
+    }
+
+    void keptRunValues()
+    {
+        QFETCH(double, pause);
+        QFETCH(int, pageLimit);
+        QFETCH(int, nextPage);
+        QFETCH(QString, problem);
+        QCOMPARE(RunArguments::keptRunProblem(pause, pageLimit, nextPage), problem);
     }
 
     void badArguments()
