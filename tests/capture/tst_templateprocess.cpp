@@ -17,10 +17,13 @@
 #include "templates/IPlugins.h"
 #include "templates/TemplateHost.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLocalServer>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -560,6 +563,57 @@ private Q_SLOTS:
         QVERIFY2(dialogs.messages.last().startsWith(
                      QStringLiteral("The template fx_failing.qnt stopped working: did not stop within 7 s on page 1")),
                  qPrintable(dialogs.messages.last()));
+        QVERIFY(!window.captureActive());
+    }
+
+    // The same with the desktop's own boxes: the one saying that the template
+    // still runs closes by itself; the one saying why the run ended is
+    // answered here.
+    void stillRunningDesktopBoxClosesWithTheProcess()
+    {
+        ProgramFolderFixture folder;
+        folder.write(QStringLiteral("index.ini"),
+                     "[Application]\nUpdateServer=http://127.0.0.1:9/\nTemplateAnswerSeconds=7\n");
+        qputenv("CX_FAIL", "ignore-stop");
+        TfrmGlean window(QStringList{fixturePath(kFixture)}, folder.path());
+        window.show();
+        QVERIFY(window.currentTemplate());
+        window.spSpeed->setValue(0);
+        WaitForPageComplete(window.WB);
+        window.WB->Navigate(m_pages.serve(page(QStringLiteral("a¤1¤2"))));
+        WaitForPageComplete(window.WB);
+        bool stopped = false, stillRunningShown = false, closedHere = false;
+        QString endShown;
+        QElapsedTimer open;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!stopped && QByteArray(fixture_log_text()).contains("ignoring stops")) {
+                stopped = true;
+                window.acCaptureExecute();
+                return;
+            }
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box->objectName() == QLatin1String("mbClosable")) {
+                if (!stillRunningShown) {
+                    stillRunningShown = true;
+                    open.start();
+                } else if (open.elapsed() > 60000) {
+                    // It did not close by itself: the test ends, failing.
+                    closedHere = true;
+                    box->accept();
+                }
+                return;
+            }
+            endShown = box->text();
+            box->accept();
+        });
+        watch.start(10);
+        window.itiCaptureItemClick();
+        QVERIFY(stillRunningShown);
+        QVERIFY(!closedHere);
+        QVERIFY2(endShown.contains(QStringLiteral("did not stop within 7 s on page 1")), qPrintable(endShown));
         QVERIFY(!window.captureActive());
     }
 
