@@ -221,7 +221,8 @@ private Q_SLOTS:
         QTest::newRow("spin") << QByteArray("spin") << QByteArray("2") << "did not answer within 1 s on page 2"
                               << QStringList{"a"};
         QTest::newRow("memory limit, then a crash")
-            << QByteArray("memory") << QByteArray("2") << "used more than 256 MB of memory on page 2" << QStringList{"a"};
+            << QByteArray("memory") << QByteArray("2") << "used more than 256 MB of memory on page 2"
+            << QStringList{"a"};
         QTest::newRow("memory limit survived") << QByteArray("memory-kept") << QByteArray("2")
                                                << "used more than 256 MB of memory on page 2" << QStringList{"a"};
         QTest::newRow("scratch limit") << QByteArray("scratch") << QByteArray("3")
@@ -404,7 +405,8 @@ private Q_SLOTS:
         QVERIFY(display.listen(sockets.filePath(QStringLiteral("X0"))));
         QVERIFY(bus.listen(sockets.filePath(QStringLiteral("bus"))));
         qputenv("SX_TRY", attempt);
-        qputenv("SX_PATH", QFile::encodeName(attempt == "connect-x11" ? display.fullServerName() : bus.fullServerName()));
+        const QString path = attempt == "connect-x11" ? display.fullServerName() : bus.fullServerName();
+        qputenv("SX_PATH", QFile::encodeName(path));
         auto plugin = std::make_unique<TPlugin>(fixturePath(QStringLiteral("fx_sandbox.qnt")), m_limits.path());
         const QStringList missing = plugin->host()->missingProtections();
         if (!missing.isEmpty())
