@@ -321,8 +321,10 @@ void TemplateHost::readOutput(Output &out)
         while (at < end) {
             const char *newline = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
             const char *stop = newline ? newline : end;
-            if (!out.cut)
-                out.pending.append(at, qsizetype(qMin<qint64>(stop - at, kMaxOutputLineLength + 1 - out.pending.size())));
+            if (!out.cut) {
+                const qint64 room = kMaxOutputLineLength + 1 - out.pending.size();
+                out.pending.append(at, qsizetype(qMin<qint64>(stop - at, room)));
+            }
             if (!out.cut && out.pending.size() > kMaxOutputLineLength) {
                 logOutputLine(out, out.pending, true);
                 out.pending.clear();
@@ -343,8 +345,9 @@ void TemplateHost::logOutputLine(Output &out, const QByteArray &line, bool cut)
 {
     if (++m_outputLines > kMaxOutputLines) {
         if (m_outputLines == kMaxOutputLines + 1)
-            qCInfo(lcTemplate).noquote()
-                << QStringLiteral("%1: further output dropped (more than %2 lines)").arg(m_moduleName).arg(kMaxOutputLines);
+            qCInfo(lcTemplate).noquote() << QStringLiteral("%1: further output dropped (more than %2 lines)")
+                                                .arg(m_moduleName)
+                                                .arg(kMaxOutputLines);
         return;
     }
     // The log may be a terminal: control characters do not reach it.

@@ -17,10 +17,13 @@
 #include "templates/IPlugins.h"
 #include "templates/TemplateHost.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLocalServer>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -218,7 +221,8 @@ private Q_SLOTS:
         QTest::newRow("spin") << QByteArray("spin") << QByteArray("2") << "did not answer within 1 s on page 2"
                               << QStringList{"a"};
         QTest::newRow("memory limit, then a crash")
-            << QByteArray("memory") << QByteArray("2") << "used more than 256 MB of memory on page 2" << QStringList{"a"};
+            << QByteArray("memory") << QByteArray("2") << "used more than 256 MB of memory on page 2"
+            << QStringList{"a"};
         QTest::newRow("memory limit survived") << QByteArray("memory-kept") << QByteArray("2")
                                                << "used more than 256 MB of memory on page 2" << QStringList{"a"};
         QTest::newRow("scratch limit") << QByteArray("scratch") << QByteArray("3")
@@ -401,7 +405,8 @@ private Q_SLOTS:
         QVERIFY(display.listen(sockets.filePath(QStringLiteral("X0"))));
         QVERIFY(bus.listen(sockets.filePath(QStringLiteral("bus"))));
         qputenv("SX_TRY", attempt);
-        qputenv("SX_PATH", QFile::encodeName(attempt == "connect-x11" ? display.fullServerName() : bus.fullServerName()));
+        const QString path = attempt == "connect-x11" ? display.fullServerName() : bus.fullServerName();
+        qputenv("SX_PATH", QFile::encodeName(path));
         auto plugin = std::make_unique<TPlugin>(fixturePath(QStringLiteral("fx_sandbox.qnt")), m_limits.path());
         const QStringList missing = plugin->host()->missingProtections();
         if (!missing.isEmpty())
@@ -560,6 +565,57 @@ private Q_SLOTS:
         QVERIFY2(dialogs.messages.last().startsWith(
                      QStringLiteral("The template fx_failing.qnt stopped working: did not stop within 7 s on page 1")),
                  qPrintable(dialogs.messages.last()));
+        QVERIFY(!window.captureActive());
+    }
+
+    // The same with the desktop's own boxes: the one saying that the template
+    // still runs closes by itself; the one saying why the run ended is
+    // answered here.
+    void stillRunningDesktopBoxClosesWithTheProcess()
+    {
+        ProgramFolderFixture folder;
+        folder.write(QStringLiteral("index.ini"),
+                     "[Application]\nUpdateServer=http://127.0.0.1:9/\nTemplateAnswerSeconds=7\n");
+        qputenv("CX_FAIL", "ignore-stop");
+        TfrmGlean window(QStringList{fixturePath(kFixture)}, folder.path());
+        window.show();
+        QVERIFY(window.currentTemplate());
+        window.spSpeed->setValue(0);
+        WaitForPageComplete(window.WB);
+        window.WB->Navigate(m_pages.serve(page(QStringLiteral("a¤1¤2"))));
+        WaitForPageComplete(window.WB);
+        bool stopped = false, stillRunningShown = false, closedHere = false;
+        QString endShown;
+        QElapsedTimer open;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!stopped && QByteArray(fixture_log_text()).contains("ignoring stops")) {
+                stopped = true;
+                window.acCaptureExecute();
+                return;
+            }
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box->objectName() == QLatin1String("mbClosable")) {
+                if (!stillRunningShown) {
+                    stillRunningShown = true;
+                    open.start();
+                } else if (open.elapsed() > 60000) {
+                    // It did not close by itself: the test ends, failing.
+                    closedHere = true;
+                    box->accept();
+                }
+                return;
+            }
+            endShown = box->text();
+            box->accept();
+        });
+        watch.start(10);
+        window.itiCaptureItemClick();
+        QVERIFY(stillRunningShown);
+        QVERIFY(!closedHere);
+        QVERIFY2(endShown.contains(QStringLiteral("did not stop within 7 s on page 1")), qPrintable(endShown));
         QVERIFY(!window.captureActive());
     }
 
