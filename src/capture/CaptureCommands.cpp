@@ -327,11 +327,13 @@ void TfrmGlean::pageNotReachableEnd()
 void TfrmGlean::addressRefusedEnd(const QString &reason)
 {
     resetbuttons();
-    setWindowTitle(CaptionPrefix + QStringLiteral(" An address the run may not go to; the extraction has ended."));
+    setWindowTitle(CaptionPrefix +
+                   QStringLiteral(" An address the run may not go to; the extraction has ended."));
     QString text = reason;
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
-    UserDialogs::current().message(this, text + QStringLiteral(".\nThe records captured so far stay in the grid."));
+    UserDialogs::current().message(this,
+                                   text + QStringLiteral(".\nThe records captured so far stay in the grid."));
 }
 
 void TfrmGlean::resetbuttons()

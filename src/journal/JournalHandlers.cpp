@@ -101,11 +101,11 @@ void TfrmGlean::openJournal()
                 UserDialogs::current().message(this, damagedJournalText(m_journal->path(), *m_journal));
             else if (run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty() &&
                      resumeAllowed(run) &&
-                UserDialogs::current().confirm(
-                    this, QStringLiteral("Go on with the capture run of \"%1\" from page %2 (%3)?")
-                              .arg(QFileInfo(run.templateFile).fileName())
-                              .arg(run.nextPage)
-                              .arg(run.nextAddress)))
+                     UserDialogs::current().confirm(
+                         this, QStringLiteral("Go on with the capture run of \"%1\" from page %2 (%3)?")
+                                   .arg(QFileInfo(run.templateFile).fileName())
+                                   .arg(run.nextPage)
+                                   .arg(run.nextAddress)))
                 // Once the window is up: the run waits for pages.
                 QTimer::singleShot(0, this, [this, run] { resumeRun(run); });
             else if (run.underWay) {
@@ -235,8 +235,9 @@ bool TfrmGlean::resumeAllowed(const Journal::RunState &run)
         commitJournal();
     }
     UserDialogs::current().message(
-        this, QStringLiteral("The capture run was not resumed: %1.\nThe records captured so far stay in the grid.")
-                  .arg(reason));
+        this,
+        QStringLiteral("The capture run was not resumed: %1.\nThe records captured so far stay in the grid.")
+            .arg(reason));
     return false;
 }
 

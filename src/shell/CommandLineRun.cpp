@@ -486,8 +486,9 @@ int run(Options options)
     if (journaled) {
         // A run that stopped short (a signal, a page out of reach) may be resumed.
         // One that was refused an address would only be refused again.
-        state.underWay = interrupted || (end != CaptureRun::End::Completed && end != CaptureRun::End::PageUnchanged &&
-                                         end != CaptureRun::End::AddressRefused);
+        state.underWay =
+            interrupted || (end != CaptureRun::End::Completed && end != CaptureRun::End::PageUnchanged &&
+                            end != CaptureRun::End::AddressRefused);
         journal.setRunState(state);
         journal.commit();
     }

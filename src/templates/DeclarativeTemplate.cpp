@@ -512,9 +512,10 @@ private:
 void checkAddresses(const Checker &checker, const Node &root, const QString &folder)
 {
     const auto refuse = [&checker](const Node &at, const QString &key, const QString &address) {
-        checker.fail(at, QStringLiteral("\"%1\" must be an http or https address, or a page inside the template's "
-                                        "folder: the address %2 is not allowed")
-                             .arg(key, AddressRule::shown(address)));
+        checker.fail(
+            at, QStringLiteral("\"%1\" must be an http or https address, or a page inside the template's "
+                               "folder: the address %2 is not allowed")
+                    .arg(key, AddressRule::shown(address)));
     };
     const QString canonicalFolder = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
     const auto judge = [&](const Node &at, const QString &key, const QString &address, bool relativeIsLocal) {

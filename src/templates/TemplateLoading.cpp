@@ -176,9 +176,10 @@ void TfrmGlean::loadTemplateFile(const QString &given)
         acNewTemplate->setText(plugin.isDeclarative() ? QStringLiteral("Edit template")
                                                       : QStringLiteral("New template"));
         if (!startAllowed)
-            UserDialogs::current().message(this, QStringLiteral("The template's start page was not opened: the "
-                                                                "address %1 is not allowed.")
-                                                     .arg(AddressRule::shown(start)));
+            UserDialogs::current().message(this,
+                                           QStringLiteral("The template's start page was not opened: the "
+                                                          "address %1 is not allowed.")
+                                               .arg(AddressRule::shown(start)));
     } catch (const ETemplateCrashError &error) {
         // Its process is gone: nothing of it can be used.
         m_template.reset();
@@ -284,7 +285,8 @@ bool TfrmGlean::interceptTemplateNavigation(TQuillonBrowser *sender, const QStri
 void TfrmGlean::mnPlugInHomeClick()
 {
     const QString startAddress = mnPlugInHome->statusTip();
-    if (!startAddress.isEmpty() && templateStartAllowed(m_template ? m_template->fileName() : QString(), startAddress))
+    if (!startAddress.isEmpty() &&
+        templateStartAllowed(m_template ? m_template->fileName() : QString(), startAddress))
         WB->Navigate(startAddress);
 }
 

@@ -74,7 +74,10 @@ class TestRunAddresses : public QObject
     Pages m_pages;
 
     QString path(const QString &name) const { return m_folder.filePath(name); }
-    QString secretUrl() const { return QUrl::fromLocalFile(path(QStringLiteral("home/.ssh/id_rsa"))).toString(); }
+    QString secretUrl() const
+    {
+        return QUrl::fromLocalFile(path(QStringLiteral("home/.ssh/id_rsa"))).toString();
+    }
     // A script address that, if it ran, would send the page's text to the server.
     QString leak(const QString &what = QStringLiteral("document.body.innerText")) const
     {
@@ -103,11 +106,13 @@ class TestRunAddresses : public QObject
     QString declarative(const QString &name, const QString &fields, bool detail = false)
     {
         const QString file = path(QStringLiteral("templates/") + name);
-        write(file, (QStringLiteral("{\"gleanwell\": 1, \"name\": \"Hostile\", \"record\": \"li\", \"columns\": "
-                                    "[{\"title\": \"Name\", \"select\": \"b\"}],\n") +
-                     (detail ? QStringLiteral(" \"detail\": {\"link\": \"a.more\", \"emails\": true},\n") : QString()) +
-                     fields + QStringLiteral("}\n"))
-                        .toUtf8());
+        write(file,
+              (QStringLiteral("{\"gleanwell\": 1, \"name\": \"Hostile\", \"record\": \"li\", \"columns\": "
+                              "[{\"title\": \"Name\", \"select\": \"b\"}],\n") +
+               (detail ? QStringLiteral(" \"detail\": {\"link\": \"a.more\", \"emails\": true},\n")
+                       : QString()) +
+               fields + QStringLiteral("}\n"))
+                  .toUtf8());
         return file;
     }
 
@@ -115,18 +120,22 @@ class TestRunAddresses : public QObject
     // for the declarative templates, in #records for the compiled one.
     QString listPage(const QString &name, const QString &after, const QString &detail = QString())
     {
-        const QString more = detail.isEmpty() ? QString() : QStringLiteral("<a class=\"more\" href=\"%1\">more</a>").arg(detail);
-        return m_pages.serve(page(name, QStringLiteral("<ul><li><b>%1</b> %2</li></ul>%3").arg(name, more, after)));
+        const QString more = detail.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("<a class=\"more\" href=\"%1\">more</a>").arg(detail);
+        return m_pages.serve(
+            page(name, QStringLiteral("<ul><li><b>%1</b> %2</li></ul>%3").arg(name, more, after)));
     }
 
     // A page as the demo template reads it, its one listing's detail page at `detail`.
     QString demoListing(const QString &detail)
     {
-        return m_pages.serve(QStringLiteral("<html><body><article class=\"listing\" data-id=\"1\"><h2 class=\"name\">"
-                                            "<a href=\"%1\">Alpha Bakery</a></h2><span class=\"city\">Reno</span>"
-                                            "<span class=\"phone\">(775) 555-0100</span></article></body></html>")
-                                 .arg(detail.toHtmlEscaped())
-                                 .toUtf8());
+        return m_pages.serve(
+            QStringLiteral("<html><body><article class=\"listing\" data-id=\"1\"><h2 class=\"name\">"
+                           "<a href=\"%1\">Alpha Bakery</a></h2><span class=\"city\">Reno</span>"
+                           "<span class=\"phone\">(775) 555-0100</span></article></body></html>")
+                .arg(detail.toHtmlEscaped())
+                .toUtf8());
     }
 
 private Q_SLOTS:
@@ -145,22 +154,28 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("records"); // on standard output: none before the first page
         const QString pages = fixturePath(QStringLiteral("fx_pages.qnt"));
         const QString notAllowed = QStringLiteral("the address %1:\u2026 is not allowed");
-        const QString refusedAt = QStringLiteral("ended: address not allowed (page %1: the address %2:\u2026 is not allowed)");
-        const QString field = QStringLiteral("must be an http or https address, or a page inside the template's "
-                                             "folder: ") + notAllowed;
+        const QString refusedAt =
+            QStringLiteral("ended: address not allowed (page %1: the address %2:\u2026 is not allowed)");
+        const QString field =
+            QStringLiteral("must be an http or https address, or a page inside the template's "
+                           "folder: ") +
+            notAllowed;
         const QByteArray header = "\xEF\xBB\xBF\"Name\"\r\n";
 
         // The declarative reader refuses the template's own addresses where they are written.
         QTest::newRow("template start: javascript")
-            << QStringList{"--run", declarative(QStringLiteral("start_js.qnt"), u" \"start\": \""_qs + leak() + u'"')}
-            << QStringList{} << 3 << u"start_js.qnt:2:11: \"start\" "_qs + field.arg(QStringLiteral("javascript"))
-            << QByteArray();
+            << QStringList{"--run",
+                           declarative(QStringLiteral("start_js.qnt"), u" \"start\": \""_qs + leak() + u'"')}
+            << QStringList{} << 3
+            << u"start_js.qnt:2:11: \"start\" "_qs + field.arg(QStringLiteral("javascript")) << QByteArray();
         QTest::newRow("template start: a key outside its folder")
-            << QStringList{"--run", declarative(QStringLiteral("start_key.qnt"), u" \"start\": \""_qs + secretUrl() + u'"')}
+            << QStringList{"--run", declarative(QStringLiteral("start_key.qnt"),
+                                                u" \"start\": \""_qs + secretUrl() + u'"')}
             << QStringList{} << 3 << u"start_key.qnt:2:11: \"start\" "_qs + field.arg(QStringLiteral("file"))
             << QByteArray();
         QTest::newRow("template start: climbing out of its folder")
-            << QStringList{"--run", declarative(QStringLiteral("start_up.qnt"), u" \"start\": \"../home/.ssh/id_rsa\""_qs)}
+            << QStringList{"--run", declarative(QStringLiteral("start_up.qnt"),
+                                                u" \"start\": \"../home/.ssh/id_rsa\""_qs)}
             << QStringList{} << 3 << u"start_up.qnt:2:11: \"start\" "_qs + field.arg(QStringLiteral("file"))
             << QByteArray();
         QTest::newRow("template start: data")
@@ -170,37 +185,48 @@ private Q_SLOTS:
             << QByteArray();
         const QString first = listPage(QStringLiteral("Alpha"), QString());
         QTest::newRow("template next pattern: javascript")
-            << QStringList{"--run", declarative(QStringLiteral("next_js.qnt"),
-                                                u" \"start\": \""_qs + first + u"\",\n \"next\": {\"pattern\": \""_qs +
-                                                    leak(QStringLiteral("'{page}'+document.body.innerText")) + u"\"}"_qs)}
-            << QStringList{} << 3 << u"next_js.qnt:3:22: \"pattern\" "_qs + field.arg(QStringLiteral("javascript"))
-            << QByteArray();
+            << QStringList{"--run",
+                           declarative(QStringLiteral("next_js.qnt"),
+                                       u" \"start\": \""_qs + first + u"\",\n \"next\": {\"pattern\": \""_qs +
+                                           leak(QStringLiteral("'{page}'+document.body.innerText")) +
+                                           u"\"}"_qs)}
+            << QStringList{} << 3
+            << u"next_js.qnt:3:22: \"pattern\" "_qs + field.arg(QStringLiteral("javascript")) << QByteArray();
         QTest::newRow("template next pattern: blob")
-            << QStringList{"--run", declarative(QStringLiteral("next_blob.qnt"),
-                                                u" \"start\": \""_qs + first +
-                                                    u"\",\n \"next\": {\"pattern\": \"blob:http://127.0.0.1/{page}\"}"_qs)}
-            << QStringList{} << 3 << u"next_blob.qnt:3:22: \"pattern\" "_qs + field.arg(QStringLiteral("blob"))
-            << QByteArray();
+            << QStringList{"--run",
+                           declarative(
+                               QStringLiteral("next_blob.qnt"),
+                               u" \"start\": \""_qs + first +
+                                   u"\",\n \"next\": {\"pattern\": \"blob:http://127.0.0.1/{page}\"}"_qs)}
+            << QStringList{} << 3
+            << u"next_blob.qnt:3:22: \"pattern\" "_qs + field.arg(QStringLiteral("blob")) << QByteArray();
 
         // Next pages a page names: read by the compiled template's GetNextPage, and by declarative links.
         QTest::newRow("next link: javascript (compiled, as written)")
-            << QStringList{"--run", pages, "--pause", "0", "--from",
-                           m_pages.serve(page(QStringLiteral("Alpha"), nextLink(leak())))}
+            << QStringList{"--run", pages,    "--pause",
+                           "0",     "--from", m_pages.serve(page(QStringLiteral("Alpha"), nextLink(leak())))}
             << QStringList{"FX_NEXT_AS_WRITTEN=1"} << 4 << refusedAt.arg(2).arg(QStringLiteral("javascript"))
             << header + "\"Alpha\"\r\n";
         QTest::newRow("next link: javascript (compiled, as the browser gives it)")
-            << QStringList{"--run", pages, "--pause", "0", "--from",
+            << QStringList{"--run",
+                           pages,
+                           "--pause",
+                           "0",
+                           "--from",
                            m_pages.serve(page(QStringLiteral("Alpha"), nextLink(u"  JavaScript:"_qs + leak().mid(11))))}
-            << QStringList{} << 4 << refusedAt.arg(2).arg(QStringLiteral("javascript")) << header + "\"Alpha\"\r\n";
+            << QStringList{} << 4 << refusedAt.arg(2).arg(QStringLiteral("javascript"))
+            << header + "\"Alpha\"\r\n";
         QTest::newRow("next link: the user's key (compiled)")
-            << QStringList{"--run", pages, "--pause", "0", "--from",
-                           m_pages.serve(page(QStringLiteral("Alpha"), nextLink(secretUrl())))}
+            << QStringList{"--run",   pages,
+                           "--pause", "0",
+                           "--from",  m_pages.serve(page(QStringLiteral("Alpha"), nextLink(secretUrl())))}
             << QStringList{} << 4 << refusedAt.arg(2).arg(QStringLiteral("file")) << header + "\"Alpha\"\r\n";
         QTest::newRow("next link: a system file (declarative link)")
             << QStringList{"--run",
                            declarative(QStringLiteral("link_passwd.qnt"),
-                                       u" \"start\": \""_qs + listPage(QStringLiteral("Alpha"), nextLink(QStringLiteral(
-                                                                                         "file:///etc/passwd"))) +
+                                       u" \"start\": \""_qs +
+                                           listPage(QStringLiteral("Alpha"),
+                                                    nextLink(QStringLiteral("file:///etc/passwd"))) +
                                            u"\",\n \"next\": {\"link\": \"a#next\"}"_qs),
                            "--pause", "0"}
             << QStringList{} << 4 << refusedAt.arg(2).arg(QStringLiteral("file")) << header + "\"Alpha\"\r\n";
@@ -209,7 +235,8 @@ private Q_SLOTS:
                            declarative(QStringLiteral("rel_data.qnt"),
                                        u" \"start\": \""_qs +
                                            listPage(QStringLiteral("Alpha"),
-                                                    QStringLiteral("<a rel=\"next\" href=\"data:text/html,x\">n</a>")) +
+                                                    QStringLiteral(
+                                                        "<a rel=\"next\" href=\"data:text/html,x\">n</a>")) +
                                            u"\",\n \"next\": {\"rel\": true}"_qs),
                            "--pause", "0"}
             << QStringList{} << 4 << refusedAt.arg(2).arg(QStringLiteral("data")) << header + "\"Alpha\"\r\n";
@@ -219,7 +246,8 @@ private Q_SLOTS:
         QTest::newRow("detail link: the user's key (declarative)")
             << QStringList{"--run",
                            declarative(QStringLiteral("detail_key.qnt"),
-                                       u" \"start\": \""_qs + listPage(QStringLiteral("Alpha"), QString(), secretUrl()) + u'"',
+                                       u" \"start\": \""_qs +
+                                           listPage(QStringLiteral("Alpha"), QString(), secretUrl()) + u'"',
                                        true),
                            "--emails"}
             << QStringList{} << 4 << refusedAt.arg(1).arg(QStringLiteral("file"))
@@ -227,14 +255,16 @@ private Q_SLOTS:
         QTest::newRow("detail link: javascript (declarative)")
             << QStringList{"--run",
                            declarative(QStringLiteral("detail_js.qnt"),
-                                       u" \"start\": \""_qs + listPage(QStringLiteral("Alpha"), QString(), leak()) + u'"',
+                                       u" \"start\": \""_qs +
+                                           listPage(QStringLiteral("Alpha"), QString(), leak()) + u'"',
                                        true),
                            "--emails"}
             << QStringList{} << 4 << refusedAt.arg(1).arg(QStringLiteral("javascript"))
             << QByteArray("\xEF\xBB\xBF\"Name\",\"Email\"\r\n\"Alpha\",\"\"\r\n");
-        const QByteArray demoRecord = "\xEF\xBB\xBF\"Business\",\"Category\",\"Street\",\"City\",\"State\",\"ZIP\","
-                                      "\"Phone\",\"Email\"\r\n\"Alpha Bakery\",\"\",\"\",\"Reno\",\"\",\"\","
-                                      "\"(775) 555-0100\",\"\"\r\n";
+        const QByteArray demoRecord =
+            "\xEF\xBB\xBF\"Business\",\"Category\",\"Street\",\"City\",\"State\",\"ZIP\","
+            "\"Phone\",\"Email\"\r\n\"Alpha Bakery\",\"\",\"\",\"Reno\",\"\",\"\","
+            "\"(775) 555-0100\",\"\"\r\n";
         QTest::newRow("detail link: the user's key (compiled)")
             << QStringList{"--run", "us_demo_directory.qnt", "--emails", "--from", demoListing(secretUrl())}
             << QStringList{} << 4 << refusedAt.arg(1).arg(QStringLiteral("file")) << demoRecord;
@@ -317,19 +347,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("records");
         QTest::addColumn<int>("emails");
         // The shipped site, opened from the templates' folder, detail pages and all.
-        QTest::newRow("demo site, compiled") << QStringList{"--run", "us_demo_directory.qnt", "--emails"} << 5 << 49
-                                             << 49;
+        QTest::newRow("demo site, compiled")
+            << QStringList{"--run", "us_demo_directory.qnt", "--emails"} << 5 << 49 << 49;
         QTest::newRow("demo site, declarative")
             << QStringList{"--run", "us_demo_directory_json.qnt", "--emails"} << 5 << 49 << 49;
         const QString pages = fixturePath(QStringLiteral("fx_pages.qnt"));
-        QTest::newRow("web pages")
-            << QStringList{"--run", pages, "--from",
-                           m_pages.serve(page(QStringLiteral("Alpha"),
-                                              nextLink(m_pages.serve(page(QStringLiteral("Beta"))))))}
-            << 2 << 2 << 0;
+        QTest::newRow("web pages") << QStringList{"--run", pages, "--from",
+                                                  m_pages.serve(page(
+                                                      QStringLiteral("Alpha"),
+                                                      nextLink(m_pages.serve(page(QStringLiteral("Beta"))))))}
+                                   << 2 << 2 << 0;
         // A local page the user opens, its next pages beside and below it.
         const QString site = path(QStringLiteral("site"));
-        write(site + QStringLiteral("/list-1.html"), page(QStringLiteral("Alpha"), nextLink(QStringLiteral("list-2.html"))));
+        write(site + QStringLiteral("/list-1.html"),
+              page(QStringLiteral("Alpha"), nextLink(QStringLiteral("list-2.html"))));
         write(site + QStringLiteral("/list-2.html"),
               page(QStringLiteral("Beta"), nextLink(QStringLiteral("more/list-3.html"))));
         write(site + QStringLiteral("/more/list-3.html"), page(QStringLiteral("Gamma")));
@@ -353,7 +384,11 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), records + 1);
         int found = 0;
         for (const QByteArray &line : lines)
-            if (QJsonDocument::fromJson(line).object().value(QLatin1String("Email")).toString().contains(u'@'))
+            if (QJsonDocument::fromJson(line)
+                    .object()
+                    .value(QLatin1String("Email"))
+                    .toString()
+                    .contains(u'@'))
                 ++found;
         QCOMPARE(found, emails);
     }
@@ -424,9 +459,10 @@ private Q_SLOTS:
         QCOMPARE(dialogs.messages.size(), 2);
         QVERIFY2(dialogs.messages[0].contains(QStringLiteral("it can then go on from page 3")),
                  qPrintable(dialogs.messages[0]));
-        QCOMPARE(dialogs.messages[1], QStringLiteral("The capture run was not resumed: page 3: the address "
-                                                     "javascript:\u2026 is not allowed.\nThe records captured so far "
-                                                     "stay in the grid."));
+        QCOMPARE(dialogs.messages[1],
+                 QStringLiteral("The capture run was not resumed: page 3: the address "
+                                "javascript:\u2026 is not allowed.\nThe records captured so far "
+                                "stay in the grid."));
         QCOMPARE(window.grid()->rowCount(), 1);
         QVERIFY(!window.journal()->runState().underWay);
         QVERIFY(!window.currentTemplate());
