@@ -161,7 +161,10 @@ typedef struct IWebBrowser2Vtbl
     /*
      * Starts loading `url` (template-owned, read during the call only) and
      * returns at once; the ready state drops to loading before it returns.
-     * GLW_FALSE when the address is null, empty or not a valid address.
+     * GLW_FALSE when the address is null, empty or not a valid address, and
+     * when it is not one the capture run may go to (only http and https, and
+     * local files inside the folder of the local page the run started on):
+     * nothing is loaded then, and the run ends after the page with the reason.
      */
     GLW_Bool(GLW_CALL *Navigate)(IWebBrowser2 *self, GLW_Text url);
     /* One of GLW_READYSTATE_*; a load that fails or is stopped ends complete. */

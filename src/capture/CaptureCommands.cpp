@@ -81,6 +81,7 @@ void TfrmGlean::itiCaptureItemClick()
     const auto left = qScopeGuard([this, run] { leaveRun(run); });
 
     CaptureRun capture(this, WB, wb2, {wb2, WBassist}, m_grid);
+    capture.setAddressGate(m_addressGate);
     capture.setNextPageNumber(PageNumber);
     capture.setRecordBuffer(m_recordBuffer);
     showRunOf(&capture);
@@ -128,6 +129,9 @@ void TfrmGlean::itiCaptureItemClick()
         break;
     case CaptureRun::End::TemplateStopped:
         templateStoppedEnd(capture.endReason());
+        break;
+    case CaptureRun::End::AddressRefused:
+        addressRefusedEnd(capture.endReason());
         break;
     case CaptureRun::End::Failed:
         // On the first page nothing is reset: the next Capture command stops this run.
@@ -327,6 +331,18 @@ void TfrmGlean::pageNotReachableEnd()
         this, QStringLiteral("The page did not finish loading within %1 seconds.\n"
                              "The records captured so far stay in the grid. Press Refresh to try the page again.")
                   .arg(Config::ReadPageWaitSeconds(ProgramFolder)));
+}
+
+void TfrmGlean::addressRefusedEnd(const QString &reason)
+{
+    resetbuttons();
+    setWindowTitle(CaptionPrefix +
+                   QStringLiteral(" An address the run may not go to; the extraction has ended."));
+    QString text = reason;
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    UserDialogs::current().message(this,
+                                   text + QStringLiteral(".\nThe records captured so far stay in the grid."));
 }
 
 void TfrmGlean::resetbuttons()

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -80,8 +81,39 @@ void CaptureRun::pause(int ms)
     loop.exec();
 }
 
+void CaptureRun::takeAddressGate()
+{
+    if (!m_rule) {
+        // The page the user has in front of them when starting.
+        const QUrl shown = m_page ? m_page->currentUrl() : QUrl();
+        m_rule = AddressRule::userOpened(shown).value_or(AddressRule());
+    }
+    if (m_gate && !m_gateRuleBefore) {
+        m_gateRuleBefore = m_gate->rule();
+        m_gate->setRule(*m_rule);
+        m_gate->takeRefused();
+    }
+}
+
+void CaptureRun::releaseAddressGate()
+{
+    // A run inside another (a new Capture during a stopped run's wait) leaves the outer one's rule.
+    if (m_gate && m_gateRuleBefore) {
+        m_gate->setRule(*m_gateRuleBefore);
+        m_gateRuleBefore.reset();
+    }
+}
+
 CaptureRun::PageResult CaptureRun::capturePage()
 {
+    // A capture on its own holds the gate for itself; a run holds it throughout.
+    const bool alone = !m_running;
+    if (alone)
+        takeAddressGate();
+    const auto released = qScopeGuard([this, alone] {
+        if (alone)
+            releaseAddressGate();
+    });
     const PageWaitEnd waited = waitForPage(m_page);
     TPlugin *plugin = m_host->runTemplate();
     if (!plugin)
@@ -90,6 +122,13 @@ CaptureRun::PageResult CaptureRun::capturePage()
         return PageResult::Stopped;
     if (waited == PageWaitEnd::TimedOut || !m_page || (m_endOnLoadError && m_loadFailed))
         return PageResult::PageNotReachable;
+    // A local page may lead its browser to another local file by itself; the
+    // template reads none the run may not reach.
+    const QUrl shown = m_page->currentUrl();
+    if (shown.isLocalFile() && !m_rule->allows(shown)) {
+        m_refusedPage = shown.toString();
+        return PageResult::AddressRefused;
+    }
     const int number = m_pageNumber++;
     m_currentPage = number;
     Q_EMIT pageStarted(number, pageAddress());
@@ -136,6 +175,8 @@ CaptureRun::PageResult CaptureRun::capturePage()
 
 CaptureRun::End CaptureRun::finish(End end, const QString &reason)
 {
+    releaseAddressGate();
+    m_running = false;
     m_end = end;
     m_endReason = reason;
     // What has arrived of a late page stays; the browser stops waiting for the rest.
@@ -148,6 +189,7 @@ CaptureRun::End CaptureRun::finish(End end, const QString &reason)
 CaptureRun::End CaptureRun::run()
 {
     m_clock.start();
+    m_running = true;
     m_firstPage = true;
     m_pageLost = false;
     // A background page that never completes is stopped at the limit; the run
@@ -155,6 +197,7 @@ CaptureRun::End CaptureRun::run()
     for (const QPointer<TQuillonBrowser> &hidden : std::as_const(m_background))
         if (hidden && waitForPage(hidden) == PageWaitEnd::TimedOut)
             hidden->Stop();
+    takeAddressGate();
     if (isStopped())
         return finish(End::Stopped, QStringLiteral("stopped"));
     bool slow = false;
@@ -187,7 +230,13 @@ CaptureRun::End CaptureRun::run()
         // A dead page yields nothing; going on would report its emptiness as records.
         if (m_pageLost && !isStopped())
             return finish(End::PageLost, lostReason());
+        // A detail page the template was kept from: the page's records so far stay.
+        const QString refused = takeRefusedAddress();
+        if (!refused.isEmpty())
+            return finish(End::AddressRefused, AddressRule::refusal(m_currentPage, refused));
         switch (result) {
+        case PageResult::AddressRefused:
+            return finish(End::AddressRefused, AddressRule::refusal(m_pageNumber, m_refusedPage));
         case PageResult::PageNotReachable:
             return finish(End::PageNotReachable, notReachableReason());
         case PageResult::NoTemplate:
@@ -228,6 +277,11 @@ QString CaptureRun::templateStoppedReason(const ETemplateCrashError &error) cons
     return reason;
 }
 
+QString CaptureRun::takeRefusedAddress()
+{
+    return m_gate ? m_gate->takeRefused() : QString();
+}
+
 QString CaptureRun::lostReason() const
 {
     return QStringLiteral("the page's browser process ended unexpectedly");
@@ -265,6 +319,9 @@ std::optional<CaptureRun::TurnEnd> CaptureRun::turnPage()
         if (next.isRelative() && shown.isValid() && !shown.isRelative())
             nextURL = shown.resolved(next).toString();
     }
+    // Refused before anything hears of it: the browser, the journal, the status line.
+    if (!nextURL.isEmpty() && !m_rule->allows(nextURL))
+        return TurnEnd{End::AddressRefused, AddressRule::refusal(m_pageNumber, nextURL)};
     const QString status = nextURL.isEmpty() ? QStringLiteral("Trying to reach the Next Page...")
                                              : QStringLiteral("Navigating to... ") + nextURL;
     Q_EMIT turning(nextURL, status);
@@ -300,6 +357,8 @@ QString CaptureRun::endName(End end)
         return QStringLiteral("failed");
     case End::TemplateStopped:
         return QStringLiteral("template stopped working");
+    case End::AddressRefused:
+        return QStringLiteral("address not allowed");
     }
     return {};
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "capture/AddressRule.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class GridModel;
@@ -55,11 +58,12 @@ public:
         NoTemplate,       // no template was loaded at a capture
         Failed,           // a failure left the template or the capture
         TemplateStopped,  // the template's process died or stopped answering; the template is gone
+        AddressRefused,   // the run was to go where no run may (AddressRule); the address was not loaded
     };
     Q_ENUM(End)
 
     // What one page capture gave the run.
-    enum class PageResult { NoTemplate, Stopped, PageUnchanged, RecordsWritten, PageNotReachable };
+    enum class PageResult { NoTemplate, Stopped, PageUnchanged, RecordsWritten, PageNotReachable, AddressRefused };
 
     // `page` is the browser whose pages are captured; `embedded` is emptied after
     // each capture; the run first waits for the background browsers.
@@ -71,6 +75,12 @@ public:
     void setPageLimit(int pages) { m_pageLimit = pages; }
     // A page whose load fails ends the run as not reachable instead of being captured.
     void setEndOnLoadError(bool on) { m_endOnLoadError = on; }
+    // Where the run may go. Unless set, the page shown when the run starts
+    // counts as the user's choice (AddressRule::userOpened).
+    void setAddressRule(const AddressRule &rule) { m_rule = rule; }
+    // The gate of the browsers lent to the template: the run sets its rule
+    // there while it lasts and ends when the template was kept from an address.
+    void setAddressGate(std::shared_ptr<AddressGate> gate) { m_gate = std::move(gate); }
     // The number the next captured page gets (1 for a new run).
     void setNextPageNumber(int number) { m_pageNumber = number; }
     int nextPageNumber() const { return m_pageNumber; }
@@ -134,6 +144,11 @@ private:
     QString lostReason() const;
     QString templateStoppedReason(const class ETemplateCrashError &error) const;
     QString notReachableReason() const;
+    // The run's rule, on the gate of the lent browsers while the run (or a capture alone) lasts.
+    void takeAddressGate();
+    void releaseAddressGate();
+    // The address the template's browser was kept from during the last page, empty when none.
+    QString takeRefusedAddress();
 
     CaptureRunHost *m_host;
     QPointer<TQuillonBrowser> m_page;
@@ -142,6 +157,7 @@ private:
     GridModel *m_grid;
     WaitInterrupt *m_stop;
     bool m_stopped = false;
+    bool m_running = false;
     bool m_pageLost = false;
     bool m_loadFailed = false;
     bool m_endOnLoadError = false;
@@ -153,6 +169,10 @@ private:
     int m_recordsAdded = 0;
     int m_duplicatesSkipped = 0;
     QStringList m_recordBuffer;
+    std::optional<AddressRule> m_rule;
+    std::shared_ptr<AddressGate> m_gate;
+    std::optional<AddressRule> m_gateRuleBefore;
+    QString m_refusedPage; // a captured page shown at an address the run may not reach
     End m_end = End::Completed;
     QString m_endReason;
     QElapsedTimer m_clock;

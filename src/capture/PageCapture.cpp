@@ -7,6 +7,7 @@
 TfrmGlean::CaptureResult TfrmGlean::WriteDataInColumns()
 {
     CaptureRun capture(this, WB, wb2, {}, m_grid);
+    capture.setAddressGate(m_addressGate);
     capture.setNextPageNumber(PageNumber);
     capture.setRecordBuffer(m_recordBuffer);
     showRunOf(&capture);
@@ -22,6 +23,7 @@ TfrmGlean::CaptureResult TfrmGlean::WriteDataInColumns()
     case CaptureRun::PageResult::PageUnchanged:
         return CaptureResult::PageUnchanged;
     case CaptureRun::PageResult::PageNotReachable:
+    case CaptureRun::PageResult::AddressRefused:
         return CaptureResult::PageNotReachable;
     case CaptureRun::PageResult::RecordsWritten:
         break;

@@ -1,6 +1,8 @@
 #include "shell/uGleanMain.h"
 
 #include "browser/QuillonBrowser.h"
+#include "capture/AddressRule.h"
+#include "capture/RunFigures.h"
 #include "grid/GridModel.h"
 #include "journal/Journal.h"
 #include "shell/RunArguments.h"
@@ -117,11 +119,12 @@ void TfrmGlean::openJournal()
             if (!restored)
                 UserDialogs::current().message(this, damagedJournalText(m_journal->path(), *m_journal));
             else if (problem.isEmpty() && run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty() &&
-                UserDialogs::current().confirm(
-                    this, QStringLiteral("Go on with the capture run of \"%1\" from page %2 (%3)?")
-                              .arg(run.templateFile)
-                              .arg(run.nextPage)
-                              .arg(run.nextAddress)))
+                     resumeAllowed(run) &&
+                     UserDialogs::current().confirm(
+                         this, QStringLiteral("Go on with the capture run of \"%1\" from page %2 (%3)?")
+                                   .arg(run.templateFile)
+                                   .arg(run.nextPage)
+                                   .arg(run.nextAddress)))
                 // Once the window is up: the run waits for pages.
                 QTimer::singleShot(0, this, [this, run] { resumeRun(run); });
             else if (run.underWay) {
@@ -236,8 +239,31 @@ void TfrmGlean::journalRunStarted(CaptureRun *capture)
     });
 }
 
+bool TfrmGlean::resumeAllowed(const Journal::RunState &run)
+{
+    // The page of the user's own run; it goes no further than a run may.
+    if (AddressRule::userOpened(AddressRule::interpret(run.nextAddress)))
+        return true;
+    const QString reason = AddressRule::refusal(run.nextPage, run.nextAddress);
+    if (m_runFigures)
+        showRunFigures(RunFigures::summary(0, 0, 0, reason));
+    Journal::RunState ended = run;
+    ended.underWay = false;
+    if (m_journal) {
+        m_journal->setRunState(ended);
+        commitJournal();
+    }
+    UserDialogs::current().message(
+        this,
+        QStringLiteral("The capture run was not resumed: %1.\nThe records captured so far stay in the grid.")
+            .arg(reason));
+    return false;
+}
+
 void TfrmGlean::resumeRun(const Journal::RunState &run)
 {
+    if (!resumeAllowed(run))
+        return;
     loadtemplate(run.templateFile);
     if (!m_template || m_closing)
         return;

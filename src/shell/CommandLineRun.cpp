@@ -1,6 +1,7 @@
 #include "shell/CommandLineRun.h"
 
 #include "browser/QuillonBrowser.h"
+#include "capture/AddressRule.h"
 #include "capture/CaptureRun.h"
 #include "capture/RunFigures.h"
 #include "detect/PageDetection.h"
@@ -119,6 +120,7 @@ int exitStatusOf(CaptureRun::End end)
         return Status::Finished;
     case CaptureRun::End::PageUnchanged:
     case CaptureRun::End::PageNotReachable:
+    case CaptureRun::End::AddressRefused:
         return Status::PageFailed;
     case CaptureRun::End::PageLost:
         return Status::PageLost;
@@ -347,6 +349,25 @@ int run(Options options)
     // Pages behave as in a shown window: no throttling of a hidden page's timers.
     page->page()->setVisible(true);
     GridModel grid;
+    // A start that is refused: nothing is loaded, what a resumed run kept is
+    // written, and the run counts as ended (it would only be refused again).
+    const auto refuseStart = [&](int page, const QString &address) {
+        say(RunFigures::endLine(0, 0, 0, 0, CaptureRun::endName(CaptureRun::End::AddressRefused),
+                                AddressRule::refusal(page, address)));
+        if (options.resume) {
+            Journal::RunState ended = kept;
+            ended.underWay = false;
+            journal.setRunState(ended);
+            journal.commit();
+        }
+        const int written = reportWrite(grid, options);
+        plugin.reset();
+        return written != Status::Finished ? written : exitStatusOf(CaptureRun::End::AddressRefused);
+    };
+    const auto startUrl = [](const QString &address) {
+        return AddressRule::interpret(
+            QUrl::fromUserInput(address, QDir::currentPath(), QUrl::AssumeLocalFile).toString());
+    };
     if (options.resume) {
         const qint64 back = journal.restoreInto(grid);
         if (back < 0) {
@@ -356,6 +377,9 @@ int run(Options options)
             plugin.reset();
             return Status::BadArguments;
         }
+        // The page of the user's own run: refused before anything names it.
+        if (!AddressRule::userOpened(startUrl(kept.nextAddress)))
+            return refuseStart(kept.nextPage, kept.nextAddress);
         say(QStringLiteral("gleanwell: resuming at page %1 (%2) with the %3 records kept and the template \"%4\"")
                 .arg(kept.nextPage)
                 .arg(kept.nextAddress)
@@ -366,6 +390,8 @@ int run(Options options)
         journal.watchAnew(&grid);
     }
 
+    // The browsers lent to the template go where the run may go.
+    const auto gate = std::make_shared<AddressGate>();
     QString startAddress = options.from;
     try {
         const QString name = plugin->GetName();
@@ -375,9 +401,9 @@ int run(Options options)
         Grid::WriteColumnHeaders(grid, plugin->GetColumnCount(), plugin->GetColumnTitles());
         if (plugin->NeedsAssistBrowser()) {
             if (name == QLatin1String("AU-YP"))
-                plugin->SetAssistBrowser(createWebBrowser(assist.get()).get());
+                plugin->SetAssistBrowser(createWebBrowser(assist.get(), gate).get());
             else
-                plugin->SetEmbeddedBrowser(createWebBrowser(embedded.get()).get());
+                plugin->SetEmbeddedBrowser(createWebBrowser(embedded.get(), gate).get());
         }
         if (options.emails)
             plugin->SetWantsEmail(true);
@@ -394,6 +420,14 @@ int run(Options options)
         say(QStringLiteral("gleanwell: \"%1\" is not an address").arg(startAddress));
         return Status::BadArguments;
     }
+    // A page the user names (or the journal of the user's run) may be a local
+    // one anywhere; the template's own only inside the template's folder.
+    const std::optional<AddressRule> rule =
+        options.from.isEmpty()
+            ? AddressRule::templateStart(startUrl(startAddress), QFileInfo(plugin->fileName()).absolutePath())
+            : AddressRule::userOpened(startUrl(startAddress));
+    if (!rule)
+        return refuseStart(resuming ? kept.nextPage : 1, startAddress);
     embedded->Navigate(QStringLiteral("about:blank"));
     assist->Navigate(QStringLiteral("about:blank"));
     page->Navigate(start.toString());
@@ -402,6 +436,8 @@ int run(Options options)
     CaptureRun capture(&host, page.get(), embedded.get(), {embedded.get(), assist.get()}, &grid);
     capture.setPageLimit(options.pages);
     capture.setEndOnLoadError(true);
+    capture.setAddressRule(*rule);
+    capture.setAddressGate(gate);
     if (resuming)
         capture.setNextPageNumber(kept.nextPage);
 
@@ -482,7 +518,10 @@ int run(Options options)
     const CaptureRun::End end = capture.run();
     if (journaled) {
         // A run that stopped short (a signal, a page out of reach) may be resumed.
-        state.underWay = interrupted || (end != CaptureRun::End::Completed && end != CaptureRun::End::PageUnchanged);
+        // One that was refused an address would only be refused again.
+        state.underWay =
+            interrupted || (end != CaptureRun::End::Completed && end != CaptureRun::End::PageUnchanged &&
+                            end != CaptureRun::End::AddressRefused);
         journal.setRunState(state);
         journal.commit();
     }

@@ -210,6 +210,8 @@ private:
     void journalSaved();
     void dropDeclinedJournals();
     void journalRunStarted(CaptureRun *capture);
+    // Whether the run kept in the journal may go on where it stopped; says why not.
+    bool resumeAllowed(const Journal::RunState &run);
     void resumeRun(const Journal::RunState &run);
     void buildActions();
     void buildKeyHints();
@@ -237,6 +239,7 @@ private:
     // The template's process ended: it is unloaded, the records stay.
     void templateStoppedEnd(const QString &reason);
     void pageNotReachableEnd();
+    void addressRefusedEnd(const QString &reason);
     int enterRun();
     void leaveRun(int run);
     void watchStoppedRun();
@@ -335,6 +338,8 @@ private:
     QStringList m_recordBuffer;
     WaitInterrupt *m_runStop = nullptr; // set by a stop: ends the window's own waits of the run
     QPointer<CaptureRun> m_activeRun;   // the innermost run not yet stopped
+    // Where the browsers lent to the template may go: the rule of the run under way.
+    std::shared_ptr<AddressGate> m_addressGate = std::make_shared<AddressGate>();
     QList<int> m_runsOnStack;           // runs not yet returned, innermost last
     int m_runSerial = 0;
     QString m_lastSaveName = QStringLiteral("DataSet - ");

@@ -1,5 +1,6 @@
 #include "templates/DeclarativeTemplate.h"
 
+#include "capture/AddressRule.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -504,6 +505,48 @@ private:
     const Reader &m_reader;
 };
 
+// A page a template names itself (its start, its next pages by pattern) must
+// be one a run may go to: a web page, or a local one inside the template's
+// folder. A relative start is a path in that folder; a relative pattern
+// follows the page shown, which the run judges as it goes.
+void checkAddresses(const Checker &checker, const Node &root, const QString &folder)
+{
+    const auto refuse = [&checker](const Node &at, const QString &key, const QString &address) {
+        checker.fail(
+            at, QStringLiteral("\"%1\" must be an http or https address, or a page inside the template's "
+                               "folder: the address %2 is not allowed")
+                    .arg(key, AddressRule::shown(address)));
+    };
+    const QString canonicalFolder = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    const auto judge = [&](const Node &at, const QString &key, const QString &address, bool relativeIsLocal) {
+        const QUrl url(address);
+        if (url.scheme().isEmpty()) {
+            if (relativeIsLocal && !folder.isEmpty()) {
+                const QUrl file = QUrl::fromLocalFile(QDir(folder).absoluteFilePath(address));
+                if (!AddressRule::insideFolder(file, canonicalFolder))
+                    refuse(at, key, file.toString());
+            }
+            return;
+        }
+        if (AddressRule().allows(url))
+            return;
+        // Without a folder (a draft not saved yet) a local page is judged when it is opened.
+        if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 &&
+            (folder.isEmpty() || AddressRule::insideFolder(url, canonicalFolder)))
+            return;
+        refuse(at, key, address);
+    };
+    if (const Node *start = checker.find(root, QStringLiteral("start"))) {
+        const QString address = start->string.trimmed();
+        if (!address.isEmpty())
+            judge(*start, QStringLiteral("start"), address, true);
+    }
+    if (const Node *next = checker.find(root, QStringLiteral("next")))
+        if (const Node *pattern = checker.find(*next, QStringLiteral("pattern")))
+            judge(*pattern, QStringLiteral("pattern"),
+                  QString(pattern->string).replace(QLatin1String("{page}"), QLatin1String("1")), false);
+}
+
 } // namespace
 
 QStringList Spec::titles() const
@@ -534,7 +577,7 @@ bool isDeclarativeFile(const QString &path)
     return isDeclarative(file.read(4096));
 }
 
-Spec parse(const QByteArray &json, const QString &shownName)
+Spec parse(const QByteArray &json, const QString &shownName, const QString &folder)
 {
     QByteArray bytes = json;
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -545,7 +588,10 @@ Spec parse(const QByteArray &json, const QString &shownName)
     if (decoder.hasError())
         reader.failAt(1, 1, QStringLiteral("not JSON: the file is not UTF-8 text"));
     const Node root = reader.document();
-    return Checker(reader).spec(root);
+    const Checker checker(reader);
+    Spec spec = checker.spec(root);
+    checkAddresses(checker, root, folder);
+    return spec;
 }
 
 Spec parseFile(const QString &path)
@@ -554,7 +600,7 @@ Spec parseFile(const QString &path)
     const QString shown = QFileInfo(path).fileName();
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: cannot be read: %2").arg(shown, file.errorString()));
-    return parse(file.readAll(), shown);
+    return parse(file.readAll(), shown, QFileInfo(path).absolutePath());
 }
 
 QString selectorFault(const QString &selector)

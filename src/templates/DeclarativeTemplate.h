@@ -70,9 +70,10 @@ struct Spec
 bool isDeclarative(const QByteArray &head);
 bool isDeclarativeFile(const QString &path);
 
-// Reads and checks a template; `shownName` is the file name the messages give.
-// Throws Error on the first fault found.
-Spec parse(const QByteArray &json, const QString &shownName);
+// Reads and checks a template; `shownName` is the file name the messages give,
+// `folder` the one it lies in (empty for one not saved yet). Throws Error on
+// the first fault found.
+Spec parse(const QByteArray &json, const QString &shownName, const QString &folder = QString());
 Spec parseFile(const QString &path);
 
 // The reason a CSS selector cannot be valid, empty when it may be. The check

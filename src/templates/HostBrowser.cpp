@@ -1,6 +1,7 @@
 #include "templates/HostBrowser.h"
 
 #include "browser/QuillonBrowser.h"
+#include "capture/AddressRule.h"
 #include "templates/HostAdapterSupport.h"
 #include "templates/HostDocument.h"
 
@@ -12,8 +13,9 @@ namespace {
 
 struct WebBrowser final : IWebBrowser2, HostAdapterBase
 {
-    explicit WebBrowser(TQuillonBrowser *b);
+    WebBrowser(TQuillonBrowser *b, std::shared_ptr<AddressGate> g);
     QPointer<TQuillonBrowser> browser;
+    std::shared_ptr<AddressGate> gate;
 
     static WebBrowser *self(IWebBrowser2 *b) { return static_cast<WebBrowser *>(b); }
 
@@ -38,6 +40,10 @@ struct WebBrowser final : IWebBrowser2, HostAdapterBase
             const QString address = hostCopyText(url);
             TQuillonBrowser *browser = self(b)->browser;
             if (!browser || address.isEmpty() || !QUrl(address).isValid())
+                return GLW_FALSE;
+            // Judged on what the browser would make of it; never started when refused.
+            AddressGate *gate = self(b)->gate.get();
+            if (gate ? !gate->admit(address) : !AddressRule().allows(address))
                 return GLW_FALSE;
             browser->Navigate(address);
             return GLW_TRUE;
@@ -99,14 +105,17 @@ const IWebBrowser2Vtbl kBrowserTable = {
     &WebBrowser::getDocument,    &WebBrowser::stop,          &WebBrowser::waitForComplete,
 };
 
-WebBrowser::WebBrowser(TQuillonBrowser *b) : IWebBrowser2{&kBrowserTable}, browser(b) {}
+WebBrowser::WebBrowser(TQuillonBrowser *b, std::shared_ptr<AddressGate> g)
+    : IWebBrowser2{&kBrowserTable}, browser(b), gate(std::move(g))
+{
+}
 
 } // namespace
 
-BrowserRef createWebBrowser(TQuillonBrowser *browser)
+BrowserRef createWebBrowser(TQuillonBrowser *browser, std::shared_ptr<AddressGate> gate)
 {
     // Lent to a template, it is in use: its page starts while the template settles in.
     if (browser)
         browser->bringToLife();
-    return BrowserRef(new WebBrowser(browser));
+    return BrowserRef(new WebBrowser(browser, std::move(gate)));
 }

@@ -2,6 +2,7 @@
 
 #include "browser/DownloadGuard.h"
 #include "browser/QuillonBrowser.h"
+#include "capture/AddressRule.h"
 #include "shell/Config.h"
 #include "shell/Folders.h"
 #include "shell/SideBar.h"
@@ -36,6 +37,13 @@
 // Loading a template, the check for a newer copy, and the update button.
 
 namespace {
+
+// A template's start page is opened when it is a web page, or a local one inside the template's folder.
+bool templateStartAllowed(const QString &templateFile, const QString &start)
+{
+    const QString folder = templateFile.isEmpty() ? QString() : QFileInfo(templateFile).absolutePath();
+    return AddressRule::templateStart(AddressRule::interpret(start), folder).has_value();
+}
 
 // How long after the user's click on the start page its template link counts as clicked.
 constexpr int kTemplateClickMs = 2000;
@@ -144,7 +152,11 @@ void TfrmGlean::loadTemplateFile(const QString &given)
         QString caption = CaptionPrefix + QStringLiteral(" Template: ") + plugin.GetName();
         caption += QStringLiteral(" created by ") + plugin.GetAuthor();
         caption += QStringLiteral(" [") + plugin.GetVersion() + QStringLiteral("]");
-        WB->Navigate(plugin.GetStartURL());
+        // The template's own start page: a local one only inside the template's folder.
+        const QString start = plugin.GetStartURL();
+        const bool startAllowed = start.trimmed().isEmpty() || templateStartAllowed(plugin.fileName(), start);
+        if (startAllowed)
+            WB->Navigate(start);
         mnPlugInHome->setStatusTip(plugin.GetStartURL());
         mnPlugInHome->setText(QStringLiteral("Plugin: ") + plugin.GetStartURL());
         setWindowTitle(caption);
@@ -156,13 +168,18 @@ void TfrmGlean::loadTemplateFile(const QString &given)
         mmControl->setPlainText(QStringLiteral("EXTRA DATA..."));
         if (plugin.NeedsAssistBrowser()) {
             if (plugin.GetName() == QLatin1String("AU-YP"))
-                plugin.SetAssistBrowser(createWebBrowser(WBassist).get());
+                plugin.SetAssistBrowser(createWebBrowser(WBassist, m_addressGate).get());
             else
-                plugin.SetEmbeddedBrowser(createWebBrowser(wb2).get());
+                plugin.SetEmbeddedBrowser(createWebBrowser(wb2, m_addressGate).get());
         }
         GetColWidths();
         acNewTemplate->setText(plugin.isDeclarative() ? QStringLiteral("Edit template")
                                                       : QStringLiteral("New template"));
+        if (!startAllowed)
+            UserDialogs::current().message(this,
+                                           QStringLiteral("The template's start page was not opened: the "
+                                                          "address %1 is not allowed.")
+                                               .arg(AddressRule::shown(start)));
     } catch (const ETemplateCrashError &error) {
         // Its process is gone: nothing of it can be used.
         m_template.reset();
@@ -268,7 +285,8 @@ bool TfrmGlean::interceptTemplateNavigation(TQuillonBrowser *sender, const QStri
 void TfrmGlean::mnPlugInHomeClick()
 {
     const QString startAddress = mnPlugInHome->statusTip();
-    if (!startAddress.isEmpty())
+    if (!startAddress.isEmpty() &&
+        templateStartAllowed(m_template ? m_template->fileName() : QString(), startAddress))
         WB->Navigate(startAddress);
 }
 

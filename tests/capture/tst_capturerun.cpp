@@ -8,7 +8,11 @@
 #include "grid/GridRules.h"
 #include "templates/IPlugins.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
@@ -112,6 +116,42 @@ private Q_SLOTS:
         m_plugin.reset();
         m_embedded.reset();
         m_page.reset();
+    }
+
+    // A local page shown where the run may not go (one that led its browser
+    // elsewhere by itself) is not handed to the template; the lent browsers'
+    // gate has the run's rule while it lasts, and the one before after it.
+    void localPageOutsideTheRunsFolder()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (const QString &name : {QStringLiteral("a/list.html"), QStringLiteral("b/other.html")}) {
+            QDir().mkpath(QFileInfo(folder.filePath(name)).absolutePath());
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(page(QStringLiteral("x\u00a4y\u00a4z")));
+        }
+        const QUrl list = QUrl::fromLocalFile(folder.filePath(QStringLiteral("a/list.html")));
+        const auto gate = std::make_shared<AddressGate>();
+
+        show(QUrl::fromLocalFile(folder.filePath(QStringLiteral("b/other.html"))).toString());
+        CaptureRun &refused = newRun();
+        refused.setAddressRule(*AddressRule::userOpened(list));
+        refused.setAddressGate(gate);
+        QCOMPARE(refused.run(), CaptureRun::End::AddressRefused);
+        QCOMPARE(refused.endReason(), QStringLiteral("page 1: the address file:\u2026 is not allowed"));
+        QCOMPARE(m_grid->rowCount(), 0);
+        QCOMPARE(gate->rule().fileFolder(), QString());
+
+        show(list.toString());
+        CaptureRun &allowed = newRun();
+        allowed.setAddressGate(gate);
+        QString folderDuringTheRun;
+        connect(&allowed, &CaptureRun::pageStarted, this, [&] { folderDuringTheRun = gate->rule().fileFolder(); });
+        QCOMPARE(allowed.run(), CaptureRun::End::Completed);
+        QCOMPARE(m_grid->rowCount(), 1);
+        QCOMPARE(folderDuringTheRun, QFileInfo(folder.filePath(QStringLiteral("a"))).canonicalFilePath());
+        QCOMPARE(gate->rule().fileFolder(), QString());
     }
 
     void ends_data()

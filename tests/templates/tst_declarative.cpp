@@ -96,14 +96,17 @@ class TestDeclarative : public QObject
     {
         GridModel grid;
         Grid::WriteColumnHeaders(grid, plugin.GetColumnCount(), plugin.GetColumnTitles());
+        // The lent browser goes where the run may go, as in the window and --run.
+        const auto gate = std::make_shared<AddressGate>();
         if (plugin.NeedsAssistBrowser())
-            plugin.SetEmbeddedBrowser(createWebBrowser(m_embedded.get()).get());
+            plugin.SetEmbeddedBrowser(createWebBrowser(m_embedded.get(), gate).get());
         plugin.SetWantsEmail(emails);
         m_host = TestHost();
         m_host.plugin = &plugin;
         m_page->Navigate(start);
         WaitForPageComplete(m_page.get());
         CaptureRun run(&m_host, m_page.get(), m_embedded.get(), {m_embedded.get()}, &grid);
+        run.setAddressGate(gate);
         run.setPageLimit(pages);
         const CaptureRun::End ended = run.run();
         if (end)

@@ -1,6 +1,7 @@
 #include "TemplatePages.h"
 
 #include "browser/QuillonBrowser.h"
+#include "capture/AddressRule.h"
 #include "shell/WebEngineEnvironment.h"
 #include "templates/HostBrowser.h"
 #include "templates/HostDocument.h"
@@ -41,7 +42,10 @@ void DemoTemplateTest::init()
     m_wb = std::make_unique<TQuillonBrowser>(nullptr, QStringLiteral("QuillonWebBrowser"));
     m_wb2 = std::make_unique<TQuillonBrowser>(nullptr, QStringLiteral("wb2"));
     QVERIFY(m_plugin->NeedsAssistBrowser());
-    BrowserRef lent = createWebBrowser(m_wb2.get());
+    // As a run starting on the template's start page lends it.
+    auto gate = std::make_shared<AddressGate>();
+    gate->setRule(*AddressRule::templateStart(QUrl(m_plugin->GetStartURL()), binDir()));
+    BrowserRef lent = createWebBrowser(m_wb2.get(), gate);
     m_plugin->SetEmbeddedBrowser(lent.get());
     QVERIFY(showPage(*m_wb, m_plugin->GetStartURL()));
 }

@@ -1,4 +1,5 @@
 #include "browser/QuillonBrowser.h"
+#include "capture/AddressRule.h"
 #include "shell/WebEngineEnvironment.h"
 #include "templates/HostBrowser.h"
 #include "templates/HostDocument.h"
@@ -48,6 +49,14 @@ private Q_SLOTS:
     void browserKeptOutOfUseStartsWhenLent();
 
 private:
+    // The gate of a run that started on the local test page.
+    std::shared_ptr<AddressGate> localPageGate() const
+    {
+        auto gate = std::make_shared<AddressGate>();
+        gate->setRule(*AddressRule::userOpened(m_pageUrl));
+        return gate;
+    }
+
     QTemporaryDir m_dir;
     QUrl m_pageUrl;
 };
@@ -165,7 +174,7 @@ void HostInterfacesTest::documentOutlivesItsPage()
 void HostInterfacesTest::browserLoadsAndWaits()
 {
     TQuillonBrowser control(nullptr, QStringLiteral("wb2"));
-    BrowserRef browser = createWebBrowser(&control);
+    BrowserRef browser = createWebBrowser(&control, localPageGate());
     IWebBrowser2 *b = browser.get();
 
     QCOMPARE(b->lpVtbl->Navigate(b, nullptr), GLW_FALSE);
@@ -231,7 +240,7 @@ void HostInterfacesTest::browserKeptOutOfUseStartsWhenLent()
     QVERIFY(control->isDeferred());
     QCOMPARE(control->page()->renderProcessPid(), 0);
 
-    BrowserRef browser = createWebBrowser(control);
+    BrowserRef browser = createWebBrowser(control, localPageGate());
     QVERIFY(!control->isDeferred());
     QVERIFY(control->isVisible());
     QCOMPARE(control->pos(), QPoint(-2500, -1500));
