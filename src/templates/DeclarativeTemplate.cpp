@@ -13,10 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
-#include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
