@@ -218,9 +218,12 @@ void TfrmGlean::showRunFigures(const QString &text)
 
 void TfrmGlean::showRunSummary(const CaptureRun &capture)
 {
+    // The template's notes on the run follow its end in the status bar.
     if (m_runFigures)
         showRunFigures(RunFigures::summary(capture.pagesCaptured(), capture.recordsAdded(),
-                                           capture.duplicatesSkipped(), capture.endReason()));
+                                           capture.duplicatesSkipped(),
+                                           (QStringList{capture.endReason()} + capture.notes())
+                                               .join(QStringLiteral("; "))));
 }
 
 int TfrmGlean::enterRun()

@@ -5,6 +5,7 @@
 #include "grid/GridModel.h"
 #include "templates/HostDocument.h"
 #include "templates/IPlugins.h"
+#include "templates/TemplateLog.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -179,6 +180,16 @@ CaptureRun::End CaptureRun::finish(End end, const QString &reason)
     m_running = false;
     m_end = end;
     m_endReason = reason;
+    // What the template has to say of the run, once: its author hears it
+    // under the template category, whoever started the run shows notes().
+    m_notes.clear();
+    try {
+        if (TPlugin *plugin = m_host->runTemplate())
+            m_notes = plugin->takeRunNotes();
+    } catch (...) {
+    }
+    for (const QString &note : std::as_const(m_notes))
+        qCWarning(lcTemplate).noquote() << note;
     // What has arrived of a late page stays; the browser stops waiting for the rest.
     if (end == End::PageNotReachable && m_page)
         m_page->Stop();
@@ -205,6 +216,8 @@ CaptureRun::End CaptureRun::run()
         if (TPlugin *plugin = m_host->runTemplate()) {
             plugin->SetStop(false);
             slow = plugin->IsSlowProcess();
+            // Notes of captures outside a run (a preview) are not this run's.
+            plugin->takeRunNotes();
         }
     } catch (...) {
     }

@@ -97,6 +97,9 @@ public:
 
     End end() const { return m_end; }
     QString endReason() const { return m_endReason; }
+    // What the template said of the run at its end, one line each ("the
+    // pattern of column Price gave up on 212 fields").
+    QStringList notes() const { return m_notes; }
     // Whether the end came at the first page, before any page turn.
     bool endedOnFirstPage() const { return m_firstPage; }
     QStringList recordBuffer() const { return m_recordBuffer; }
@@ -175,5 +178,6 @@ private:
     QString m_refusedPage; // a captured page shown at an address the run may not reach
     End m_end = End::Completed;
     QString m_endReason;
+    QStringList m_notes;
     QElapsedTimer m_clock;
 };

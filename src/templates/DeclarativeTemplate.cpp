@@ -1,26 +1,37 @@
 #include "templates/DeclarativeTemplate.h"
 
 #include "capture/AddressRule.h"
+#include "shell/Config.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Declarative {
 
@@ -63,6 +74,44 @@ class Reader
 {
 public:
     Reader(const QString &text, const QString &shownName) : m_text(text), m_name(shownName) {}
+
+    // Refuses nesting deeper than kMaxNesting at the bracket that goes too
+    // deep. It runs before the document is read: reading recurses, one level
+    // per bracket, and a file of many thousand brackets would end the program
+    // with its stack.
+    void checkNesting()
+    {
+        int depth = 0;
+        bool inText = false;
+        while (!atEnd()) {
+            const QChar c = peek();
+            if (inText) {
+                if (c == u'\\') {
+                    advance();
+                    if (atEnd())
+                        break;
+                } else if (c == u'"') {
+                    inText = false;
+                }
+            } else if (c == u'"') {
+                inText = true;
+            } else if (c == u'[' || c == u'{') {
+                if (++depth > kMaxNesting)
+                    fail(tooDeep());
+            } else if ((c == u']' || c == u'}') && depth > 0) {
+                --depth;
+            }
+            advance();
+        }
+        m_pos = 0;
+        m_line = m_column = 1;
+    }
+
+    static QString tooDeep()
+    {
+        return QStringLiteral("nested too deeply: a template holds at most %1 levels of objects and lists")
+            .arg(kMaxNesting);
+    }
 
     Node document()
     {
@@ -114,6 +163,15 @@ private:
     Node value()
     {
         skipBlanks();
+        // checkNesting() has refused deeper files; this only keeps the promise.
+        if (m_depth >= kMaxNesting && (peek() == u'[' || peek() == u'{'))
+            fail(tooDeep());
+        struct Level
+        {
+            int &depth;
+            explicit Level(int &d) : depth(d) { ++depth; }
+            ~Level() { --depth; }
+        } level(m_depth);
         Node node;
         node.line = m_line;
         node.column = m_column;
@@ -272,7 +330,18 @@ private:
     QString m_name;
     qsizetype m_pos = 0;
     int m_line = 1, m_column = 1;
+    int m_depth = 0;
 };
+
+// A text shown in a caption, cut to kMaxCaptionLength without splitting a character.
+QString captionText(const QString &text)
+{
+    if (text.size() <= kMaxCaptionLength)
+        return text;
+    const qsizetype cut = text.at(kMaxCaptionLength - 1).isHighSurrogate() ? kMaxCaptionLength - 1
+                                                                           : kMaxCaptionLength;
+    return text.left(cut);
+}
 
 // ---------------------------------------------------------------------------
 // Checking the document against the format.
@@ -361,7 +430,7 @@ public:
         object(node, QStringLiteral("a column"));
         onlyKnown(node, {"title", "select", "take", "attribute", "pattern", "group", "width", "key"});
         Column column;
-        column.title = string(required(node, QStringLiteral("title")), QStringLiteral("title"));
+        column.title = captionText(string(required(node, QStringLiteral("title")), QStringLiteral("title")));
         if (const Node *select = find(node, QStringLiteral("select")))
             column.select = selector(*select, QStringLiteral("select"), true);
         bool attribute = false;
@@ -383,12 +452,12 @@ public:
         }
         const Node *pattern = find(node, QStringLiteral("pattern"));
         if (pattern) {
-            column.pattern.setPattern(string(*pattern, QStringLiteral("pattern")));
+            column.pattern = Pattern(string(*pattern, QStringLiteral("pattern")));
             if (!column.pattern.isValid())
                 fail(*pattern,
                      QStringLiteral("\"pattern\" is not a valid regular expression: %1 at offset %2")
                          .arg(column.pattern.errorString())
-                         .arg(column.pattern.patternErrorOffset()));
+                         .arg(column.pattern.errorOffset()));
             column.group = column.pattern.captureCount() > 0 ? 1 : 0;
         }
         if (const Node *group = find(node, QStringLiteral("group"))) {
@@ -433,11 +502,11 @@ public:
 
         Spec spec;
         const Node &name = required(root, QStringLiteral("name"));
-        spec.name = string(name, QStringLiteral("name"));
+        spec.name = captionText(string(name, QStringLiteral("name")));
         if (spec.name.trimmed().isEmpty())
             fail(name, QStringLiteral("\"name\" must not be empty"));
-        spec.author = optionalString(root, QStringLiteral("author"));
-        spec.version = optionalString(root, QStringLiteral("version"));
+        spec.author = captionText(optionalString(root, QStringLiteral("author")));
+        spec.version = captionText(optionalString(root, QStringLiteral("version")));
         spec.start = optionalString(root, QStringLiteral("start")).trimmed();
         spec.record = selector(required(root, QStringLiteral("record")), QStringLiteral("record"), false);
         spec.columns = columns(required(root, QStringLiteral("columns")), QStringLiteral("columns"), false);
@@ -577,8 +646,21 @@ bool isDeclarativeFile(const QString &path)
     return isDeclarative(file.read(4096));
 }
 
+namespace {
+
+[[noreturn]] void tooLarge(const QString &shownName)
+{
+    throw Error(QStringLiteral("%1:1:1: the file is larger than 1 MB: a template holds at most %2 bytes")
+                    .arg(shownName)
+                    .arg(kMaxFileBytes));
+}
+
+} // namespace
+
 Spec parse(const QByteArray &json, const QString &shownName, const QString &folder)
 {
+    if (json.size() > kMaxFileBytes)
+        tooLarge(shownName);
     QByteArray bytes = json;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
@@ -587,6 +669,7 @@ Spec parse(const QByteArray &json, const QString &shownName, const QString &fold
     Reader reader(text, shownName);
     if (decoder.hasError())
         reader.failAt(1, 1, QStringLiteral("not JSON: the file is not UTF-8 text"));
+    reader.checkNesting();
     const Node root = reader.document();
     const Checker checker(reader);
     Spec spec = checker.spec(root);
@@ -600,7 +683,10 @@ Spec parseFile(const QString &path)
     const QString shown = QFileInfo(path).fileName();
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: cannot be read: %2").arg(shown, file.errorString()));
-    return parse(file.readAll(), shown, QFileInfo(path).absolutePath());
+    // A file that is too large is refused unread; one that is no regular file reads as far as the limit.
+    if (file.size() > kMaxFileBytes)
+        tooLarge(shown);
+    return parse(file.read(kMaxFileBytes + 1), shown, QFileInfo(path).absolutePath());
 }
 
 QString selectorFault(const QString &selector)
@@ -700,12 +786,129 @@ QString cleanField(const QString &value)
     return out.simplified();
 }
 
-QString applyPattern(const Column &column, const QString &value)
+// ---------------------------------------------------------------------------
+// Patterns.
+
+namespace {
+
+// The work one match may do: a fixed part and a part for each character of the
+// field, counted in PCRE2's match limit (steps of its matcher, for the
+// interpreter per start position). Patterns whose work grows with the field's
+// length stay far below it; nested quantifiers that backtrack exponentially,
+// such as (a+)+$, reach it within a fraction of a millisecond on a short field.
+constexpr qint64 kMatchWork = 20000;
+constexpr qint64 kMatchWorkPerCharacter = 200;
+constexpr qint64 kMatchWorkMost = 10000000; // PCRE2's own default
+// The memory the interpreter may take for the backtracking of one match.
+constexpr uint32_t kMatchHeapKiB = 64 * 1024;
+
+struct MatchContextFree
 {
-    if (column.pattern.pattern().isEmpty())
+    void operator()(pcre2_match_context *c) const { pcre2_match_context_free(c); }
+};
+struct MatchDataFree
+{
+    void operator()(pcre2_match_data *d) const { pcre2_match_data_free(d); }
+};
+
+} // namespace
+
+struct Pattern::Compiled
+{
+    pcre2_code *code = nullptr;
+    int captures = 0;
+    ~Compiled() { pcre2_code_free(code); }
+};
+
+Pattern::Pattern(const QString &pattern) : m_pattern(pattern)
+{
+    if (pattern.isEmpty())
+        return;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    // As QRegularExpression compiled it before: UTF-16, Perl syntax, no other option.
+    pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
+                                     PCRE2_UTF, &error, &offset, nullptr);
+    if (!code) {
+        PCRE2_UCHAR buffer[256];
+        const int length = pcre2_get_error_message(error, buffer, sizeof buffer / sizeof *buffer);
+        m_error = length > 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length)
+                             : QStringLiteral("error %1").arg(error);
+        m_errorOffset = qsizetype(offset);
+        return;
+    }
+    auto compiled = std::make_shared<Compiled>();
+    compiled->code = code;
+    // Without the JIT (not built for every processor) the interpreter matches, under the same limits.
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    uint32_t captures = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+    compiled->captures = int(captures);
+    m_compiled = std::move(compiled);
+}
+
+bool Pattern::isValid() const
+{
+    return m_pattern.isEmpty() || m_compiled;
+}
+
+int Pattern::captureCount() const
+{
+    return m_compiled ? m_compiled->captures : 0;
+}
+
+Pattern::Outcome Pattern::match(const QString &subject, int group, QString *captured) const
+{
+    if (captured)
+        captured->clear();
+    if (!m_compiled)
+        return Outcome::NoMatch;
+    const std::unique_ptr<pcre2_match_context, MatchContextFree> context(pcre2_match_context_create(nullptr));
+    const std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+        pcre2_match_data_create_from_pattern(m_compiled->code, nullptr));
+    if (!context || !data)
+        return Outcome::GaveUp;
+    const auto work = uint32_t(std::min(kMatchWorkMost, kMatchWork + kMatchWorkPerCharacter * subject.size()));
+    pcre2_set_match_limit(context.get(), work);
+    pcre2_set_depth_limit(context.get(), work);
+    pcre2_set_heap_limit(context.get(), kMatchHeapKiB);
+    const auto text = reinterpret_cast<PCRE2_SPTR>(subject.utf16());
+    const auto length = PCRE2_SIZE(subject.size());
+    int result = pcre2_match(m_compiled->code, text, length, 0, 0, data.get(), context.get());
+    // The JIT's stack is small and fixed; the interpreter keeps its backtracking on the heap, within its limit.
+    if (result == PCRE2_ERROR_JIT_STACKLIMIT)
+        result = pcre2_match(m_compiled->code, text, length, 0, PCRE2_NO_JIT, data.get(), context.get());
+    switch (result) {
+    case PCRE2_ERROR_MATCHLIMIT:
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_HEAPLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+    case PCRE2_ERROR_NOMEMORY:
+        return Outcome::GaveUp;
+    default:
+        break;
+    }
+    // No match, or a subject that is no valid UTF-16 (a lone surrogate from the page).
+    if (result < 0)
+        return Outcome::NoMatch;
+    const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.get());
+    if (captured && group >= 0 && uint32_t(group) < pcre2_get_ovector_count(data.get()) &&
+        ovector[2 * group] != PCRE2_UNSET)
+        *captured = subject.mid(qsizetype(ovector[2 * group]), qsizetype(ovector[2 * group + 1] - ovector[2 * group]));
+    return Outcome::Matched;
+}
+
+QString applyPattern(const Column &column, const QString &value, bool *gaveUp)
+{
+    if (gaveUp)
+        *gaveUp = false;
+    if (column.pattern.isEmpty())
         return value;
-    const QRegularExpressionMatch match = column.pattern.match(value);
-    return match.hasMatch() ? match.captured(column.group) : QString();
+    QString captured;
+    const Pattern::Outcome outcome = column.pattern.match(value, column.group, &captured);
+    if (gaveUp)
+        *gaveUp = outcome == Pattern::Outcome::GaveUp;
+    return captured;
 }
 
 namespace {
@@ -762,7 +965,9 @@ QString extractionScript(const Spec &spec)
     throw std::runtime_error(QStringLiteral("template script error: %1").arg(what).toStdString());
 }
 
-QStringList fields(const QList<Column> &columns, const QJsonArray &values)
+// The cells of one record; `gaveUp`, when given, holds a count for each
+// column, raised where the column's pattern gave up on the field.
+QStringList fields(const QList<Column> &columns, const QJsonArray &values, std::atomic<int> *gaveUp = nullptr)
 {
     QStringList out;
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -770,7 +975,25 @@ QStringList fields(const QList<Column> &columns, const QJsonArray &values)
         QString value = values.at(i).toString();
         if (c.attribute.isEmpty())
             value = value.simplified();
-        out.append(cleanField(applyPattern(c, value)));
+        bool stuck = false;
+        out.append(cleanField(applyPattern(c, value, &stuck)));
+        if (stuck && gaveUp)
+            ++gaveUp[i];
+    }
+    return out;
+}
+
+QStringList countedDetailCells(const Spec &spec, const QString &answer, std::atomic<int> *gaveUp)
+{
+    const QJsonObject result = QJsonDocument::fromJson(answer.toUtf8()).object();
+    if (result.contains(QLatin1String("error")))
+        scriptError(result.value(QLatin1String("error")).toString());
+    QStringList out = fields(spec.detailColumns, result.value(QLatin1String("values")).toArray(), gaveUp);
+    if (spec.detailEmails) {
+        QStringList emails;
+        for (const QJsonValue &e : result.value(QLatin1String("emails")).toArray())
+            emails.append(cleanField(e.toString()));
+        out.append(emails.join(QStringLiteral("; ")));
     }
     return out;
 }
@@ -805,17 +1028,7 @@ QString detailPageScript(const Spec &spec)
 
 QStringList detailCells(const Spec &spec, const QString &answer)
 {
-    const QJsonObject result = QJsonDocument::fromJson(answer.toUtf8()).object();
-    if (result.contains(QLatin1String("error")))
-        scriptError(result.value(QLatin1String("error")).toString());
-    QStringList out = fields(spec.detailColumns, result.value(QLatin1String("values")).toArray());
-    if (spec.detailEmails) {
-        QStringList emails;
-        for (const QJsonValue &e : result.value(QLatin1String("emails")).toArray())
-            emails.append(cleanField(e.toString()));
-        out.append(emails.join(QStringLiteral("; ")));
-    }
-    return out;
+    return countedDetailCells(spec, answer, nullptr);
 }
 
 namespace {
@@ -827,6 +1040,19 @@ void pause(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// The work of an extraction done off the calling thread. The worker reads
+// only what it was handed and writes here; the caller reads the results once
+// the work has finished, and the counts at any time.
+struct Job
+{
+    explicit Job(qsizetype columns) : gaveUp(size_t(columns)) {}
+    std::atomic<bool> cancel{false};
+    std::vector<std::atomic<int>> gaveUp; // for each column of the grid but "Email"
+    std::exception_ptr error;
+    QList<QPair<QStringList, QString>> records; // a list page's: the cells, the detail link
+    QStringList cells;                          // a detail page's
+};
 
 class Template
 {
@@ -856,6 +1082,7 @@ public:
             flags.append(keys[i] ? QStringLiteral("1") : QStringLiteral("0"));
         m_dupes = flags.join(QLatin1Char('|'));
         m_columnCount = int(keys.size());
+        m_gaveUp.fill(0, spec.columns.size() + spec.detailColumns.size());
         m_extraction = extractionScript(spec);
         if (spec.hasDetail)
             m_detailScript = detailPageScript(spec);
@@ -864,6 +1091,27 @@ public:
     ~Template() { setBrowser(nullptr); }
 
     IPlugin *iface() { return reinterpret_cast<IPlugin *>(&m_iface); }
+    static Template *of(IPlugin *p) { return self(p); }
+
+    void setAnswerLimitMs(int ms) { m_answerLimitMs = std::max(1, ms); }
+
+    QStringList takeNotes()
+    {
+        const QStringList titles = m_spec.titles();
+        QStringList notes;
+        for (qsizetype i = 0; i < m_gaveUp.size(); ++i) {
+            const int count = m_gaveUp[i];
+            if (count == 0)
+                continue;
+            const QString column = titles.value(i).isEmpty() ? QString::number(i + 1) : titles.value(i);
+            notes.append(count == 1 ? QStringLiteral("the pattern of column %1 gave up on 1 field").arg(column)
+                                    : QStringLiteral("the pattern of column %1 gave up on %2 fields")
+                                          .arg(column)
+                                          .arg(count));
+        }
+        m_gaveUp.fill(0);
+        return notes;
+    }
 
 private:
     struct Object
@@ -948,7 +1196,68 @@ private:
         const QString answer = run(doc, m_detailScript);
         if (doc)
             doc->lpVtbl->Release(doc);
-        return detailCells(m_spec, answer);
+        const auto job = std::make_shared<Job>(m_gaveUp.size());
+        offThread(job, [answer, spec = m_spec, offset = m_spec.columns.size()](Job &j) {
+            j.cells = countedDetailCells(spec, answer, j.gaveUp.data() + offset);
+        });
+        return job->cells;
+    }
+
+    // Runs `work` on a pool thread while this thread's events go on, within
+    // what is left of the page's answer limit. A stop ends it at its next
+    // record, keeping what it has done; the limit running out throws NoAnswer,
+    // and the work, told to end, is left to finish on its own.
+    void offThread(const std::shared_ptr<Job> &job, std::function<void(Job &)> work)
+    {
+        auto promise = std::make_shared<QPromise<void>>();
+        const QFuture<void> future = promise->future();
+        promise->start();
+        QEventLoop loop;
+        QFutureWatcher<void> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        QThreadPool::globalInstance()->start([promise, job, work = std::move(work)] {
+            try {
+                work(*job);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            promise->finish();
+        });
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(int(std::max<qint64>(0, m_answerLimitMs - m_spentMs)));
+        QElapsedTimer clock;
+        clock.start();
+        m_waits.append(&loop);
+        if (!future.isFinished())
+            loop.exec();
+        const bool timedOut = !future.isFinished() && !deadline.isActive();
+        if (!timedOut && !future.isFinished()) {
+            // A stop: the work ends at its next record, and what it has done is kept.
+            job->cancel = true;
+            deadline.stop();
+            while (!future.isFinished())
+                loop.exec();
+        }
+        m_waits.removeOne(&loop);
+        m_spentMs += clock.elapsed();
+        absorbCounts(*job);
+        if (timedOut) {
+            job->cancel = true;
+            throw NoAnswer(QStringLiteral("did not answer within %1 s")
+                               .arg(std::max(1, m_answerLimitMs / 1000))
+                               .toStdString());
+        }
+        if (job->error)
+            std::rethrow_exception(job->error);
+    }
+
+    void absorbCounts(Job &job)
+    {
+        for (qsizetype i = 0; i < m_gaveUp.size(); ++i)
+            m_gaveUp[i] += job.gaveUp[size_t(i)].exchange(0);
     }
 
     QString extract(IHTMLDocument2 *doc)
@@ -958,23 +1267,35 @@ private:
         if (m_spec.scroll)
             scrollToEnd(doc);
         m_lastRecords = 0;
+        m_spentMs = 0;
         const QString answer = run(doc, m_extraction);
         if (answer.isEmpty())
             return QString();
-        const QJsonObject result = QJsonDocument::fromJson(answer.toUtf8()).object();
-        if (result.contains(QLatin1String("error")))
-            scriptError(result.value(QLatin1String("error")).toString());
+        // Reading the answer and the columns' patterns is the template's own
+        // work: off this thread, so that the window answers meanwhile.
+        const auto job = std::make_shared<Job>(m_gaveUp.size());
+        offThread(job, [answer, columns = m_spec.columns](Job &j) {
+            const QJsonObject result = QJsonDocument::fromJson(answer.toUtf8()).object();
+            if (result.contains(QLatin1String("error")))
+                scriptError(result.value(QLatin1String("error")).toString());
+            for (const QJsonValue &item : result.value(QLatin1String("records")).toArray()) {
+                if (j.cancel)
+                    break;
+                const QJsonObject record = item.toObject();
+                j.records.append({fields(columns, record.value(QLatin1String("v")).toArray(), j.gaveUp.data()),
+                                  record.value(QLatin1String("d")).toString()});
+            }
+        });
         const int detailCells =
             int(m_spec.detailColumns.size()) + (m_spec.hasDetail && m_spec.detailEmails ? 1 : 0);
         QStringList lines;
-        for (const QJsonValue &item : result.value(QLatin1String("records")).toArray()) {
-            const QJsonObject record = item.toObject();
-            QStringList row = fields(m_spec.columns, record.value(QLatin1String("v")).toArray());
+        for (const auto &[cells, detailLink] : std::as_const(job->records)) {
+            QStringList row = cells;
             if (m_spec.hasDetail && m_wantsEmail) {
                 // A stop arriving while a detail page loads keeps the records so far.
                 if (m_stop)
                     break;
-                row += visit(record.value(QLatin1String("d")).toString());
+                row += visit(detailLink);
                 if (m_stop)
                     break;
             } else {
@@ -1074,7 +1395,14 @@ private:
     static GLW_Bool GLW_CALL needsAssistBrowser(IPlugin *p) { return self(p)->m_spec.hasDetail; }
     static void GLW_CALL setWantsEmail(IPlugin *p, GLW_Bool on) { self(p)->m_wantsEmail = (on & 0xFF) != 0; }
     static GLW_Bool GLW_CALL isSlowProcess(IPlugin *p) { return self(p)->m_spec.hasDetail; }
-    static void GLW_CALL setStop(IPlugin *p, GLW_Bool stop) { self(p)->m_stop = (stop & 0xFF) != 0; }
+    static void GLW_CALL setStop(IPlugin *p, GLW_Bool stop)
+    {
+        Template *t = self(p);
+        t->m_stop = (stop & 0xFF) != 0;
+        if (t->m_stop)
+            for (QEventLoop *wait : std::as_const(t->m_waits))
+                wait->quit();
+    }
     static GLW_Text GLW_CALL extractData(IPlugin *p, IHTMLDocument2 *doc)
     {
         Template *t = self(p);
@@ -1140,6 +1468,10 @@ private:
     bool m_wantsEmail = false;
     bool m_stop = false;
     int m_lastRecords = 0;
+    int m_answerLimitMs = Config::kDefaultTemplateAnswerSeconds * 1000;
+    qint64 m_spentMs = 0; // by the page's work off this thread so far
+    QList<QEventLoop *> m_waits;
+    QList<int> m_gaveUp; // for each column but "Email", since the notes were last taken
     IWebBrowser2 *m_browser = nullptr;
     QString m_nameBuffer, m_startBuffer, m_authorBuffer, m_versionBuffer, m_titlesBuffer, m_widthsBuffer,
         m_dupesBuffer, m_recordsBuffer, m_nextBuffer;
@@ -1150,6 +1482,16 @@ private:
 IPlugin *create(const Spec &spec, const QString &folder)
 {
     return (new Template(spec, folder))->iface();
+}
+
+void setAnswerLimitMs(IPlugin *declarative, int ms)
+{
+    Template::of(declarative)->setAnswerLimitMs(ms);
+}
+
+QStringList takeNotes(IPlugin *declarative)
+{
+    return Template::of(declarative)->takeNotes();
 }
 
 } // namespace Declarative

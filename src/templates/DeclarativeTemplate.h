@@ -3,10 +3,10 @@
 #include "gleanwell_template.h"
 
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <stdexcept>
 
 // A template written as a JSON document instead of a compiled module. The
@@ -22,12 +22,55 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// What a file may hold: larger files and deeper nesting are refused before
+// anything reads the document's structure; texts shown in captions (the name,
+// author, version and column titles) are cut to kMaxCaptionLength.
+inline constexpr qsizetype kMaxFileBytes = 1024 * 1024;
+inline constexpr int kMaxNesting = 64;
+inline constexpr qsizetype kMaxCaptionLength = 200;
+
+// A column's regular expression (Perl syntax), run by PCRE2 with a bound on
+// the work one match may do, so that a pattern that backtracks without end
+// gives up on a field instead of holding the capture. Copies share the
+// compiled code; matching is safe from any thread.
+class Pattern
+{
+public:
+    enum class Outcome
+    {
+        Matched,
+        NoMatch,
+        GaveUp // the match needed more work than a field of its length may take
+    };
+
+    Pattern() = default;
+    explicit Pattern(const QString &pattern);
+
+    QString pattern() const { return m_pattern; }
+    bool isEmpty() const { return m_pattern.isEmpty(); }
+    bool isValid() const;
+    QString errorString() const { return m_error; }
+    qsizetype errorOffset() const { return m_errorOffset; }
+    int captureCount() const;
+
+    // The first match in `subject`; `captured` gets the text of `group`
+    // (empty when the group took no part in the match).
+    Outcome match(const QString &subject, int group, QString *captured) const;
+
+private:
+    struct Compiled;
+    std::shared_ptr<const Compiled> m_compiled;
+    QString m_pattern;
+    QString m_error;
+    qsizetype m_errorOffset = -1;
+};
+
 struct Column
 {
     QString title;
-    QString select;             // empty: the record (or the detail page's document) itself
-    QString attribute;          // empty: the element's text
-    QRegularExpression pattern; // empty pattern: the value as taken
+    QString select;    // empty: the record (or the detail page's document) itself
+    QString attribute; // empty: the element's text
+    Pattern pattern;   // empty pattern: the value as taken
     int group = 0;
     int width = 100;
     bool key = false;
@@ -92,11 +135,32 @@ QStringList detailCells(const Spec &spec, const QString &answer);
 // the caller. A "start" without a scheme is a path relative to `folder`.
 IPlugin *create(const Spec &spec, const QString &folder);
 
+// The work of one page's extraction outside the page (reading the script's
+// answer, the columns' patterns) runs off the calling thread, while the
+// caller's events go on; it may take at most `ms` in all, detail pages
+// included. Past that, ExtractData throws NoAnswer. `declarative` must come
+// from create().
+void setAnswerLimitMs(IPlugin *declarative, int ms);
+
+// An extraction that did not end within the answer limit; what() reads
+// "did not answer within 30 s".
+class NoAnswer : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One line for each column whose pattern gave up on fields since the last
+// call, in grid order: "the pattern of column Price gave up on 212 fields".
+// The counts start again from zero.
+QStringList takeNotes(IPlugin *declarative);
+
 // The cleaned value of a field: CR, LF and U+00A4 become blanks, runs of
 // blanks one, and none at either end.
 QString cleanField(const QString &value);
 
-// A taken value after the column's pattern.
-QString applyPattern(const Column &column, const QString &value);
+// A taken value after the column's pattern. A field the pattern gives up on
+// is empty, like one it does not match; `gaveUp` tells them apart.
+QString applyPattern(const Column &column, const QString &value, bool *gaveUp = nullptr);
 
 } // namespace Declarative

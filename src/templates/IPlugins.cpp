@@ -144,6 +144,12 @@ void TPlugin::whenIdle(std::function<void()> idle)
 TPlugin::TPlugin(const QString &FileName, const QString &programFolder)
     : m_fileName(resolveModulePath(FileName, programFolder))
 {
+    const auto answerLimitMs = [&programFolder] {
+        return Config::ReadTemplateAnswerSeconds(programFolder.isEmpty() && QCoreApplication::instance()
+                                                     ? QCoreApplication::applicationDirPath()
+                                                     : programFolder) *
+               1000;
+    };
     if (Declarative::isDeclarativeFile(m_fileName)) {
         m_declarative = true;
         try {
@@ -152,6 +158,7 @@ TPlugin::TPlugin(const QString &FileName, const QString &programFolder)
         } catch (const Declarative::Error &e) {
             throw EDeclarativeTemplateError(QLatin1String(kInvalidTemplate), e.message());
         }
+        Declarative::setAnswerLimitMs(fPlugin, answerLimitMs());
         return;
     }
     if (m_fileName.isEmpty())
@@ -163,7 +170,7 @@ TPlugin::TPlugin(const QString &FileName, const QString &programFolder)
         TemplateHost::Limits limits;
         limits.memoryMB = Config::ReadTemplateMemoryMB(settings);
         limits.scratchMB = Config::ReadTemplateScratchMB(settings);
-        m_host = std::make_shared<TemplateHost>(m_fileName, Config::ReadTemplateAnswerSeconds(settings) * 1000,
+        m_host = std::make_shared<TemplateHost>(m_fileName, answerLimitMs(),
                                                 limits);
         return;
     }
@@ -208,18 +215,25 @@ TPlugin::~TPlugin()
 
 bool TPlugin::isDead() const
 {
-    return m_host && m_host->isDead();
+    return (m_host && m_host->isDead()) || !m_declarativeDeath.isEmpty();
 }
 
 QString TPlugin::deathReason() const
 {
-    return m_host ? m_host->deathReason() : QString();
+    return m_host ? m_host->deathReason() : m_declarativeDeath;
 }
 
 void TPlugin::setAnswerLimitMs(int ms)
 {
     if (m_host)
         m_host->setAnswerLimitMs(ms);
+    else if (m_declarative && fPlugin)
+        Declarative::setAnswerLimitMs(fPlugin, ms);
+}
+
+QStringList TPlugin::takeRunNotes()
+{
+    return m_declarative && fPlugin ? Declarative::takeNotes(fPlugin) : QStringList();
 }
 
 void TPlugin::destroy() noexcept
@@ -258,12 +272,24 @@ void TPlugin::destroy() noexcept
 template <class Fn, class... Args>
 auto TPlugin::call(const char *operation, Fn IPluginVtbl::*slot, Args... args)
 {
+    if (!m_declarativeDeath.isEmpty())
+        throw ETemplateCrashError(operation, m_declarativeDeath);
     const Fn fn = fPlugin->lpVtbl->*slot;
     if (!fn)
         throw callFailure(operation, QStringLiteral("the template lacks this operation"));
-    const OpenCall open(m_calls);
+    const std::shared_ptr<CallState> state = m_calls;
+    const OpenCall open(state);
     try {
         return fn(fPlugin, args...);
+    } catch (const Declarative::NoAnswer &e) {
+        if (state->gone)
+            throw ETemplateCrashError(operation, QStringLiteral("was unloaded"));
+        // As a compiled template's process that stops answering: the run ends, the template is gone.
+        m_declarativeDeath = QString::fromStdString(e.what());
+        qCWarning(lcTemplate).noquote() << QStringLiteral("template %1 stopped working during %2: %3")
+                                               .arg(QFileInfo(m_fileName).fileName(), QLatin1String(operation),
+                                                    m_declarativeDeath);
+        throw ETemplateCrashError(operation, m_declarativeDeath);
     } catch (const std::exception &e) {
         throw callFailure(operation, QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "gleanwell_template.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -79,7 +80,8 @@ using BrowserRef = std::unique_ptr<IWebBrowser2, ReleaseInterface>;
 // A compiled module runs in a process of its own (TemplateHost.h): when that
 // process dies or stops answering, the call throws ETemplateCrashError and
 // the template stays dead (isDead()); the holder is then only good for
-// being destroyed. Declarative templates are answered in this process.
+// being destroyed. Declarative templates are answered in this process; one
+// whose extraction outlasts the answer limit is dead the same way.
 class TPlugin
 {
 public:
@@ -105,8 +107,13 @@ public:
     // How long a compiled template may work in a call without returning or
     // calling a lent object before its process is ended (the
     // "TemplateAnswerSeconds" setting); time it spends waiting on pages or
-    // scripts run for it is not counted.
+    // scripts run for it is not counted. For a declarative template, how long
+    // its own work on one page may take.
     void setAnswerLimitMs(int ms);
+    // What the template has to say of the fields it read since the last call,
+    // one line each: "the pattern of column Price gave up on 212 fields".
+    // Empty for a compiled template.
+    QStringList takeRunNotes();
     // The process running the module; null when it runs in this process
     // (declarative templates, or GLEANWELL_TEMPLATE_IN_PROCESS=1, which the
     // benchmarks use to compare).
@@ -159,6 +166,7 @@ private:
     QString m_fileName;
     QString m_lastName;
     bool m_declarative = false;
+    QString m_declarativeDeath; // why a declarative template is dead; empty while it works
     std::shared_ptr<TemplateHost> m_host;
     // Shared with the calls under way, which may outlive the holder.
     struct CallState

@@ -229,6 +229,14 @@ private Q_SLOTS:
                                           << "gleanwell: cannot load the template";
         QTest::newRow("not a template") << QStringList{"--run", fixtures + "fx_not_a_module.qnt"} << 3
                                         << "gleanwell: cannot load the template";
+        // Reading this once overflowed the stack.
+        const QString deep = file(QStringLiteral("deep.qnt"));
+        QFile deepFile(deep);
+        QVERIFY(deepFile.open(QIODevice::WriteOnly) && deepFile.write('{' + QByteArray(100000, '[')) > 0);
+        deepFile.close();
+        QTest::newRow("template nested 100,000 deep")
+            << QStringList{"--run", deep} << 3
+            << "(deep.qnt:1:65: nested too deeply: a template holds at most 64 levels of objects and lists)";
         QTest::newRow("no start page") << QStringList{"--run", pages} << 2
                                        << "gleanwell: the template names no start page; give one with --from URL";
         QTest::newRow("first page not reachable")
@@ -250,6 +258,33 @@ private Q_SLOTS:
         // Nothing on standard output but records.
         if (status == 2 || status == 3)
             QCOMPARE(run.out, QByteArray());
+    }
+
+    // A declarative pattern that gives up on fields is said once, at the run's end, on standard error.
+    void patternThatGivesUpIsSaidOnce()
+    {
+        const auto items = [](const QString &firm) {
+            QString out;
+            for (int i = 0; i < 300; ++i)
+                out += QStringLiteral("<li><b>%1 %2</b> <i>%3!</i></li>").arg(firm).arg(i).arg(QString(40, u'a'));
+            return out;
+        };
+        const QString second =
+            m_pages.serve(("<html><body><ul>" + items(QStringLiteral("Other")) + "</ul></body></html>").toUtf8());
+        const QString first = m_pages.serve(("<html><body><ul>" + items(QStringLiteral("Firm")) +
+                                             "</ul><a class=\"next\" href=\"" + second + "\">next</a></body></html>")
+                                                .toUtf8());
+        const QString path = file(QStringLiteral("us_price.qnt"));
+        QFile json(path);
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write(R"({"gleanwell": 1, "name": "Price", "record": "li", "next": {"link": "a.next"}, "columns": [
+            {"title": "Name", "select": "b"}, {"title": "Price", "select": "i", "pattern": "(a+)+$"}]})");
+        json.close();
+        Run run({"--run", path, "--from", first, "--pause", "0", "--out", file(QStringLiteral("price.csv"))});
+        QVERIFY(run.finish());
+        QCOMPARE(run.status(), 0);
+        QCOMPARE(run.err.count(QStringLiteral("gleanwell: the pattern of column Price gave up on 600 fields\n")), 1);
+        QCOMPARE(run.err.count(QStringLiteral("gave up")), 1);
     }
 
     // The author's loop: one page, its records on standard output, the script's error on standard error.

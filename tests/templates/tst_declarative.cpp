@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
@@ -18,7 +19,11 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 
+#include <QThreadPool>
+#include <QTimer>
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -53,6 +58,23 @@ QByteArray listPage(int number, const QString &after, const QString &head = QStr
         .arg(QString::number(number), head, items, after)
         .toUtf8();
 }
+
+// `count` records whose Price is a run of a's: every tenth ends the line there,
+// the others end with "!", where the Price pattern (a+)+$ backtracks without end.
+QByteArray catastrophicPage(int count, const QString &after = QString())
+{
+    QString items;
+    for (int i = 0; i < count; ++i)
+        items += QStringLiteral("<li class=\"r\"><b>Firm %1</b> <i>%2</i></li>\n")
+                     .arg(QString::number(i), QString(40, u'a') + (i % 10 == 0 ? QString() : QStringLiteral("!")));
+    return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><ul>%1</ul>%2</body></html>")
+        .arg(items, after)
+        .toUtf8();
+}
+
+constexpr auto kCatastrophicTemplate = R"({"gleanwell": 1, "name": "Slow", "record": "li.r",
+  "columns": [{"title": "Name", "select": "b"}, {"title": "Price", "select": "i", "pattern": "(a+)+$"}],
+  "next": {"link": "a.next"}})";
 
 } // namespace
 
@@ -91,8 +113,10 @@ class TestDeclarative : public QObject
     }
 
     // Captures from `start` with the run object, as the window and --run do; the grid's rows.
+    // `watch` sees the run before it starts.
     QList<QStringList> capture(TPlugin &plugin, const QString &start, bool emails, int pages,
-                               CaptureRun::End *end = nullptr)
+                               CaptureRun::End *end = nullptr,
+                               const std::function<void(CaptureRun &)> &watch = nullptr)
     {
         GridModel grid;
         Grid::WriteColumnHeaders(grid, plugin.GetColumnCount(), plugin.GetColumnTitles());
@@ -108,6 +132,8 @@ class TestDeclarative : public QObject
         CaptureRun run(&m_host, m_page.get(), m_embedded.get(), {m_embedded.get()}, &grid);
         run.setAddressGate(gate);
         run.setPageLimit(pages);
+        if (watch)
+            watch(run);
         const CaptureRun::End ended = run.run();
         if (end)
             *end = ended;
@@ -396,6 +422,74 @@ private Q_SLOTS:
         QCOMPARE(capture(plugin, m_server.url("/plain.html").toString(), false, 1), QList<QStringList>());
     }
 
+    // A pattern that backtracks without end over 3,000 records: every field it
+    // gives up on is left empty and counted, the run says so once per column at
+    // its end, and the window's thread goes on answering while the fields are read.
+    void catastrophicPatternGivesUpAndIsReportedOnce()
+    {
+        m_server.serve("/slow/list.html", catastrophicPage(3000));
+        TPlugin plugin(writeTemplate(QStringLiteral("us_slow.qnt"), kCatastrophicTemplate));
+        LogRecorder log("gleanwell.template");
+        QTimer tick;
+        tick.setInterval(0);
+        int ticksWhileReading = 0;
+        connect(&tick, &QTimer::timeout, this, [&ticksWhileReading] {
+            // The fields are read on a pool thread; the window's loop turns meanwhile.
+            if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+                ++ticksWhileReading;
+        });
+        QStringList notes;
+        CaptureRun::End end{};
+        const QList<QStringList> rows =
+            capture(plugin, m_server.url("/slow/list.html").toString(), false, 1, &end, [&](CaptureRun &run) {
+                connect(&run, &CaptureRun::pageStarted, &tick, qOverload<>(&QTimer::start));
+                connect(&run, &CaptureRun::pageCaptured, &tick, &QTimer::stop);
+                connect(&run, &CaptureRun::ended, this, [&notes, &run] { notes = run.notes(); });
+            });
+        QCOMPARE(end, CaptureRun::End::Completed);
+        QCOMPARE(rows.size(), 3000);
+        QCOMPARE(rows.first(), (QStringList{"Firm 0", QString(40, u'a')}));
+        QCOMPARE(rows.at(1), (QStringList{"Firm 1", QString()}));
+        const QString note = QStringLiteral("the pattern of column Price gave up on 2700 fields");
+        QCOMPARE(notes, QStringList{note});
+        QCOMPARE(log.texts(QtWarningMsg).count(note), 1);
+        QVERIFY(ticksWhileReading > 0);
+
+        // The count is the run's: the next run starts again from none.
+        m_server.serve("/slow/fine.html", catastrophicPage(1));
+        capture(plugin, m_server.url("/slow/fine.html").toString(), false, 1, &end,
+                [&](CaptureRun &run) { connect(&run, &CaptureRun::ended, this, [&notes, &run] { notes = run.notes(); }); });
+        QCOMPARE(notes, QStringList());
+        QCOMPARE(log.texts(QtWarningMsg).count(note), 1);
+    }
+
+    // A page whose fields take longer than the answer limit ends the run as a
+    // compiled template that stops answering: the template is gone, the grid
+    // keeps the pages before.
+    void extractionPastTheAnswerLimitEndsTheRun()
+    {
+        m_server.serve("/late2/list-2.html", catastrophicPage(3000));
+        m_server.serve("/late2/list-1.html",
+                       catastrophicPage(1, QStringLiteral("<a class=\"next\" href=\"list-2.html\">next</a>")));
+        TPlugin plugin(writeTemplate(QStringLiteral("us_late.qnt"), kCatastrophicTemplate));
+        QTest::ignoreMessage(QtWarningMsg, "template us_late.qnt stopped working during ExtractData: did not answer "
+                                           "within 1 s");
+        CaptureRun::End end{};
+        QString reason;
+        const QList<QStringList> rows =
+            capture(plugin, m_server.url("/late2/list-1.html").toString(), false, 0, &end, [&](CaptureRun &run) {
+                // The first page within the usual limit, the second within one millisecond.
+                connect(&run, &CaptureRun::pageCaptured, this, [&plugin] { plugin.setAnswerLimitMs(1); });
+                connect(&run, &CaptureRun::ended, this, [&reason](CaptureRun::End, const QString &why) { reason = why; });
+            });
+        QCOMPARE(end, CaptureRun::End::TemplateStopped);
+        QCOMPARE(reason, QStringLiteral("The template us_late.qnt stopped working: did not answer within 1 s on page 2"));
+        QCOMPARE(rows, (QList<QStringList>{{"Firm 0", QString(40, u'a')}}));
+        QVERIFY(plugin.isDead());
+        QCOMPARE(plugin.deathReason(), QStringLiteral("did not answer within 1 s"));
+        QVERIFY_THROWS_EXCEPTION(ETemplateCrashError, plugin.GetName());
+    }
+
     // The window keeps the template it had when a declarative file is not valid, and says where the fault is.
     void invalidFileKeepsTheLoadedTemplate()
     {
@@ -412,6 +506,10 @@ private Q_SLOTS:
         folder.write(QStringLiteral("us_bad.qnt"),
                      "{\n  \"gleanwell\": 1, \"name\": \"Bad\",\n  \"record\": \"li\", "
                      "\"columns\": [{\"title\": \"A\", \"take\": \"all\"}]\n}\n");
+        // An author of 100 MB once ended the window: the file is refused unread.
+        folder.write(QStringLiteral("us_huge.qnt"), R"({"gleanwell": 1, "name": "Huge", "author": ")" +
+                                                        QByteArray(100 * 1024 * 1024, 'a') +
+                                                        R"(", "record": "li", "columns": [{"title": "A"}]})");
         auto w = std::make_unique<TfrmGlean>(QStringList{folder.path() + QStringLiteral("us_good.qnt")},
                                              folder.path());
         w->show();
@@ -422,18 +520,29 @@ private Q_SLOTS:
         const QString caption = w->windowTitle();
         dialogs.messages.clear();
 
-        // Both are listed by file name; the user picks the bad one from the side bar.
-        SideBarItem *bad = nullptr;
-        for (SideBarItem *entry : w->fddiStartPage->entries())
+        // All are listed by file name; the user picks the bad one from the side bar.
+        SideBarItem *bad = nullptr, *huge = nullptr;
+        for (SideBarItem *entry : w->fddiStartPage->entries()) {
             if (entry->toolTip().endsWith(QStringLiteral("us_bad.qnt")))
                 bad = entry;
-        QVERIFY(bad);
-        QCOMPARE(w->fddiStartPage->entries().size(), 2);
+            if (entry->toolTip().endsWith(QStringLiteral("us_huge.qnt")))
+                huge = entry;
+        }
+        QVERIFY(bad && huge);
+        QCOMPARE(w->fddiStartPage->entries().size(), 3);
         w->fddiStartPageEntryClick(bad);
         QCOMPARE(dialogs.messages,
                  QStringList{
                      QStringLiteral("Not a valid QNTP file!\nus_bad.qnt:3:54: \"take\" must be \"text\" or "
                                     "\"attribute\"")});
+        QCOMPARE(w->currentTemplate(), good);
+        QCOMPARE(w->windowTitle(), caption);
+
+        dialogs.messages.clear();
+        w->fddiStartPageEntryClick(huge);
+        QCOMPARE(dialogs.messages, QStringList{QStringLiteral("Not a valid QNTP file!\nus_huge.qnt:1:1: the file is "
+                                                              "larger than 1 MB: a template holds at most 1048576 "
+                                                              "bytes")});
         QCOMPARE(w->currentTemplate(), good);
         QCOMPARE(w->windowTitle(), caption);
     }

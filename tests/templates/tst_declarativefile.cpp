@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -108,6 +111,28 @@ private Q_SLOTS:
             << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"wait\": {\"selector\": \"li\", \"seconds\": "
                       "-1}\n}"
             << "us_x.qnt:6:41: \"seconds\" must be a number greater than 0 and at most 3600";
+
+        // Nesting: refused at the bracket that goes one level too deep, before
+        // anything reads the document (reading it recursed once per level).
+        const QString tooDeep =
+            QStringLiteral(": nested too deeply: a template holds at most 64 levels of objects and lists");
+        QTest::newRow("10,000 lists deep") << QByteArray(10000, '[') << "us_x.qnt:1:65" + tooDeep;
+        QTest::newRow("100,000 objects deep")
+            << QByteArray("{\"a\":").repeated(100000) << "us_x.qnt:1:321" + tooDeep;
+        QTest::newRow("100,000 deep, not closed, after a line")
+            << "{\n" + QByteArray("[{").repeated(50000) << "us_x.qnt:2:64" + tooDeep;
+        QTest::newRow("deep inside a column")
+            << head + "  \"columns\": [{\"title\": \"A\", \"x\": " + QByteArray(70, '[') + QByteArray(70, ']') +
+                   "}]\n}"
+            << "us_x.qnt:5:96" + tooDeep;
+        const QByteArray levels = "{\"gleanwell\": 1, \"x\": ";
+        QTest::newRow("64 levels are read")
+            << levels + QByteArray(63, '[') + QByteArray(63, ']') + '}' << "us_x.qnt:1:18: unknown field \"x\"";
+        QTest::newRow("65 levels are not")
+            << levels + QByteArray(64, '[') + QByteArray(64, ']') + '}' << "us_x.qnt:1:86" + tooDeep;
+        QTest::newRow("brackets in texts and escapes are no levels")
+            << "{\"gleanwell\": 1, \"name\": \"" + QByteArray("[{\\\"").repeated(1000) + "\"}"
+            << "us_x.qnt:1:1: missing required field \"record\"";
     }
 
     // The loader refuses the file with one message naming the file, where and what.
@@ -128,6 +153,80 @@ private Q_SLOTS:
             // Text that does not start with "{" is no declarative template: the module loader refuses it.
             QVERIFY2(!content.trimmed().startsWith('{'), qPrintable(error.detail()));
         }
+    }
+
+    void oversizedFileIsRefusedUnread_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("100 MB author") << QByteArray("author") << qsizetype(100) * 1024 * 1024;
+        QTest::newRow("100 MB of brackets") << QByteArray("brackets") << qsizetype(100) * 1024 * 1024;
+        QTest::newRow("one byte over 1 MB") << QByteArray("blanks") << Declarative::kMaxFileBytes + 1;
+        QTest::newRow("1 MB exactly is read") << QByteArray("blanks") << Declarative::kMaxFileBytes;
+    }
+
+    // A file over 1 MB is refused at its start, whatever it holds, by the loader and by the reader of bytes.
+    void oversizedFileIsRefusedUnread()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(qsizetype, size);
+        const QByteArray valid = R"({"gleanwell": 1, "name": "Big", "record": "li", "columns": [{"title": "A"}]})";
+        QByteArray content;
+        if (kind == "author") {
+            const QByteArray head = "{\"gleanwell\": 1, \"name\": \"Big\", \"author\": \"";
+            const QByteArray tail = "\", \"record\": \"li\", \"columns\": [{\"title\": \"A\"}]}";
+            content = head + QByteArray(size - head.size() - tail.size(), 'a') + tail;
+        } else if (kind == "brackets") {
+            content = '{' + QByteArray(size - 1, '[');
+        } else {
+            content = valid + QByteArray(size - valid.size(), ' ');
+        }
+        QCOMPARE(content.size(), size);
+        const QString path = write(QStringLiteral("us_big.qnt"), content);
+        QVERIFY(!path.isEmpty());
+        const QString refusal =
+            QStringLiteral("us_big.qnt:1:1: the file is larger than 1 MB: a template holds at most 1048576 bytes");
+        if (size <= Declarative::kMaxFileBytes) {
+            TPlugin plugin(path);
+            QCOMPARE(plugin.GetName(), QStringLiteral("Big"));
+            return;
+        }
+        try {
+            TPlugin plugin(path);
+            QFAIL("the file was loaded");
+        } catch (const EDeclarativeTemplateError &error) {
+            QCOMPARE(error.detail(), refusal);
+        }
+        try {
+            Declarative::parse(content, QStringLiteral("us_big.qnt"));
+            QFAIL("the bytes were read");
+        } catch (const Declarative::Error &error) {
+            QCOMPARE(error.message(), refusal);
+        }
+    }
+
+    // Texts shown in captions are cut to 200 characters; a character is never split.
+    void captionTextsAreCut()
+    {
+        const QString smile = QStringLiteral("\U0001F600");
+        const QString longName = QString(150, u'N') + QString(150, u'n');
+        const QString straddling = QString(199, u't') + smile + QStringLiteral("tail");
+        const QString exact = QString(200, u'e');
+        const QJsonObject json{
+            {"gleanwell", 1},
+            {"name", longName},
+            {"author", QString(1000, u'a')},
+            {"version", QString(201, u'9')},
+            {"record", "li"},
+            {"columns", QJsonArray{QJsonObject{{"title", straddling}}, QJsonObject{{"title", exact}},
+                                   QJsonObject{{"title", "Short"}}}},
+        };
+        const QString path = write(QStringLiteral("us_long.qnt"), QJsonDocument(json).toJson());
+        TPlugin plugin(path);
+        QCOMPARE(plugin.GetName(), longName.left(200));
+        QCOMPARE(plugin.GetAuthor(), QString(200, u'a'));
+        QCOMPARE(plugin.GetVersion(), QString(200, u'9'));
+        QCOMPARE(plugin.GetColumnTitles().split(u'|'), (QStringList{QString(199, u't'), exact, "Short"}));
     }
 
     void selectorCheck_data()
@@ -261,6 +360,62 @@ private Q_SLOTS:
                 .toUtf8();
         const Declarative::Spec spec = Declarative::parse(json, QStringLiteral("p.qnt"));
         QCOMPARE(Declarative::applyPattern(spec.columns[0], value), expected);
+    }
+
+    void patternsGiveUpInsteadOfRunningOn_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("captured");
+        const auto matched = int(Declarative::Pattern::Outcome::Matched);
+        const auto gaveUp = int(Declarative::Pattern::Outcome::GaveUp);
+        const auto noMatch = int(Declarative::Pattern::Outcome::NoMatch);
+        // Text of some KB around what the patterns look for.
+        QString prose;
+        for (int i = 0; i < 400; ++i)
+            prose += QStringLiteral("Lorem ipsum %1 dolor, ").arg(i);
+        QVERIFY(prose.size() > 8000);
+
+        QTest::newRow("nested quantifiers") << "(a+)+$" << QString(40, u'a') + u'!' << gaveUp << "";
+        QTest::newRow("alternatives that overlap") << "^(a|aa)+$" << QString(80, u'a') + u'!' << gaveUp << "";
+        QTest::newRow("words that never end the line")
+            << "^(\\w+\\s?)+$" << QStringLiteral("Anvil and Bolt Supply Company of Reno ").repeated(3) + u'!'
+            << gaveUp << "";
+        QTest::newRow("nested quantifiers on a field they match") << "(a+)+$" << QString(40, u'a') << matched
+                                                                  << QString(40, u'a');
+        QTest::newRow("a price at the end of KB of text")
+            << "(\\d+,\\d{2})\\s*€" << prose + QStringLiteral(" only 12,50 € today") << matched << "12,50";
+        QTest::newRow("everything before the first dash")
+            << "^(.*?)\\s+-\\s+" << prose + QStringLiteral(" - Reno") << matched << prose.trimmed();
+        QTest::newRow("an address at the end of KB of text")
+            << "([\\w.+-]+@[\\w-]+\\.[\\w.]+)" << prose + QStringLiteral("write to desk@anvil.example")
+            << matched << "desk@anvil.example";
+        QTest::newRow("greedy over KB to the last number")
+            << "(?s)^.*\\b(\\d+)" << prose << matched << "399";
+        QTest::newRow("no match in KB of text") << "(\\d+) €" << prose << noMatch << "";
+    }
+
+    // Patterns run under PCRE2's limits: work that grows with the field passes,
+    // backtracking without end gives up on the field, and applyPattern leaves it empty.
+    void patternsGiveUpInsteadOfRunningOn()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, subject);
+        QFETCH(int, outcome);
+        QFETCH(QString, captured);
+        const Declarative::Pattern compiled(pattern);
+        QVERIFY2(compiled.isValid(), qPrintable(compiled.errorString()));
+        QString got;
+        QCOMPARE(int(compiled.match(subject, compiled.captureCount() > 0 ? 1 : 0, &got)), outcome);
+        QCOMPARE(got, captured);
+
+        Declarative::Column column;
+        column.pattern = compiled;
+        column.group = compiled.captureCount() > 0 ? 1 : 0;
+        bool gaveUp = false;
+        QCOMPARE(Declarative::applyPattern(column, subject, &gaveUp), captured);
+        QCOMPARE(gaveUp, outcome == int(Declarative::Pattern::Outcome::GaveUp));
     }
 
     void fieldsAreCleaned()
