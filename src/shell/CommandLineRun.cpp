@@ -15,6 +15,7 @@
 #include "shell/RunArguments.h"
 #include "shell/UserDialogs.h"
 #include "shell/WebEngineEnvironment.h"
+#include "templates/DeclarativeTemplate.h"
 #include "templates/HostBrowser.h"
 #include "templates/HostDocument.h"
 #include "templates/IPlugins.h"
@@ -25,6 +26,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -605,7 +607,17 @@ int detect(const Options &options)
     if (!result.found)
         return Status::NoListFound;
     try {
-        writeTemplate(Detect::templateJson(result, browser->page()->url(), options.emails), options.out);
+        QJsonObject json = Detect::templateObject(result, browser->page()->url(), options.emails);
+        // A local page is a start only for a template that lies beside it.
+        if (options.out != QLatin1String("-")) {
+            const QString start = Declarative::storableStart(json.value(QLatin1String("start")).toString(),
+                                                             QFileInfo(options.out).absolutePath());
+            if (start.isEmpty())
+                json.remove(QStringLiteral("start"));
+            else
+                json.insert(QStringLiteral("start"), start);
+        }
+        writeTemplate(Detect::formatJson(json), options.out);
     } catch (const Grid::SaveError &error) {
         say(QStringLiteral("gleanwell: the template could not be written: ") + error.text());
         return Status::OutputFailed;

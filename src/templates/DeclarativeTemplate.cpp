@@ -689,6 +689,17 @@ Spec parseFile(const QString &path)
     return parse(file.read(kMaxFileBytes + 1), shown, QFileInfo(path).absolutePath());
 }
 
+QString storableStart(const QString &start, const QString &folder)
+{
+    const QUrl url(start);
+    if (!url.isLocalFile())
+        return start;
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    if (!AddressRule::insideFolder(url, canonicalFolder))
+        return QString();
+    return QDir(canonicalFolder).relativeFilePath(QFileInfo(url.toLocalFile()).canonicalFilePath());
+}
+
 QString selectorFault(const QString &selector)
 {
     const QString s = selector.trimmed();

@@ -119,6 +119,12 @@ bool isDeclarativeFile(const QString &path);
 Spec parse(const QByteArray &json, const QString &shownName, const QString &folder = QString());
 Spec parseFile(const QString &path);
 
+// The "start" to write into a template saved in `folder` for the page
+// `start`: a local page inside that folder as a path relative to it; one
+// outside it as nothing, since a template may not start on such a page (the
+// user opens it); every other address as it is.
+QString storableStart(const QString &start, const QString &folder);
+
 // The reason a CSS selector cannot be valid, empty when it may be. The check
 // is conservative: whatever it passes that the page still refuses fails at
 // extraction as a script error.

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -122,6 +123,43 @@ private Q_SLOTS:
         emails.sort();
         QCOMPARE(emails, (QStringList{"shop1@bakers.example", "shop2@bakers.example", "shop3@bakers.example",
                                       "shop4@bakers.example", "shop5@bakers.example"}));
+    }
+
+    // A local page is a template's start only when the template lies in its
+    // folder: elsewhere it would be refused at load, so it is left out and the
+    // template is run with --from.
+    void localPageStart_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("template beside the page") << true << QStringLiteral("cards.html");
+        QTest::newRow("template in another folder") << false << QString();
+    }
+
+    void localPageStart()
+    {
+        QFETCH(bool, beside);
+        QFETCH(QString, start);
+        const QString site = m_folder.filePath(QStringLiteral("site-%1").arg(beside));
+        QVERIFY(QDir().mkpath(site));
+        QFile pageFile(site + QStringLiteral("/cards.html"));
+        QVERIFY(pageFile.open(QIODevice::WriteOnly));
+        pageFile.write(fixture(QStringLiteral("cards.html")));
+        pageFile.close();
+        const QString page = QUrl::fromLocalFile(pageFile.fileName()).toString();
+        const QString out = beside ? site + QStringLiteral("/local.qnt") : m_folder.filePath(QStringLiteral("local.qnt"));
+
+        const Outcome o = gleanwell({"--detect", page, "--out", out});
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject t = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(t.value("start").toString(), start);
+
+        const QStringList from = beside ? QStringList() : QStringList{"--from", page};
+        const Outcome run = gleanwell(QStringList{"--run", out, "--pages", "1", "--pause", "0"} + from);
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out.count('\n'), 6); // the titles and five records
     }
 
     // What --detect writes, --run captures: the page's records, one row each.
