@@ -599,9 +599,10 @@ void checkAddresses(const Checker &checker, const Node &root, const QString &fol
         }
         if (AddressRule().allows(url))
             return;
-        // Without a folder (a draft not saved yet) a local page is judged when it is opened.
+        // Without a folder (a draft not saved yet) a local page is judged when it is opened; so is
+        // a local next page, which the run allows only beside the local page it started on.
         if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 &&
-            (folder.isEmpty() || AddressRule::insideFolder(url, canonicalFolder)))
+            (folder.isEmpty() || !relativeIsLocal || AddressRule::insideFolder(url, canonicalFolder)))
             return;
         refuse(at, key, address);
     };

@@ -201,6 +201,15 @@ private Q_SLOTS:
             << QStringList{} << 3
             << u"next_blob.qnt:3:22: \"pattern\" "_qs + field.arg(QStringLiteral("blob")) << QByteArray();
 
+        // A local next page is the run's to judge: from a web page, none is allowed.
+        QTest::newRow("template next pattern: the user's key")
+            << QStringList{"--run",
+                           declarative(QStringLiteral("next_key.qnt"),
+                                       u" \"start\": \""_qs + first + u"\",\n \"next\": {\"pattern\": \""_qs +
+                                           secretUrl() + u"?{page}\"}"_qs),
+                           "--pause", "0"}
+            << QStringList{} << 4 << refusedAt.arg(2).arg(QStringLiteral("file")) << header + "\"Alpha\"\r\n";
+
         // Next pages a page names: read by the compiled template's GetNextPage, and by declarative links.
         QTest::newRow("next link: javascript (compiled, as written)")
             << QStringList{"--run", pages,    "--pause",

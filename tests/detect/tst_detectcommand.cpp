@@ -147,7 +147,9 @@ private Q_SLOTS:
         pageFile.write(fixture(QStringLiteral("cards.html")));
         pageFile.close();
         const QString page = QUrl::fromLocalFile(pageFile.fileName()).toString();
-        const QString out = beside ? site + QStringLiteral("/local.qnt") : m_folder.filePath(QStringLiteral("local.qnt"));
+        const QString elsewhere = m_folder.filePath(QStringLiteral("templates"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString out = (beside ? site : elsewhere) + QStringLiteral("/local.qnt");
 
         const Outcome o = gleanwell({"--detect", page, "--out", out});
         QVERIFY2(o.status == 0, qPrintable(o.err));
