@@ -262,8 +262,6 @@ bool TfrmGlean::resumeAllowed(const Journal::RunState &run)
 
 void TfrmGlean::resumeRun(const Journal::RunState &run)
 {
-    if (!resumeAllowed(run))
-        return;
     loadtemplate(run.templateFile);
     if (!m_template || m_closing)
         return;

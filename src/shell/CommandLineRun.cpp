@@ -609,14 +609,8 @@ int detect(const Options &options)
     try {
         QJsonObject json = Detect::templateObject(result, browser->page()->url(), options.emails);
         // A local page is a start only for a template that lies beside it.
-        if (options.out != QLatin1String("-")) {
-            const QString start = Declarative::storableStart(json.value(QLatin1String("start")).toString(),
-                                                             QFileInfo(options.out).absolutePath());
-            if (start.isEmpty())
-                json.remove(QStringLiteral("start"));
-            else
-                json.insert(QStringLiteral("start"), start);
-        }
+        if (options.out != QLatin1String("-"))
+            Declarative::fitStartToFolder(json, QFileInfo(options.out).absolutePath());
         writeTemplate(Detect::formatJson(json), options.out);
     } catch (const Grid::SaveError &error) {
         say(QStringLiteral("gleanwell: the template could not be written: ") + error.text());

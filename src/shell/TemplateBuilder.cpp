@@ -770,12 +770,7 @@ QString TemplateBuilder::save()
     out.insert(QStringLiteral("name"), name.trimmed());
     Folders::makeFolder(m_window->UserTemplateFolder);
     // A local page outside the template folder is no start the template could be loaded with.
-    const QString start = Declarative::storableStart(out.value(QLatin1String("start")).toString(),
-                                                     m_window->UserTemplateFolder);
-    if (start.isEmpty())
-        out.remove(QStringLiteral("start"));
-    else
-        out.insert(QStringLiteral("start"), start);
+    Declarative::fitStartToFolder(out, m_window->UserTemplateFolder);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Detect::formatJson(out)) < 0 ||
         !file.flush()) {

@@ -690,15 +690,17 @@ Spec parseFile(const QString &path)
     return parse(file.read(kMaxFileBytes + 1), shown, QFileInfo(path).absolutePath());
 }
 
-QString storableStart(const QString &start, const QString &folder)
+void fitStartToFolder(QJsonObject &json, const QString &folder)
 {
-    const QUrl url(start);
+    const QUrl url(json.value(QLatin1String("start")).toString());
     if (!url.isLocalFile())
-        return start;
+        return;
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    if (!AddressRule::insideFolder(url, canonicalFolder))
-        return QString();
-    return QDir(canonicalFolder).relativeFilePath(QFileInfo(url.toLocalFile()).canonicalFilePath());
+    if (AddressRule::insideFolder(url, canonicalFolder))
+        json.insert(QStringLiteral("start"),
+                    QDir(canonicalFolder).relativeFilePath(QFileInfo(url.toLocalFile()).canonicalFilePath()));
+    else
+        json.remove(QStringLiteral("start"));
 }
 
 QString selectorFault(const QString &selector)

@@ -2,6 +2,7 @@
 
 #include "gleanwell_template.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -119,11 +120,11 @@ bool isDeclarativeFile(const QString &path);
 Spec parse(const QByteArray &json, const QString &shownName, const QString &folder = QString());
 Spec parseFile(const QString &path);
 
-// The "start" to write into a template saved in `folder` for the page
-// `start`: a local page inside that folder as a path relative to it; one
-// outside it as nothing, since a template may not start on such a page (the
-// user opens it); every other address as it is.
-QString storableStart(const QString &start, const QString &folder);
+// Fits the "start" of a template about to be saved in `folder`: a local page
+// inside that folder becomes a path relative to it; one outside it is left
+// out, since a template may not start on such a page (the user opens it);
+// every other address stays as it is.
+void fitStartToFolder(QJsonObject &json, const QString &folder);
 
 // The reason a CSS selector cannot be valid, empty when it may be. The check
 // is conservative: whatever it passes that the page still refuses fails at

@@ -1,3 +1,4 @@
+#include "GleanwellProcess.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
 #include "ResultSite.h"
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -24,39 +24,8 @@ using namespace ResultSite;
 
 namespace {
 
-// One `gleanwell --run` without a display, its environment set as the row asks.
-struct Run
-{
-    Run(const QStringList &arguments, const QStringList &environment)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QLatin1String(name));
-        env.insert(QStringLiteral("FX_COUNT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("FX_TITLES"), QStringLiteral("Name"));
-        env.insert(QStringLiteral("FX_START"), QString());
-        for (const QString &pair : environment)
-            env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("GLW_BIN_DIR") + QStringLiteral("/gleanwell"), arguments);
-    }
-
-    // The event loop runs meanwhile, so the loopback server answers.
-    bool finish()
-    {
-        if (!QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, 180000))
-            return false;
-        out = process.readAllStandardOutput();
-        err = QString::fromUtf8(process.readAllStandardError());
-        return true;
-    }
-
-    int status() const { return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1; }
-
-    QProcess process;
-    QByteArray out;
-    QString err;
-};
+// What the fixture template gives unless a row says otherwise: one record, one column.
+const QStringList kFixtureDefaults{"FX_COUNT=1", "FX_TITLES=Name", "FX_START="};
 
 const QByteArray kSecret = "SECRET-KEY-9F3A";
 
@@ -329,7 +298,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QByteArray, records);
         m_pages.server.clearRequests();
-        Run run(arguments, environment);
+        GleanwellProcess run(arguments, kFixtureDefaults + environment);
         QVERIFY(run.finish());
         QVERIFY2(run.status() == status, qPrintable(run.err));
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
@@ -383,7 +352,7 @@ private Q_SLOTS:
         QFETCH(int, pages);
         QFETCH(int, records);
         QFETCH(int, emails);
-        Run run(arguments + QStringList{"--pause", "0", "--format", "jsonl"}, {});
+        GleanwellProcess run(arguments + QStringList{"--pause", "0", "--format", "jsonl"}, kFixtureDefaults);
         QVERIFY(run.finish());
         QVERIFY2(run.status() == 0, qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("%1 %2, ").arg(pages).arg(pages == 1 ? "page" : "pages")) &&

@@ -3,6 +3,7 @@
 // ends with the reason, the records captured before stay, and the template can
 // be loaded again. What the process may not do is refused.
 #include "FixtureLog.h"
+#include "GleanwellProcess.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramFolderFixture.h"
 #include "RecordingDialogs.h"
@@ -97,40 +98,6 @@ pid_t templateProcessOf(qint64 parent)
     return 0;
 }
 
-// One `gleanwell --run` without a display.
-class GleanwellRun
-{
-public:
-    explicit GleanwellRun(const QStringList &arguments)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        process.setProcessEnvironment(environment);
-        process.start(qEnvironmentVariable("GLW_BIN_DIR") + QStringLiteral("/gleanwell"), arguments);
-    }
-    ~GleanwellRun()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-
-    // Waits with the event loop running, so this process's page server answers.
-    bool finish()
-    {
-        if (!QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, 120000))
-            return false;
-        out = process.readAllStandardOutput();
-        err = QString::fromUtf8(process.readAllStandardError());
-        return true;
-    }
-    int status() const { return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1; }
-
-    QProcess process;
-    QByteArray out;
-    QString err;
-};
 
 // The messages of the template log while it lives.
 class TemplateLogCapture
@@ -454,7 +421,7 @@ private Q_SLOTS:
     {
         const QString first = m_pages.serve(page(QStringLiteral("a¤b¤c")));
         qputenv("CX_FAIL", "output");
-        GleanwellRun run({"--run", fixturePath(kFixture), "--from", first, "--pages", "1", "--out", "-"});
+        GleanwellProcess run({"--run", fixturePath(kFixture), "--from", first, "--pages", "1", "--out", "-"});
         qunsetenv("CX_FAIL");
         QVERIFY(run.finish());
         QCOMPARE(run.status(), 0);
@@ -479,7 +446,7 @@ private Q_SLOTS:
     void processEndsWithGleanwell()
     {
         qputenv("CX_FAIL", "spin");
-        GleanwellRun run({"--run", fixturePath(kFixture), "--from", m_pages.serve(page(QStringLiteral("a¤b¤c"))),
+        GleanwellProcess run({"--run", fixturePath(kFixture), "--from", m_pages.serve(page(QStringLiteral("a¤b¤c"))),
                           "--out", "-"});
         qunsetenv("CX_FAIL");
         QTRY_VERIFY_WITH_TIMEOUT(QByteArray(fixture_log_text()).contains("spinning"), 60000);
