@@ -14,14 +14,14 @@
 // for detection, "load-ms detect-ms": medians of the repeats of loading the page
 // (navigation to its load finished) and of finding its records in it.
 
-#include "browser/QuillonBrowser.h"
-#include "detect/PageDetection.h"
-#include "grid/GridModel.h"
-#include "shell/SideBar.h"
-#include "shell/UpperCaseMemo.h"
-#include "shell/UserDialogs.h"
-#include "shell/WebEngineEnvironment.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "engine/detect/PageDetection.h"
+#include "core/grid/GridModel.h"
+#include "window/controls/SideBar.h"
+#include "window/controls/UpperCaseMemo.h"
+#include "engine/dialogs/UserDialogs.h"
+#include "engine/browser/WebEngineEnvironment.h"
+#include "window/uGleanMain.h"
 
 #include <QApplication>
 #include <QDir>

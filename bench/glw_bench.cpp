@@ -12,9 +12,9 @@
 
 #include "CpuTimer.h"
 #include "RecordLines.h"
-#include "grid/GridExport.h"
-#include "grid/GridModel.h"
-#include "grid/GridRules.h"
+#include "core/grid/GridExport.h"
+#include "core/grid/GridModel.h"
+#include "core/grid/GridRules.h"
 
 #include <QFile>
 #include <QStringList>

@@ -3,7 +3,7 @@
 //   template-call IN_PROCESS_US HOST_US     (one empty call: GetColumnCount)
 //   4mb-page IN_PROCESS_MS HOST_MS          (one ExtractData answering 4 MB)
 // Usage: glw_isolate_bench CALL_TEMPLATE HUGE_TEMPLATE
-#include "templates/IPlugins.h"
+#include "core/templates/IPlugins.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -20,9 +20,9 @@
 
 #include "CpuTimer.h"
 #include "RecordLines.h"
-#include "grid/GridExport.h"
-#include "grid/GridModel.h"
-#include "journal/Journal.h"
+#include "core/grid/GridExport.h"
+#include "core/grid/GridModel.h"
+#include "core/journal/Journal.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 # The shipped-files folder as seen from the programs' folder.
 file(RELATIVE_PATH GLW_DATA_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${GLW_INSTALL_DATADIR})
-set_source_files_properties(src/shell/Folders.cpp TARGET_DIRECTORY glw_core PROPERTIES
+set_source_files_properties(src/core/settings/Folders.cpp TARGET_DIRECTORY glw_core PROPERTIES
                             COMPILE_DEFINITIONS GLW_DATA_FROM_BIN="${GLW_DATA_FROM_BIN}")
 set_source_files_properties(src/viewer/uMirelook.cpp TARGET_DIRECTORY mirelook_viewer PROPERTIES
                             COMPILE_DEFINITIONS GLW_DATA_FROM_BIN="${GLW_DATA_FROM_BIN}")

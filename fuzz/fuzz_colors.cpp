@@ -1,7 +1,7 @@
 // Colour conversion over arbitrary text: names, signs, "$" and "0x" prefixes,
 // numbers at and past the 32- and 64-bit limits.
 #include "FuzzInput.h"
-#include "shell/Colors.h"
+#include "core/settings/Colors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

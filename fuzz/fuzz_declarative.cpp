@@ -4,7 +4,7 @@
 // run up to the size the reader takes; a seed of 100,000 brackets is where
 // reading once ran out of stack.
 #include "FuzzInput.h"
-#include "templates/DeclarativeTemplate.h"
+#include "core/templates/DeclarativeTemplate.h"
 
 #include <QRegularExpression>
 

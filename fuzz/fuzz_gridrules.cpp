@@ -2,8 +2,8 @@
 // first bytes (negative and oversize included), then titles, widths and key
 // flags as NUL-separated texts.
 #include "FuzzInput.h"
-#include "grid/GridModel.h"
-#include "grid/GridRules.h"
+#include "core/grid/GridModel.h"
+#include "core/grid/GridRules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,7 +2,7 @@
 // stray brackets and quotes, lone CRs, UTF-16 with an odd byte count, and
 // files of megabytes, where a slow path shows as a timeout.
 #include "FuzzInput.h"
-#include "shell/IniFile.h"
+#include "core/settings/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 // every link opens its file and every entry shows its name.
 #include "FuzzInput.h"
 #include "HtmlText.h"
-#include "templates/LibraryPage.h"
+#include "core/templates/LibraryPage.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // A template's page text split into records and fields: the field count comes
 // from the first byte, the text (any line ends, "¤" anywhere) from the rest.
 #include "FuzzInput.h"
-#include "capture/RecordText.h"
-#include "grid/GridModel.h"
+#include "core/capture/RecordText.h"
+#include "core/grid/GridModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

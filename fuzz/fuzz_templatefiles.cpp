@@ -1,7 +1,7 @@
 // Navigation addresses a web page could produce, classified against a real
 // program folder holding one template; plus the update button's captions.
 #include "FuzzInput.h"
-#include "templates/TemplateFiles.h"
+#include "core/templates/TemplateFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "AllocationWatch.h"
 #include "Sandbox.h"
 #include "gleanwell_template.h"
-#include "templates/HostProtocol.h"
+#include "core/templates/HostProtocol.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-#include "browser/DownloadGuard.h"
-#include "templates/LibraryPage.h"
+#include "core/browser/DownloadGuard.h"
+#include "core/templates/LibraryPage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "browser/DownloadOptions.h"
-#include "browser/PageEvents.h"
+#include "core/browser/DownloadOptions.h"
+#include "core/browser/PageEvents.h"
 
 #include <QTest>
 

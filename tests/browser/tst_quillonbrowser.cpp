@@ -4,12 +4,12 @@
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
 
-#include "browser/PageEvents.h"
-#include "browser/QuillonBrowser.h"
-#include "shell/SideBar.h"
-#include "shell/UpperCaseMemo.h"
-#include "shell/uGleanMain.h"
-#include "templates/LibraryPage.h"
+#include "core/browser/PageEvents.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "window/controls/SideBar.h"
+#include "window/controls/UpperCaseMemo.h"
+#include "window/uGleanMain.h"
+#include "core/templates/LibraryPage.h"
 
 #include <QAction>
 #include <QDir>

@@ -5,10 +5,10 @@
 // DRIVER_SPEED: the pause of a page turn. Messages go to the standard output.
 #include "FixtureLog.h"
 
-#include "browser/QuillonBrowser.h"
-#include "shell/UserDialogs.h"
-#include "shell/WebEngineEnvironment.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "engine/dialogs/UserDialogs.h"
+#include "engine/browser/WebEngineEnvironment.h"
+#include "window/uGleanMain.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>

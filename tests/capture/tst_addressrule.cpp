@@ -1,4 +1,4 @@
-#include "capture/AddressRule.h"
+#include "core/capture/AddressRule.h"
 
 #include <QDir>
 #include <QFile>

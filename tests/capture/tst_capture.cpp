@@ -4,13 +4,13 @@
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "capture/SystemSound.h"
-#include "grid/GridModel.h"
-#include "shell/AlertWindow.h"
-#include "shell/SideBar.h"
-#include "shell/UpperCaseMemo.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "window/SystemSound.h"
+#include "core/grid/GridModel.h"
+#include "window/controls/AlertWindow.h"
+#include "window/controls/SideBar.h"
+#include "window/controls/UpperCaseMemo.h"
+#include "window/uGleanMain.h"
 
 #include <QAction>
 #include <QCheckBox>

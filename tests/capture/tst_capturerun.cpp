@@ -1,12 +1,12 @@
 #include "ResultSite.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "capture/CaptureRun.h"
-#include "capture/RunFigures.h"
-#include "grid/GridModel.h"
-#include "grid/GridRules.h"
-#include "templates/IPlugins.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "engine/capture/CaptureRun.h"
+#include "core/capture/RunFigures.h"
+#include "core/grid/GridModel.h"
+#include "core/grid/GridRules.h"
+#include "core/templates/IPlugins.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,12 +6,12 @@
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "capture/SystemSound.h"
-#include "grid/GridModel.h"
-#include "shell/AlertWindow.h"
-#include "shell/SideBar.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "window/SystemSound.h"
+#include "core/grid/GridModel.h"
+#include "window/controls/AlertWindow.h"
+#include "window/controls/SideBar.h"
+#include "window/uGleanMain.h"
 
 #include <QDoubleSpinBox>
 #include <QLineEdit>

@@ -4,11 +4,11 @@
 #include "ResultSite.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "grid/GridModel.h"
-#include "grid/GridRules.h"
-#include "journal/Journal.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/grid/GridModel.h"
+#include "core/grid/GridRules.h"
+#include "core/journal/Journal.h"
+#include "window/uGleanMain.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>

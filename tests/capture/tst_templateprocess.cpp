@@ -10,13 +10,13 @@
 #include "ResultSite.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "capture/CaptureRun.h"
-#include "grid/GridModel.h"
-#include "grid/GridRules.h"
-#include "shell/uGleanMain.h"
-#include "templates/IPlugins.h"
-#include "templates/TemplateHost.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "engine/capture/CaptureRun.h"
+#include "core/grid/GridModel.h"
+#include "core/grid/GridRules.h"
+#include "window/uGleanMain.h"
+#include "core/templates/IPlugins.h"
+#include "core/templates/TemplateHost.h"
 
 #include <QApplication>
 #include <QDirIterator>

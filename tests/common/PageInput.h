@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/QuillonBrowser.h"
+#include "engine/browser/QuillonBrowser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/UserDialogs.h"
+#include "engine/dialogs/UserDialogs.h"
 
 #include <QEventLoop>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/WebEngineEnvironment.h"
+#include "engine/browser/WebEngineEnvironment.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "detect/DetectedTemplate.h"
+#include "core/detect/DetectedTemplate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,9 +3,9 @@
 #include "TemplatePages.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "detect/PageDetection.h"
-#include "templates/HostDocument.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "engine/detect/PageDetection.h"
+#include "engine/templates/HostDocument.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -3,9 +3,9 @@
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
 
-#include "grid/GridModel.h"
-#include "shell/SideBar.h"
-#include "shell/uGleanMain.h"
+#include "core/grid/GridModel.h"
+#include "window/controls/SideBar.h"
+#include "window/uGleanMain.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "grid/GridExport.h"
-#include "grid/GridModel.h"
+#include "core/grid/GridExport.h"
+#include "core/grid/GridModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>

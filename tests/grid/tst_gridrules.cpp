@@ -1,5 +1,5 @@
-#include "grid/GridModel.h"
-#include "grid/GridRules.h"
+#include "core/grid/GridModel.h"
+#include "core/grid/GridRules.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "FileSystemFixtures.h"
 
-#include "grid/GridExport.h"
-#include "grid/GridModel.h"
+#include "core/grid/GridExport.h"
+#include "core/grid/GridModel.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 
 #include "RecordingDialogs.h"
 
-#include "browser/QuillonBrowser.h"
-#include "shell/SideBar.h"
-#include "shell/WebEngineEnvironment.h"
-#include "shell/uGleanMain.h"
-#include "templates/IPlugins.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "window/controls/SideBar.h"
+#include "engine/browser/WebEngineEnvironment.h"
+#include "window/uGleanMain.h"
+#include "core/templates/IPlugins.h"
 
 #include <QApplication>
 #include <QFile>

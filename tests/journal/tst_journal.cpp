@@ -1,7 +1,7 @@
-#include "grid/GridExport.h"
-#include "grid/GridModel.h"
-#include "grid/GridRules.h"
-#include "journal/Journal.h"
+#include "core/grid/GridExport.h"
+#include "core/grid/GridModel.h"
+#include "core/grid/GridRules.h"
+#include "core/journal/Journal.h"
 
 #include <QDir>
 #include <QFile>

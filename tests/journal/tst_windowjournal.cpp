@@ -1,11 +1,11 @@
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "grid/GridModel.h"
-#include "journal/Journal.h"
-#include "shell/UpperCaseMemo.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/grid/GridModel.h"
+#include "core/journal/Journal.h"
+#include "window/controls/UpperCaseMemo.h"
+#include "window/uGleanMain.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>

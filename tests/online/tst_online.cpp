@@ -4,13 +4,13 @@
 #include "ResultSite.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "online/OnlineAddresses.h"
-#include "shell/SideBar.h"
-#include "grid/GridModel.h"
-#include "shell/MessageText.h"
-#include "shell/uGleanMain.h"
-#include "templates/DateStamp.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/online/OnlineAddresses.h"
+#include "window/controls/SideBar.h"
+#include "core/grid/GridModel.h"
+#include "core/settings/MessageText.h"
+#include "window/uGleanMain.h"
+#include "core/templates/DateStamp.h"
 
 #include <QDoubleSpinBox>
 #include <QFileInfo>

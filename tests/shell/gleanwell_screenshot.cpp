@@ -5,10 +5,10 @@
 // --builder the page (a file or an address) is shown with the template builder open on it.
 // Run under xvfb-run so the picture is what a desktop shows.
 
-#include "browser/QuillonBrowser.h"
-#include "shell/WebEngineEnvironment.h"
-#include "shell/TemplateBuilder.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "engine/browser/WebEngineEnvironment.h"
+#include "window/TemplateBuilder.h"
+#include "window/uGleanMain.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>

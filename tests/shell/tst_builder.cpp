@@ -4,15 +4,15 @@
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "detect/TemplateDraft.h"
-#include "grid/GridModel.h"
-#include "shell/SideBar.h"
-#include "shell/TemplateBuilder.h"
-#include "shell/uGleanMain.h"
-#include "templates/DeclarativeTemplate.h"
-#include "templates/IPlugins.h"
-#include "templates/LibraryPage.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/detect/TemplateDraft.h"
+#include "core/grid/GridModel.h"
+#include "window/controls/SideBar.h"
+#include "window/TemplateBuilder.h"
+#include "window/uGleanMain.h"
+#include "core/templates/DeclarativeTemplate.h"
+#include "core/templates/IPlugins.h"
+#include "core/templates/LibraryPage.h"
 
 #include <QAction>
 #include <QCheckBox>

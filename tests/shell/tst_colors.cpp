@@ -1,4 +1,4 @@
-#include "shell/Colors.h"
+#include "core/settings/Colors.h"
 
 #include <QTest>
 

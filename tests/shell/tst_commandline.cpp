@@ -2,10 +2,10 @@
 #include "ResultSite.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "grid/GridModel.h"
-#include "journal/Journal.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/grid/GridModel.h"
+#include "core/journal/Journal.h"
+#include "window/uGleanMain.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
-#include "shell/Config.h"
-#include "shell/Folders.h"
+#include "core/settings/Config.h"
+#include "core/settings/Folders.h"
 
 #include <QCoreApplication>
 #include <QDir>

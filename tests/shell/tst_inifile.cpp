@@ -1,5 +1,5 @@
-#include "shell/Config.h"
-#include "shell/IniFile.h"
+#include "core/settings/Config.h"
+#include "core/settings/IniFile.h"
 
 #include <QFile>
 #include <QStringEncoder>

@@ -3,12 +3,12 @@
 #include "ResultSite.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "grid/GridModel.h"
-#include "shell/IniFile.h"
-#include "shell/SideBar.h"
-#include "shell/TemplateBuilder.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/grid/GridModel.h"
+#include "core/settings/IniFile.h"
+#include "window/controls/SideBar.h"
+#include "window/TemplateBuilder.h"
+#include "window/uGleanMain.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,6 +1,6 @@
-#include "shell/Config.h"
-#include "shell/IniFile.h"
-#include "shell/Lingo.h"
+#include "core/settings/Config.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Lingo.h"
 
 #include <QDir>
 #include <QFile>

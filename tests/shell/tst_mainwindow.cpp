@@ -3,13 +3,13 @@
 #include "RecordingDialogs.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "shell/AlertWindow.h"
-#include "shell/DockPanel.h"
-#include "shell/IniFile.h"
-#include "shell/SideBar.h"
-#include "shell/UpperCaseMemo.h"
-#include "shell/uGleanMain.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "window/controls/AlertWindow.h"
+#include "window/controls/DockPanel.h"
+#include "core/settings/IniFile.h"
+#include "window/controls/SideBar.h"
+#include "window/controls/UpperCaseMemo.h"
+#include "window/uGleanMain.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 // Message texts built from outside text stay within what a window can show.
-#include "shell/MessageText.h"
+#include "core/settings/MessageText.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "shell/RunArguments.h"
+#include "core/settings/RunArguments.h"
 
 #include <QTest>
 #include <QtNumeric>

@@ -1,4 +1,4 @@
-#include "shell/UpperCaseMemo.h"
+#include "window/controls/UpperCaseMemo.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,10 +2,10 @@
 
 #include "TemplatePages.h"
 
-#include "browser/QuillonBrowser.h"
-#include "grid/GridRules.h"
-#include "templates/HostDocument.h"
-#include "templates/IPlugins.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/grid/GridRules.h"
+#include "engine/templates/HostDocument.h"
+#include "core/templates/IPlugins.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,14 +5,14 @@
 #include "TemplatePages.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "capture/CaptureRun.h"
-#include "grid/GridModel.h"
-#include "grid/GridRules.h"
-#include "shell/SideBar.h"
-#include "shell/uGleanMain.h"
-#include "templates/HostBrowser.h"
-#include "templates/IPlugins.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "engine/capture/CaptureRun.h"
+#include "core/grid/GridModel.h"
+#include "core/grid/GridRules.h"
+#include "window/controls/SideBar.h"
+#include "window/uGleanMain.h"
+#include "engine/templates/HostBrowser.h"
+#include "core/templates/IPlugins.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "templates/DeclarativeTemplate.h"
+#include "core/templates/DeclarativeTemplate.h"
 
 #include <QDir>
 #include <QFile>

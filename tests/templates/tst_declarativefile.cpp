@@ -1,7 +1,7 @@
-#include "grid/GridModel.h"
-#include "grid/GridRules.h"
-#include "templates/DeclarativeTemplate.h"
-#include "templates/IPlugins.h"
+#include "core/grid/GridModel.h"
+#include "core/grid/GridRules.h"
+#include "core/templates/DeclarativeTemplate.h"
+#include "core/templates/IPlugins.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "TemplatePages.h"
 
-#include "browser/QuillonBrowser.h"
-#include "capture/AddressRule.h"
-#include "shell/WebEngineEnvironment.h"
-#include "templates/HostBrowser.h"
-#include "templates/HostDocument.h"
-#include "templates/IPlugins.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/capture/AddressRule.h"
+#include "engine/browser/WebEngineEnvironment.h"
+#include "engine/templates/HostBrowser.h"
+#include "engine/templates/HostDocument.h"
+#include "core/templates/IPlugins.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "browser/QuillonBrowser.h"
-#include "capture/AddressRule.h"
-#include "shell/WebEngineEnvironment.h"
-#include "templates/HostBrowser.h"
-#include "templates/HostDocument.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/capture/AddressRule.h"
+#include "engine/browser/WebEngineEnvironment.h"
+#include "engine/templates/HostBrowser.h"
+#include "engine/templates/HostDocument.h"
 
 #include <QApplication>
 #include <QFile>

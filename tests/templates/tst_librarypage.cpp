@@ -1,7 +1,7 @@
 #include "HtmlText.h"
 
-#include "templates/DateStamp.h"
-#include "templates/LibraryPage.h"
+#include "core/templates/DateStamp.h"
+#include "core/templates/LibraryPage.h"
 
 #include <QDir>
 #include <QFile>

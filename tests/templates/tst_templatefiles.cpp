@@ -1,4 +1,4 @@
-#include "templates/TemplateFiles.h"
+#include "core/templates/TemplateFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,13 +6,13 @@
 #include "ResultSite.h"
 #include "WebTestMain.h"
 
-#include "browser/QuillonBrowser.h"
-#include "grid/GridModel.h"
-#include "shell/Folders.h"
-#include "shell/SideBar.h"
-#include "shell/uGleanMain.h"
-#include "templates/DateStamp.h"
-#include "templates/IPlugins.h"
+#include "engine/browser/QuillonBrowser.h"
+#include "core/grid/GridModel.h"
+#include "core/settings/Folders.h"
+#include "window/controls/SideBar.h"
+#include "window/uGleanMain.h"
+#include "core/templates/DateStamp.h"
+#include "core/templates/IPlugins.h"
 
 #include <QAction>
 #include <QElapsedTimer>

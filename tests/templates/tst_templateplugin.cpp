@@ -1,7 +1,7 @@
 #include "FixtureLog.h"
 #include "LogRecorder.h"
-#include "templates/IPlugins.h"
-#include "templates/TemplateHost.h"
+#include "core/templates/IPlugins.h"
+#include "core/templates/TemplateHost.h"
 
 #include <QCoreApplication>
 #include <QDir>

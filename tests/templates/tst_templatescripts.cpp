@@ -1,8 +1,8 @@
-#include "browser/QuillonBrowser.h"
+#include "engine/browser/QuillonBrowser.h"
 #include "LogRecorder.h"
 #include "LoopbackHttpServer.h"
-#include "templates/HostDocument.h"
-#include "templates/IPlugins.h"
+#include "engine/templates/HostDocument.h"
+#include "core/templates/IPlugins.h"
 #include "WebTestMain.h"
 
 #include <QRegularExpression>

@@ -1,0 +1,3 @@
+#include "core/templates/TemplateLog.h"
+
+Q_LOGGING_CATEGORY(lcTemplate, "gleanwell.template")

@@ -1,3 +1,0 @@
-#include "templates/TemplateLog.h"
-
-Q_LOGGING_CATEGORY(lcTemplate, "gleanwell.template")

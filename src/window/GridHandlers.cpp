@@ -1,0 +1,246 @@
+#include "window/uGleanMain.h"
+
+#include "core/grid/GridExport.h"
+#include "core/grid/GridModel.h"
+#include "core/settings/Folders.h"
+#include "window/controls/SideBar.h"
+#include "engine/dialogs/UserDialogs.h"
+#include "core/templates/IPlugins.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+// The grid's columns from the template, its editing commands, counters and saving.
+
+void TfrmGlean::WriteColumnHeaders()
+{
+    if (!PluginIsOK())
+        return;
+    try {
+        const int count = m_template->GetColumnCount();
+        Grid::WriteColumnHeaders(*m_grid, count, m_template->GetColumnTitles());
+    } catch (...) {
+        // A template that cannot name its columns keeps what was set.
+    }
+}
+
+Grid::TColWidths TfrmGlean::GetColWidths()
+{
+    if (!PluginIsOK())
+        return {};
+    const int count = m_template->GetColumnCount();
+    return Grid::GetColWidths(*m_grid, count, m_template->GetColumnWidths());
+}
+
+Grid::TDupeArray TfrmGlean::GetDupes()
+{
+    if (!PluginIsOK())
+        return {};
+    try {
+        const int count = m_template->GetColumnCount();
+        const QString dupeColumns = m_template->GetDupeColumns();
+        // Entries past the list's last item stay 0 and mark nothing; leaving
+        // them out keeps a count of billions from taking gigabytes.
+        const int listed = int(std::min<qsizetype>(dupeColumns.count(u'|') + 2, INT_MAX));
+        return Grid::GetDupes(std::min(count, listed), dupeColumns);
+    } catch (...) {
+        return {};
+    }
+}
+
+void TfrmGlean::adDeduplicateExecute()
+{
+    const Grid::TDupeArray flags = GetDupes();
+    Grid::adDeduplicate(*m_grid, flags);
+    updatecount();
+}
+
+void TfrmGlean::acDeleteExecute()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : lv->selectionModel()->selectedRows())
+        rows.append(index.row());
+    m_grid->removeRows(rows);
+    updatecount();
+}
+
+void TfrmGlean::acClearGridExecute()
+{
+    m_grid->clear();
+    updatecount();
+}
+
+void TfrmGlean::itiSaveGridItemClick()
+{
+    pg->setCurrentIndex(1);
+}
+
+void TfrmGlean::scheduleCountUpdate()
+{
+    if (!m_countRefresh->isActive())
+        m_countRefresh->start();
+}
+
+void TfrmGlean::flushCountUpdate()
+{
+    if (m_countRefresh->isActive())
+        updatecount();
+}
+
+void TfrmGlean::updatecount()
+{
+    m_countRefresh->stop();
+    const QString s = QString::number(m_grid->rowCount());
+    setStatusPanelText(2, s + u' ' + messageTexts().sLinesInGrid);
+    const QColor fill = s == QLatin1String("0") ? QColor(Qt::red) : QColor(0x008000);
+    itiSaveGrid->setBadgeColor(fill);
+    itiSaveGrid->setBadgeText(s);
+    indicGrid->setFillColor(fill);
+    indicGrid->setText(s);
+    // Read aloud, a bare number means nothing: the counters say what they count.
+    const QString spoken = s + u' ' + (messageTexts().sLinesInGrid.isEmpty() ? QStringLiteral("records in grid")
+                                                                             : messageTexts().sLinesInGrid);
+    itiSaveGrid->setBadgeSpokenText(spoken);
+    indicGrid->setAccessibleName(spoken);
+}
+
+QChar TfrmGlean::csvSeparator() const
+{
+    if (mnTab->isChecked())
+        return u'\t';
+    return mnSemicolon->isChecked() ? u';' : u',';
+}
+
+void TfrmGlean::MySaveToCSV(const QString &sFileName)
+{
+    Grid::MySaveToCSV(*m_grid, sFileName, csvSeparator(), mnProtectFormulas->isChecked());
+}
+
+namespace {
+
+// The dialog asked about the name it returned; the file written carries another
+// extension and may be another existing file, which needs its own question.
+bool mayReplace(QWidget *parent, const QString &askedAbout, const QString &written)
+{
+    const QFileInfo file(written);
+    if (written == askedAbout || (!file.exists() && !file.isSymLink()))
+        return true;
+    return UserDialogs::current().confirm(parent,
+                                          QStringLiteral("\"%1\" already exists.\nDo you want to replace it?")
+                                              .arg(QDir::toNativeSeparators(written)));
+}
+
+constexpr auto kSaveFolderKey = "SaveFolder";
+
+QString savedNote(int records, const QString &file)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    if (records == 1)
+        return QStringLiteral("1 record saved to %1").arg(shown);
+    return QStringLiteral("%1 records saved to %2").arg(records).arg(shown);
+}
+
+QString cutCellsNote(int cells)
+{
+    const QString limit = QString::number(Grid::SheetMaxCellLength);
+    if (cells == 1)
+        return QStringLiteral("1 cell was longer than the %1 characters a spreadsheet cell holds and was cut to "
+                              "that length.")
+            .arg(limit);
+    return QStringLiteral("%1 cells were longer than the %2 characters a spreadsheet cell holds and were cut to "
+                          "that length.")
+        .arg(cells)
+        .arg(limit);
+}
+
+} // namespace
+
+void TfrmGlean::acSaveExecute(QObject *sender)
+{
+    if (m_grid->rowCount() == 0)
+        return;
+    constexpr int csvEntry = 1, spreadsheetEntry = 2, jsonLinesEntry = 3;
+    const int filterIndex = sender == acSaveExcel ? spreadsheetEntry : csvEntry;
+    // A name without folder starts where the user can write: an installed
+    // program's folder is not such a place. The folder is kept for the next run.
+    QSettings stored(QStringLiteral("QuillonPages"), QStringLiteral("GLWMain"));
+    QString initialName = m_lastSaveName;
+    if (QFileInfo(initialName).isRelative())
+        initialName = Folders::saveStartFolder(stored.value(QLatin1String(kSaveFolderKey)).toString(), ProgramFolder) +
+                      initialName;
+    const auto choice = UserDialogs::current().saveFile(
+        this, initialName,
+        QStringLiteral("Text CSV file|*.csv|Excel XLS file|*.xls*|JSON Lines file|*.jsonl"), filterIndex,
+        QStringLiteral("csv"));
+    if (choice.fileName.isEmpty())
+        return;
+    m_lastSaveName = choice.fileName;
+    stored.setValue(QLatin1String(kSaveFolderKey), QFileInfo(choice.fileName).absolutePath());
+    UserDialogs &dialogs = UserDialogs::current();
+    const int records = m_grid->rowCount();
+    const auto saved = [&](const QString &file) { setStatusPanelText(3, savedNote(records, file)); };
+    const QString csvName = Grid::replaceExtension(choice.fileName, QStringLiteral(".csv"));
+    try {
+        if (choice.filterIndex == jsonLinesEntry) {
+            const QString linesName = Grid::replaceExtension(choice.fileName, QStringLiteral(".jsonl"));
+            if (mayReplace(this, choice.fileName, linesName) && Grid::saveToJsonLines(*m_grid, linesName)) {
+                saved(linesName);
+                journalSaved();
+            }
+            return;
+        }
+        if (choice.filterIndex != spreadsheetEntry) {
+            if (mayReplace(this, choice.fileName, csvName)) {
+                MySaveToCSV(csvName);
+                saved(csvName);
+                journalSaved();
+            }
+            return;
+        }
+        const QString bookName = Grid::replaceExtension(choice.fileName, QStringLiteral(".xlsx"));
+        if (!mayReplace(this, choice.fileName, bookName))
+            return;
+        Grid::SaveError failure;
+        try {
+            const int cut = Grid::saveToXlsx(*m_grid, bookName);
+            saved(bookName);
+            journalSaved();
+            if (cut)
+                dialogs.message(this, cutCellsNote(cut));
+            return;
+        } catch (const Grid::SaveError &error) {
+            failure = error;
+        } catch (const std::exception &error) {
+            failure = {bookName, QString::fromLocal8Bit(error.what())};
+        }
+        // The CSV under the same name instead; the user learns why the workbook failed.
+        const QString problem = messageTexts().sNosaveExcel1 + u'\n';
+        if (!mayReplace(this, choice.fileName, csvName)) {
+            dialogs.message(this, problem + failure.text());
+            return;
+        }
+        try {
+            MySaveToCSV(csvName);
+            saved(csvName);
+            journalSaved();
+        } catch (const Grid::SaveError &error) {
+            dialogs.message(this, problem + failure.text() + u'\n' + error.text());
+            return;
+        }
+        dialogs.message(this, problem + messageTexts().sNosaveExcel2 + u'\n' + failure.text());
+    } catch (const Grid::SaveError &error) {
+        // Nothing may be lost silently: the user learns which file failed and why.
+        dialogs.message(this, error.text());
+    }
+}
