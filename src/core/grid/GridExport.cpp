@@ -206,6 +206,60 @@ encodeUnits(char *out, const char16_t *p, const char16_t *stop, const char16_t *
     return {out, p};
 }
 
+#define GLW_VBMI2 "avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"
+
+// The constants of encodeWide's blocks of thirty-two units in two-byte lanes,
+// where each unit takes at most two bytes: no control characters or three-byte
+// units, and a field boundary only where the unit before it is plain ASCII.
+// That unit's lane carries the closing quote, the boundary's lane the
+// separator and the opening one.
+struct PairLanes
+{
+    __m512i rareFrom, rareSpan, separator, ascii, quote, quotes, closing, low6, lead2, follow, boundary;
+};
+
+__attribute__((target(GLW_VBMI2), always_inline)) inline PairLanes pairLanes(quint64 between)
+{
+    return PairLanes{_mm512_set1_epi16(0x20),         _mm512_set1_epi16(0x800 - 0x20),
+                     _mm512_set1_epi16(short(Separator)), _mm512_set1_epi16(0x80),
+                     _mm512_set1_epi16('"'),          _mm512_set1_epi16(0x2222),
+                     _mm512_set1_epi16(0x2200),       _mm512_set1_epi16(0x3F),
+                     _mm512_set1_epi16(0xC0),         _mm512_set1_epi16(short(0x80)),
+                     _mm512_set1_epi16(short(0x2200 | ((between >> 8) & 0xFF)))};
+}
+
+// One block of up to thirty-two units in two-byte lanes; false, with nothing
+// written, when the block holds a unit or a boundary those lanes cannot carry.
+__attribute__((target(GLW_VBMI2), always_inline)) inline bool
+encodePairBlock(char *&out, const char16_t *&p, const char16_t *const end, const PairLanes &k,
+                __mmask32 boundaries, bool protect)
+{
+    // A short last block reads zeros past the end: empty lanes.
+    const size_t left = size_t(end - p);
+    const int units = left >= 32 ? 32 : int(left);
+    const __mmask32 valid = units == 32 ? ~__mmask32(0) : __mmask32((1u << units) - 1);
+    const __m512i c = _mm512_maskz_loadu_epi16(valid, p);
+    const __mmask32 rare = _mm512_mask_cmpge_epu16_mask(valid, _mm512_sub_epi16(c, k.rareFrom), k.rareSpan);
+    const __mmask32 boundary = _mm512_mask_cmpeq_epi16_mask(boundaries, c, k.separator);
+    const __mmask32 ascii = _mm512_cmplt_epu16_mask(c, k.ascii);
+    const __mmask32 quote = _mm512_cmpeq_epi16_mask(c, k.quote);
+    const __mmask32 before = boundary >> 1;
+    if (rare || (boundary & 1) || (protect && boundary) || (before & ~(ascii & ~quote & ~boundary)))
+        return false;
+    const __m512i high = _mm512_or_si512(k.lead2, _mm512_srli_epi16(c, 6));
+    const __m512i low = _mm512_slli_epi16(_mm512_ternarylogic_epi32(k.follow, c, k.low6, 0xF8), 8);
+    __m512i bytes = _mm512_or_si512(high, low);
+    bytes = _mm512_mask_mov_epi16(bytes, ascii, c);
+    bytes = _mm512_mask_mov_epi16(bytes, quote, k.quotes);
+    bytes = _mm512_mask_mov_epi16(bytes, before, _mm512_or_si512(c, k.closing));
+    bytes = _mm512_mask_mov_epi16(bytes, boundary, k.boundary);
+    const __mmask64 keep = _mm512_test_epi8_mask(bytes, bytes);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+    out += _mm_popcnt_u64(keep);
+    p += units;
+    return true;
+}
+
 // encodeText sixteen units at a time, for processors that pack bytes by a mask
 // (AVX-512 VBMI2): each unit's output (its UTF-8, a doubled quote, the bytes
 // between two fields, or nothing for a dropped line break) is laid out in a
@@ -214,7 +268,7 @@ encodeUnits(char *out, const char16_t *p, const char16_t *stop, const char16_t *
 // ASCII. A block holding a surrogate or a NUL (whose byte is zero), or a field
 // boundary while formulas are protected, goes unit by unit. `between` must be at
 // most four non-zero bytes; writes up to 64 bytes past the result.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) char *
+__attribute__((target(GLW_VBMI2))) char *
 encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 between, int betweenLength,
            bool keepLineBreaks, bool protect)
 {
@@ -237,47 +291,11 @@ encodeWide(char *out, const char16_t *p, const char16_t *const end, quint64 betw
     // every round).
     asm("" : "+v"(ascii80), "+v"(limit2), "+v"(quoteUnit), "+v"(crUnit), "+v"(lfUnit));
     asm("" : "+v"(lead2v), "+v"(lead3v), "+v"(low6v), "+v"(quotesv));
-    // Thirty-two units in two-byte lanes, where each unit takes at most two
-    // bytes: no control characters or three-byte units, and a field boundary
-    // only where the unit before it is plain ASCII. That unit's lane carries
-    // the closing quote, the boundary's lane the separator and the opening one.
     const bool pairs = betweenLength == 0 || betweenLength == 3;
-    const __m512i rareFrom16 = _mm512_set1_epi16(0x20), rareSpan16 = _mm512_set1_epi16(0x800 - 0x20);
-    const __m512i separator16 = _mm512_set1_epi16(short(Separator));
-    const __m512i ascii16 = _mm512_set1_epi16(0x80), quote16 = _mm512_set1_epi16('"');
-    const __m512i quotes16 = _mm512_set1_epi16(0x2222), closing16 = _mm512_set1_epi16(0x2200);
-    const __m512i low6of16 = _mm512_set1_epi16(0x3F), lead2of16 = _mm512_set1_epi16(0xC0);
-    const __m512i follow16 = _mm512_set1_epi16(short(0x80));
-    const __m512i boundary16 = _mm512_set1_epi16(short(0x2200 | ((between >> 8) & 0xFF)));
+    const PairLanes pairConstants = pairLanes(between);
     while (p < end) {
-        if (pairs) {
-            // A short last block reads zeros past the end: empty lanes.
-            const size_t left = size_t(end - p);
-            const int units = left >= 32 ? 32 : int(left);
-            const __mmask32 valid = units == 32 ? ~__mmask32(0) : __mmask32((1u << units) - 1);
-            const __m512i c = _mm512_maskz_loadu_epi16(valid, p);
-            const __mmask32 rare =
-                _mm512_mask_cmpge_epu16_mask(valid, _mm512_sub_epi16(c, rareFrom16), rareSpan16);
-            const __mmask32 boundary = _mm512_mask_cmpeq_epi16_mask(boundaries, c, separator16);
-            const __mmask32 ascii = _mm512_cmplt_epu16_mask(c, ascii16);
-            const __mmask32 quote = _mm512_cmpeq_epi16_mask(c, quote16);
-            const __mmask32 before = boundary >> 1;
-            if (!rare && !(boundary & 1) && !(protect && boundary) &&
-                !(before & ~(ascii & ~quote & ~boundary))) {
-                const __m512i high = _mm512_or_si512(lead2of16, _mm512_srli_epi16(c, 6));
-                const __m512i low = _mm512_slli_epi16(_mm512_ternarylogic_epi32(follow16, c, low6of16, 0xF8), 8);
-                __m512i bytes = _mm512_or_si512(high, low);
-                bytes = _mm512_mask_mov_epi16(bytes, ascii, c);
-                bytes = _mm512_mask_mov_epi16(bytes, quote, quotes16);
-                bytes = _mm512_mask_mov_epi16(bytes, before, _mm512_or_si512(c, closing16));
-                bytes = _mm512_mask_mov_epi16(bytes, boundary, boundary16);
-                const __mmask64 keep = _mm512_test_epi8_mask(bytes, bytes);
-                _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
-                out += _mm_popcnt_u64(keep);
-                p += units;
-                continue;
-            }
-        }
+        if (pairs && encodePairBlock(out, p, end, pairConstants, boundaries, protect))
+            continue;
         const size_t left = size_t(end - p);
         const int units = left >= 16 ? 16 : int(left);
         const __mmask16 valid = __mmask16((1u << units) - 1);
