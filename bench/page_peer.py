@@ -1,48 +1,51 @@
-"""The peer of the page-to-grid figure: the records of a saved result page
-parsed with html.parser and appended to a list, a set skipping duplicates."""
+"""The peer of the page-to-grid figure: Debian's Chromium driven headless
+through Selenium. Each repeat loads the saved result page (Selenium waits for
+its load event, as we wait for the ready state), then the timed part: one
+execute_script round trip running the test template's own script, whose
+answer is the records' text, split into rows and cells and appended to a list
+of GRID_ROWS rows, a set skipping duplicates, as our capture appends to the
+grid. Prints the best of the repeats in seconds.
+
+    page_peer.py PAGE.html GRID_ROWS REPEATS"""
+import os
 import sys
 import time
-from html.parser import HTMLParser
+
+from selenium_peer import SEP, browser
+
+# The test template's extraction script, word for word.
+RECORDS_SCRIPT = "var e = document.getElementById('records'); return e ? e.textContent : ''"
 
 
-class Records(HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.inside = False
-        self.text = []
-
-    def handle_starttag(self, tag, attrs):
-        if tag == "pre" and ("id", "records") in attrs:
-            self.inside = True
-
-    def handle_endtag(self, tag):
-        if tag == "pre":
-            self.inside = False
-
-    def handle_data(self, data):
-        if self.inside:
-            self.text.append(data)
-
-
-def capture(html, rows, seen):
-    parser = Records()
-    parser.feed(html)
-    for line in "".join(parser.text).splitlines():
-        if line not in seen:
+def capture(text, rows, seen):
+    added = 0
+    for line in text.split("\n") if text else []:
+        if line and line not in seen:
             seen.add(line)
-            rows.append(line.split("\u00a4"))
+            rows.append(line.split(SEP))
+            added += 1
+    return added
 
 
 def main():
-    path, grid_rows, repeats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    html = open(path, encoding="utf-8").read()
+    path, grid_rows, repeats = os.path.abspath(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+    rows = [["Filler %d" % r, "Street %d" % r, "555-%d" % r] for r in range(grid_rows)]
+    seen = {SEP.join(r) for r in rows}
+    driver = browser()
     best = float("inf")
-    for _ in range(repeats):
-        rows = [["Filler %d" % r, "Street %d" % r, "555-%d" % r] for r in range(grid_rows)]
-        seen = {"\u00a4".join(r) for r in rows}
-        start = time.perf_counter()
-        capture(html, rows, seen)
-        best = min(best, time.perf_counter() - start)
+    try:
+        for i in range(repeats):
+            driver.get("file://" + path)
+            start = time.perf_counter()
+            added = capture(driver.execute_script(RECORDS_SCRIPT), rows, seen)
+            best = min(best, time.perf_counter() - start)
+            if i == 0 and added != 100:
+                print("expected 100 new records, got %d" % added, file=sys.stderr)
+            # Forget this page's records so that the next repeat writes them again.
+            del rows[grid_rows:]
+            seen = {s for s in seen if not s.startswith("Bench ")}
+    finally:
+        driver.quit()
     print("%.6f" % best)
 
 
