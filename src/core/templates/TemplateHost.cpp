@@ -97,7 +97,7 @@ struct HostEnds
 // they are given there.
 void openChannelAndPipes(HostEnds &ours, HostEnds &theirs)
 {
-    int pair[2];
+    int pair[2] = {-1, -1};
     int notes[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || pipe2(notes, O_CLOEXEC) != 0 ||
         pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
