@@ -790,94 +790,115 @@ bool Journal::writePending()
     const bool anyRecord = !m_inserts.empty();
     if (m_cleared && (!exec("DELETE FROM batches") || !exec("DELETE FROM removed")))
         return false;
-    if (!m_deletes.isEmpty()) {
-        Statement remove(m_db, "INSERT OR IGNORE INTO removed(id) VALUES(?)");
-        if (!remove.ok())
-            return false;
-        for (quint64 id : std::as_const(m_deletes)) {
-            remove.bindInt(1, qint64(id));
-            if (remove.step() != SQLITE_DONE)
-                return false;
-            remove.reset();
-        }
-    }
-    if (anyRecord) {
-        BatchWriter batches(m_db, m_batchBuffer);
-        if (!batches.ok())
-            return false;
-        QByteArray ends;
-        for (const Insert &row : m_inserts) {
-            bool added;
-            if (row.row) {
-                const GridRow &view = *row.row;
-                ends = view.flatTextSplitsIntoCells() ? QByteArray() : cellEnds(view);
-                added = batches.add(row.id, view.flatText(), view.cellCount(), ends);
-            } else {
-                const Copy &copy = m_copies[size_t(row.copy)];
-                added = batches.add(row.id, copy.flat, copy.cells, copy.ends);
-            }
-            if (!added)
-                return false;
-        }
-        if (!batches.flush())
-            return false;
-    }
-    if (m_columnsChanged && m_grid) {
-        if (!exec("DELETE FROM columns"))
-            return false;
-        Statement column(m_db, "INSERT INTO columns(position, caption, width, centred) VALUES(?, ?, ?, ?)");
-        if (!column.ok())
-            return false;
-        for (int c = 0; c < m_grid->columnCount(); ++c) {
-            column.bindInt(1, c);
-            column.bindText(2, m_grid->columnCaption(c));
-            column.bindInt(3, m_grid->columnWidth(c));
-            column.bindInt(4, m_grid->columnAlignment(c) & Qt::AlignHCenter ? 1 : 0);
-            if (column.step() != SQLITE_DONE)
-                return false;
-            column.reset();
-        }
-    }
+    if (!m_deletes.isEmpty() && !writeRemovals())
+        return false;
+    if (anyRecord && !writeInserts())
+        return false;
+    if (m_columnsChanged && m_grid && !writeColumns())
+        return false;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    {
-        Statement put(m_db, "INSERT OR REPLACE INTO state(key, value) VALUES(?, ?)");
-        if (!put.ok())
-            return false;
-        const auto text = [&](const char *key, const QString &value) {
-            put.bindText(1, QString::fromLatin1(key));
-            put.bindText(2, value);
-            const bool ok = put.step() == SQLITE_DONE;
-            put.reset();
-            return ok;
-        };
-        const auto number = [&](const char *key, qint64 value) {
-            put.bindText(1, QString::fromLatin1(key));
-            put.bindInt(2, value);
-            const bool ok = put.step() == SQLITE_DONE;
-            put.reset();
-            return ok;
-        };
-        bool ok = true;
-        if (m_stateChanged) {
-            ok = ok && text("template", m_state.templateFile) && text("next_address", m_state.nextAddress) &&
-                 number("next_page", m_state.nextPage) && number("auto_turn", m_state.autoTurn) &&
-                 number("emails", m_state.emails) && number("page_limit", m_state.pageLimit) &&
-                 number("under_way", m_state.underWay);
-            put.bindText(1, QStringLiteral("pause"));
-            sqlite3_bind_double(put.get(), 2, m_state.pauseSeconds);
-            ok = ok && put.step() == SQLITE_DONE;
-            put.reset();
-        }
-        if (m_savedChanged)
-            ok = ok && number("saved", m_saved);
-        if (anyRecord)
-            ok = ok && number("last_record", now);
-        if (!ok)
-            return false;
-    }
+    if (!writeState(anyRecord, now))
+        return false;
     if (!exec("COMMIT"))
         return false;
+    settleWritten(anyRecord, now);
+    return true;
+}
 
+bool Journal::writeRemovals()
+{
+    Statement remove(m_db, "INSERT OR IGNORE INTO removed(id) VALUES(?)");
+    if (!remove.ok())
+        return false;
+    for (quint64 id : std::as_const(m_deletes)) {
+        remove.bindInt(1, qint64(id));
+        if (remove.step() != SQLITE_DONE)
+            return false;
+        remove.reset();
+    }
+    return true;
+}
+
+bool Journal::writeInserts()
+{
+    BatchWriter batches(m_db, m_batchBuffer);
+    if (!batches.ok())
+        return false;
+    QByteArray ends;
+    for (const Insert &row : m_inserts) {
+        bool added;
+        if (row.row) {
+            const GridRow &view = *row.row;
+            ends = view.flatTextSplitsIntoCells() ? QByteArray() : cellEnds(view);
+            added = batches.add(row.id, view.flatText(), view.cellCount(), ends);
+        } else {
+            const Copy &copy = m_copies[size_t(row.copy)];
+            added = batches.add(row.id, copy.flat, copy.cells, copy.ends);
+        }
+        if (!added)
+            return false;
+    }
+    return batches.flush();
+}
+
+bool Journal::writeColumns()
+{
+    if (!exec("DELETE FROM columns"))
+        return false;
+    Statement column(m_db, "INSERT INTO columns(position, caption, width, centred) VALUES(?, ?, ?, ?)");
+    if (!column.ok())
+        return false;
+    for (int c = 0; c < m_grid->columnCount(); ++c) {
+        column.bindInt(1, c);
+        column.bindText(2, m_grid->columnCaption(c));
+        column.bindInt(3, m_grid->columnWidth(c));
+        column.bindInt(4, m_grid->columnAlignment(c) & Qt::AlignHCenter ? 1 : 0);
+        if (column.step() != SQLITE_DONE)
+            return false;
+        column.reset();
+    }
+    return true;
+}
+
+bool Journal::writeState(bool anyRecord, qint64 now)
+{
+    Statement put(m_db, "INSERT OR REPLACE INTO state(key, value) VALUES(?, ?)");
+    if (!put.ok())
+        return false;
+    const auto text = [&](const char *key, const QString &value) {
+        put.bindText(1, QString::fromLatin1(key));
+        put.bindText(2, value);
+        const bool ok = put.step() == SQLITE_DONE;
+        put.reset();
+        return ok;
+    };
+    const auto number = [&](const char *key, qint64 value) {
+        put.bindText(1, QString::fromLatin1(key));
+        put.bindInt(2, value);
+        const bool ok = put.step() == SQLITE_DONE;
+        put.reset();
+        return ok;
+    };
+    bool ok = true;
+    if (m_stateChanged) {
+        ok = ok && text("template", m_state.templateFile) && text("next_address", m_state.nextAddress) &&
+             number("next_page", m_state.nextPage) && number("auto_turn", m_state.autoTurn) &&
+             number("emails", m_state.emails) && number("page_limit", m_state.pageLimit) &&
+             number("under_way", m_state.underWay);
+        put.bindText(1, QStringLiteral("pause"));
+        sqlite3_bind_double(put.get(), 2, m_state.pauseSeconds);
+        ok = ok && put.step() == SQLITE_DONE;
+        put.reset();
+    }
+    if (m_savedChanged)
+        ok = ok && number("saved", m_saved);
+    if (anyRecord)
+        ok = ok && number("last_record", now);
+    return ok;
+}
+
+void Journal::settleWritten(bool anyRecord, qint64 now)
+{
     // In the file now.
     if (m_cleared)
         m_rows = 0;
@@ -888,7 +909,6 @@ bool Journal::writePending()
     m_copies.clear();
     m_deletes.clear();
     m_cleared = m_columnsChanged = m_stateChanged = m_savedChanged = false;
-    return true;
 }
 
 qint64 Journal::restoreInto(GridModel &grid)

@@ -148,7 +148,14 @@ private:
     qint64 readRecords(GridModel &grid, QString *problem);
     void moveAside();
     bool exec(const char *sql);
+    // One commit's transaction: every pending change, in this order.
     bool writePending();
+    bool writeRemovals();
+    bool writeInserts();
+    bool writeColumns();
+    bool writeState(bool anyRecord, qint64 now);
+    // What is in the file now leaves the pending changes.
+    void settleWritten(bool anyRecord, qint64 now);
     void fail(const QString &message);
     void rowsInserted(int first, int last);
     void gridChanged();

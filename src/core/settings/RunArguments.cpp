@@ -105,6 +105,22 @@ QString keptRunProblem(double pauseSeconds, int pageLimit, int nextPage)
 
 namespace {
 
+// What the arguments gave besides the options' values, for the checks of how
+// they go together.
+struct Given
+{
+    bool format = false;
+    bool separator = false;
+    QStringList runOnly; // options given that only a run takes
+};
+
+// Only the first problem is told.
+void fail(Options &options, const QString &text)
+{
+    if (options.error.isEmpty())
+        options.error = text;
+}
+
 bool takesValue(const QString &name)
 {
     static const QStringList withValue{QStringLiteral("--run"),   QStringLiteral("--detect"), QStringLiteral("--from"),
@@ -114,18 +130,111 @@ bool takesValue(const QString &name)
     return withValue.contains(name);
 }
 
-} // namespace
-
-Options parse(const QStringList &arguments)
+// An option without a value; false when `name` is none.
+bool takeSwitch(const QString &name, bool hasValue, Options &options, Given &given)
 {
-    Options options;
-    bool formatGiven = false;
-    bool separatorGiven = false;
-    QStringList runOnly; // options given that only a run takes
-    const auto fail = [&options](const QString &text) {
-        if (options.error.isEmpty())
-            options.error = text;
-    };
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        options.help = true;
+        return true;
+    }
+    if (name == QLatin1String("--version")) {
+        options.version = true;
+        return true;
+    }
+    if (name == QLatin1String("--emails")) {
+        if (hasValue)
+            fail(options, QStringLiteral("--emails takes no value"));
+        options.emails = true;
+        return true;
+    }
+    if (name == QLatin1String("--protect-formulas")) {
+        if (hasValue)
+            fail(options, QStringLiteral("--protect-formulas takes no value"));
+        options.protectFormulas = true;
+        given.runOnly.append(name);
+        return true;
+    }
+    if (name == QLatin1String("--resume")) {
+        if (hasValue)
+            fail(options, QStringLiteral("--resume takes no value"));
+        options.resume = true;
+        given.runOnly.append(name);
+        return true;
+    }
+    return false;
+}
+
+void takeFormat(const QString &value, Options &options, Given &given)
+{
+    given.format = true;
+    if (value == QLatin1String("csv"))
+        options.format = Format::Csv;
+    else if (value == QLatin1String("xlsx"))
+        options.format = Format::Xlsx;
+    else if (value == QLatin1String("jsonl"))
+        options.format = Format::JsonLines;
+    else
+        fail(options, QStringLiteral("--format is csv, xlsx or jsonl, not \"%1\"").arg(value));
+}
+
+void takeSeparator(const QString &value, Options &options, Given &given)
+{
+    given.separator = true;
+    if (value == QLatin1String("comma"))
+        options.separator = u',';
+    else if (value == QLatin1String("semicolon"))
+        options.separator = u';';
+    else if (value == QLatin1String("tab"))
+        options.separator = u'\t';
+    else
+        fail(options, QStringLiteral("--separator is comma, semicolon or tab, not \"%1\"").arg(value));
+}
+
+// An option of those that take a value, with its value.
+void takeValue(const QString &name, const QString &value, Options &options, Given &given)
+{
+    if (name != QLatin1String("--run") && name != QLatin1String("--detect") && name != QLatin1String("--out"))
+        given.runOnly.append(name);
+    if (name == QLatin1String("--detect")) {
+        if (value.isEmpty())
+            fail(options, QStringLiteral("--detect needs the address of a page"));
+        options.detect = value;
+    } else if (name == QLatin1String("--run")) {
+        if (value.isEmpty())
+            fail(options, QStringLiteral("--run needs a template file"));
+        options.templateFile = value;
+    } else if (name == QLatin1String("--from")) {
+        options.from = value;
+    } else if (name == QLatin1String("--pages")) {
+        bool ok = false;
+        options.pages = value.toInt(&ok);
+        if (!ok || options.pages < 1)
+            fail(options, QStringLiteral("--pages needs a whole number of at least 1, not \"%1\"").arg(value));
+    } else if (name == QLatin1String("--pause")) {
+        bool ok = false;
+        options.pauseSeconds = value.toDouble(&ok);
+        if (!ok || !(options.pauseSeconds >= 0) || options.pauseSeconds > kMaxPauseSeconds)
+            fail(options,
+                 QStringLiteral("--pause needs seconds from 0 to %1, not \"%2\"").arg(kMaxPauseSeconds).arg(value));
+    } else if (name == QLatin1String("--out")) {
+        if (value.isEmpty())
+            fail(options, QStringLiteral("--out needs a file name, or - for standard output"));
+        options.out = value;
+    } else if (name == QLatin1String("--format")) {
+        takeFormat(value, options, given);
+    } else if (name == QLatin1String("--journal")) {
+        if (value.isEmpty())
+            fail(options, QStringLiteral("--journal needs a file name"));
+        options.journal = value;
+    } else if (name == QLatin1String("--separator")) {
+        takeSeparator(value, options, given);
+    }
+}
+
+// Every argument in turn; what goes together is checked afterwards.
+Given readArguments(const QStringList &arguments, Options &options)
+{
+    Given given;
     for (int i = 0; i < arguments.size(); ++i) {
         QString name = arguments[i];
         QString value;
@@ -136,130 +245,83 @@ Options parse(const QStringList &arguments)
             name = name.left(equals);
             hasValue = true;
         }
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            options.help = true;
+        if (takeSwitch(name, hasValue, options, given))
             continue;
-        }
-        if (name == QLatin1String("--version")) {
-            options.version = true;
-            continue;
-        }
-        if (name == QLatin1String("--emails")) {
-            if (hasValue)
-                fail(QStringLiteral("--emails takes no value"));
-            options.emails = true;
-            continue;
-        }
-        if (name == QLatin1String("--protect-formulas")) {
-            if (hasValue)
-                fail(QStringLiteral("--protect-formulas takes no value"));
-            options.protectFormulas = true;
-            runOnly.append(name);
-            continue;
-        }
-        if (name == QLatin1String("--resume")) {
-            if (hasValue)
-                fail(QStringLiteral("--resume takes no value"));
-            options.resume = true;
-            runOnly.append(name);
-            continue;
-        }
         if (!takesValue(name)) {
-            fail(name.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(name)
-                                       : QStringLiteral("unexpected argument \"%1\"").arg(name));
+            fail(options, name.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(name)
+                                                : QStringLiteral("unexpected argument \"%1\"").arg(name));
             continue;
         }
         if (!hasValue) {
             if (i + 1 >= arguments.size()) {
-                fail(QStringLiteral("%1 needs a value").arg(name));
+                fail(options, QStringLiteral("%1 needs a value").arg(name));
                 continue;
             }
             value = arguments[++i];
         }
-        if (name != QLatin1String("--run") && name != QLatin1String("--detect") && name != QLatin1String("--out"))
-            runOnly.append(name);
-        if (name == QLatin1String("--detect")) {
-            if (value.isEmpty())
-                fail(QStringLiteral("--detect needs the address of a page"));
-            options.detect = value;
-        } else if (name == QLatin1String("--run")) {
-            if (value.isEmpty())
-                fail(QStringLiteral("--run needs a template file"));
-            options.templateFile = value;
-        } else if (name == QLatin1String("--from")) {
-            options.from = value;
-        } else if (name == QLatin1String("--pages")) {
-            bool ok = false;
-            options.pages = value.toInt(&ok);
-            if (!ok || options.pages < 1)
-                fail(QStringLiteral("--pages needs a whole number of at least 1, not \"%1\"").arg(value));
-        } else if (name == QLatin1String("--pause")) {
-            bool ok = false;
-            options.pauseSeconds = value.toDouble(&ok);
-            if (!ok || !(options.pauseSeconds >= 0) || options.pauseSeconds > kMaxPauseSeconds)
-                fail(QStringLiteral("--pause needs seconds from 0 to %1, not \"%2\"").arg(kMaxPauseSeconds).arg(value));
-        } else if (name == QLatin1String("--out")) {
-            if (value.isEmpty())
-                fail(QStringLiteral("--out needs a file name, or - for standard output"));
-            options.out = value;
-        } else if (name == QLatin1String("--format")) {
-            formatGiven = true;
-            if (value == QLatin1String("csv"))
-                options.format = Format::Csv;
-            else if (value == QLatin1String("xlsx"))
-                options.format = Format::Xlsx;
-            else if (value == QLatin1String("jsonl"))
-                options.format = Format::JsonLines;
-            else
-                fail(QStringLiteral("--format is csv, xlsx or jsonl, not \"%1\"").arg(value));
-        } else if (name == QLatin1String("--journal")) {
-            if (value.isEmpty())
-                fail(QStringLiteral("--journal needs a file name"));
-            options.journal = value;
-        } else if (name == QLatin1String("--separator")) {
-            separatorGiven = true;
-            if (value == QLatin1String("comma"))
-                options.separator = u',';
-            else if (value == QLatin1String("semicolon"))
-                options.separator = u';';
-            else if (value == QLatin1String("tab"))
-                options.separator = u'\t';
-            else
-                fail(QStringLiteral("--separator is comma, semicolon or tab, not \"%1\"").arg(value));
-        }
+        takeValue(name, value, options, given);
     }
+    return given;
+}
+
+void checkDetect(Options &options, const Given &given)
+{
+    if (!options.templateFile.isEmpty())
+        fail(options, QStringLiteral("--run and --detect do not go together"));
+    if (!given.runOnly.isEmpty())
+        fail(options, QStringLiteral("%1 applies to --run only").arg(given.runOnly.first()));
+}
+
+void checkRunOrResume(Options &options, const Given &given)
+{
+    if (options.resume) {
+        if (options.journal.isEmpty())
+            fail(options, QStringLiteral("--resume needs --journal FILE"));
+        // The run's own settings come from its journal.
+        for (const QString &own : {QStringLiteral("--from"), QStringLiteral("--pages"), QStringLiteral("--pause")})
+            if (given.runOnly.contains(own))
+                fail(options, QStringLiteral("%1 does not go with --resume: the run keeps its own").arg(own));
+        if (options.emails)
+            fail(options, QStringLiteral("--emails does not go with --resume: the run keeps its own"));
+    } else if (options.templateFile.isEmpty()) {
+        fail(options, QStringLiteral("--run TEMPLATE is missing"));
+    }
+}
+
+void takeFormatFromOut(Options &options, const Given &given)
+{
+    if (given.format || options.out == QLatin1String("-"))
+        return;
+    const QString suffix = QFileInfo(options.out).suffix().toLower();
+    if (suffix == QLatin1String("xlsx"))
+        options.format = Format::Xlsx;
+    else if (suffix == QLatin1String("jsonl"))
+        options.format = Format::JsonLines;
+}
+
+void checkCsvOnly(Options &options, const Given &given)
+{
+    if (given.separator && options.format != Format::Csv)
+        fail(options, QStringLiteral("--separator applies to csv only"));
+    if (options.protectFormulas && options.format != Format::Csv)
+        fail(options, QStringLiteral("--protect-formulas applies to csv only"));
+}
+
+} // namespace
+
+Options parse(const QStringList &arguments)
+{
+    Options options;
+    const Given given = readArguments(arguments, options);
     if (options.help || options.version)
         return options;
     if (!options.detect.isEmpty()) {
-        if (!options.templateFile.isEmpty())
-            fail(QStringLiteral("--run and --detect do not go together"));
-        if (!runOnly.isEmpty())
-            fail(QStringLiteral("%1 applies to --run only").arg(runOnly.first()));
+        checkDetect(options, given);
         return options;
     }
-    if (options.resume) {
-        if (options.journal.isEmpty())
-            fail(QStringLiteral("--resume needs --journal FILE"));
-        // The run's own settings come from its journal.
-        for (const QString &own : {QStringLiteral("--from"), QStringLiteral("--pages"), QStringLiteral("--pause")})
-            if (runOnly.contains(own))
-                fail(QStringLiteral("%1 does not go with --resume: the run keeps its own").arg(own));
-        if (options.emails)
-            fail(QStringLiteral("--emails does not go with --resume: the run keeps its own"));
-    } else if (options.templateFile.isEmpty()) {
-        fail(QStringLiteral("--run TEMPLATE is missing"));
-    }
-    if (!formatGiven && options.out != QLatin1String("-")) {
-        const QString suffix = QFileInfo(options.out).suffix().toLower();
-        if (suffix == QLatin1String("xlsx"))
-            options.format = Format::Xlsx;
-        else if (suffix == QLatin1String("jsonl"))
-            options.format = Format::JsonLines;
-    }
-    if (separatorGiven && options.format != Format::Csv)
-        fail(QStringLiteral("--separator applies to csv only"));
-    if (options.protectFormulas && options.format != Format::Csv)
-        fail(QStringLiteral("--protect-formulas applies to csv only"));
+    checkRunOrResume(options, given);
+    takeFormatFromOut(options, given);
+    checkCsvOnly(options, given);
     return options;
 }
 

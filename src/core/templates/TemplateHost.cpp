@@ -83,6 +83,120 @@ int aboveChildNumbers(int fd)
     return moved;
 }
 
+// The ends of the channel and of the pipes for the notes and the standard
+// output and error: Gleanwell's, or the process's.
+struct HostEnds
+{
+    int channel = -1;
+    int notes = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// The channel and the pipes; the process's ends are moved above the numbers
+// they are given there.
+void openChannelAndPipes(HostEnds &ours, HostEnds &theirs)
+{
+    int pair[2] = {-1, -1};
+    int notes[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || pipe2(notes, O_CLOEXEC) != 0 ||
+        pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        const QString error = QString::fromLocal8Bit(strerror(errno));
+        for (int fd : {pair[0], pair[1], notes[0], notes[1], out[0], out[1], err[0], err[1]})
+            if (fd >= 0)
+                ::close(fd);
+        throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"), error);
+    }
+    theirs.channel = aboveChildNumbers(pair[1]);
+    theirs.notes = aboveChildNumbers(notes[1]);
+    theirs.out = aboveChildNumbers(out[1]);
+    theirs.err = aboveChildNumbers(err[1]);
+    ours = HostEnds{pair[0], notes[0], out[0], err[0]};
+}
+
+// The host program's command line: its channel, notes, limits and folders, and the module.
+std::vector<QByteArray> hostArguments(const QString &program, const QString &modulePath, const QString &scratch,
+                                      const TemplateLimits &limits)
+{
+    // One file may pass the folder's limit by a little, so that the folder's
+    // measure sees the limit passed rather than a write refused at it.
+    std::vector<QByteArray> args = {QFile::encodeName(program),
+                                    "--fd",
+                                    QByteArray::number(kChildFd),
+                                    "--parent",
+                                    QByteArray::number(getpid()),
+                                    "--notes-fd",
+                                    QByteArray::number(kNotesFd),
+                                    "--memory-mb",
+                                    QByteArray::number(limits.memoryMB),
+                                    "--file-mb",
+                                    QByteArray::number(limits.scratchMB + 1),
+                                    "--scratch",
+                                    QFile::encodeName(scratch)};
+    for (const QString &path : TemplateHost::extraWritablePaths()) {
+        args.push_back("--writable");
+        args.push_back(QFile::encodeName(path));
+    }
+    args.push_back(QFile::encodeName(modulePath));
+    return args;
+}
+
+// Gleanwell's environment, but the template's temporary files go to its scratch folder.
+std::vector<QByteArray> hostEnvironment(const QString &scratch)
+{
+    std::vector<QByteArray> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            env.emplace_back(*e);
+    env.push_back("TMPDIR=" + QFile::encodeName(scratch));
+    return env;
+}
+
+// The entries as a list for exec, ended by a null.
+std::vector<char *> execList(std::vector<QByteArray> &entries)
+{
+    std::vector<char *> list;
+    for (QByteArray &entry : entries)
+        list.push_back(entry.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+// Starts the process with `theirs` as its channel, notes and standard streams,
+// which are closed here then; `ours` too when it cannot be started.
+void startHostProcess(pid_t *pid, std::vector<char *> &argv, std::vector<char *> &envp, const HostEnds &ours,
+                      const HostEnds &theirs)
+{
+    // Only the channel, the notes and standard streams of its own reach the
+    // process: nothing it writes lands in Gleanwell's output (a run's records
+    // may go there), nothing it reads comes from Gleanwell's input.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, theirs.out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, theirs.err, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, theirs.channel, kChildFd);
+    posix_spawn_file_actions_adddup2(&actions, theirs.notes, kNotesFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kNotesFd + 1);
+    // A group of its own, which Gleanwell ends as a whole. The process dies
+    // with the thread that starts it (PR_SET_PDEATHSIG): that is the thread
+    // templates are loaded on, which lives as long as the program.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int failed = posix_spawn(pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {theirs.channel, theirs.notes, theirs.out, theirs.err})
+        ::close(fd);
+    if (failed) {
+        for (int fd : {ours.channel, ours.notes, ours.out, ours.err})
+            ::close(fd);
+        throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"), QString::fromLocal8Bit(strerror(failed)));
+    }
+}
+
 } // namespace
 
 // One open call of ours, waiting for its answer.
@@ -161,98 +275,33 @@ void TemplateHost::spawn(const QString &modulePath)
     if (!m_scratch || !QFileInfo(program).isExecutable())
         throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"),
                                  QStringLiteral("%1 cannot be started").arg(program));
+    HostEnds ours, theirs;
+    openChannelAndPipes(ours, theirs);
+    std::vector<QByteArray> args = hostArguments(program, modulePath, m_scratch->path(), m_limits);
+    std::vector<char *> argv = execList(args);
+    std::vector<QByteArray> env = hostEnvironment(m_scratch->path());
+    std::vector<char *> envp = execList(env);
+    startHostProcess(&m_pid, argv, envp, ours, theirs);
+    watchOutputs(ours.notes, ours.out, ours.err);
+    watchChannel(ours.channel);
+    watchLimits();
+}
 
-    // The channel, and pipes for the notes and the standard output and error.
-    int pair[2];
-    int notes[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || pipe2(notes, O_CLOEXEC) != 0 ||
-        pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        const QString error = QString::fromLocal8Bit(strerror(errno));
-        for (int fd : {pair[0], pair[1], notes[0], notes[1], out[0], out[1], err[0], err[1]})
-            if (fd >= 0)
-                ::close(fd);
-        throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"), error);
-    }
-    const int childEnd = aboveChildNumbers(pair[1]);
-    const int childNotes = aboveChildNumbers(notes[1]);
-    const int childOut = aboveChildNumbers(out[1]);
-    const int childErr = aboveChildNumbers(err[1]);
-
-    // One file may pass the folder's limit by a little, so that the folder's
-    // measure sees the limit passed rather than a write refused at it.
-    std::vector<QByteArray> args = {QFile::encodeName(program),
-                                    "--fd",
-                                    QByteArray::number(kChildFd),
-                                    "--parent",
-                                    QByteArray::number(getpid()),
-                                    "--notes-fd",
-                                    QByteArray::number(kNotesFd),
-                                    "--memory-mb",
-                                    QByteArray::number(m_limits.memoryMB),
-                                    "--file-mb",
-                                    QByteArray::number(m_limits.scratchMB + 1),
-                                    "--scratch",
-                                    QFile::encodeName(m_scratch->path())};
-    for (const QString &path : extraWritablePaths()) {
-        args.push_back("--writable");
-        args.push_back(QFile::encodeName(path));
-    }
-    args.push_back(QFile::encodeName(modulePath));
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // The template's temporary files go to its scratch folder.
-    std::vector<QByteArray> env;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
-            env.emplace_back(*e);
-    env.push_back("TMPDIR=" + QFile::encodeName(m_scratch->path()));
-    std::vector<char *> envp;
-    for (QByteArray &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    // Only the channel, the notes and standard streams of its own reach the
-    // process: nothing it writes lands in Gleanwell's output (a run's records
-    // may go there), nothing it reads comes from Gleanwell's input.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, childOut, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, childErr, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, childEnd, kChildFd);
-    posix_spawn_file_actions_adddup2(&actions, childNotes, kNotesFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kNotesFd + 1);
-    // A group of its own, which Gleanwell ends as a whole. The process dies
-    // with the thread that starts it (PR_SET_PDEATHSIG): that is the thread
-    // templates are loaded on, which lives as long as the program.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const int failed = posix_spawn(&m_pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {childEnd, childNotes, childOut, childErr})
-        ::close(fd);
-    if (failed) {
-        for (int fd : {pair[0], notes[0], out[0], err[0]})
-            ::close(fd);
-        throw ETemplateLoadError(QStringLiteral("Impossible to load DLL"), QString::fromLocal8Bit(strerror(failed)));
-    }
-
-    m_notesFd = notes[0];
+void TemplateHost::watchOutputs(int notesFd, int outFd, int errFd)
+{
+    m_notesFd = notesFd;
     fcntl(m_notesFd, F_SETFL, fcntl(m_notesFd, F_GETFL) | O_NONBLOCK);
-    for (auto [output, fd] : {std::pair{&m_stdout, out[0]}, std::pair{&m_stderr, err[0]}}) {
+    for (auto [output, fd] : {std::pair{&m_stdout, outFd}, std::pair{&m_stderr, errFd}}) {
         output->fd = fd;
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         output->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(output->notifier, &QSocketNotifier::activated, this, [this, output] { readOutput(*output); });
     }
+}
 
-    m_fd = pair[0];
+void TemplateHost::watchChannel(int channelFd)
+{
+    m_fd = channelFd;
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     m_readable = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readable, &QSocketNotifier::activated, this, [this] { readAvailable(); });
@@ -265,6 +314,10 @@ void TemplateHost::spawn(const QString &modulePath)
             processEnded();
         });
     }
+}
+
+void TemplateHost::watchLimits()
+{
     m_stopLimit = new QTimer(this);
     m_stopLimit->setSingleShot(true);
     connect(m_stopLimit, &QTimer::timeout, this, [this] {

@@ -126,6 +126,11 @@ private:
     };
 
     void spawn(const QString &modulePath);
+    // After the start: the notes and standard streams read as they come, the
+    // channel and the process's end, the stop limit and the scratch folder's measure.
+    void watchOutputs(int notesFd, int outFd, int errFd);
+    void watchChannel(int channelFd);
+    void watchLimits();
     void awaitHello();
     void shutdown() noexcept;
     void readAvailable();
