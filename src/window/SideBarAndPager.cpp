@@ -38,7 +38,16 @@ QColor toQColor(Colors::TColor color)
 void TfrmGlean::buildSideBar()
 {
     vpl = new SideBar(QStringLiteral("vpl"), this);
+    buildCaptureItems();
+    buildRunSettings();
+    buildGridAndExitItems();
+    buildSideBarFooter();
+    arrangeSideBar();
+    connectSideBar();
+}
 
+void TfrmGlean::buildCaptureItems()
+{
     hiBrowse = new SideBarHeader(QStringLiteral("hiBrowse"), QStringLiteral("My Capture"), vpl);
     fddiStartPage = new SideBarDropDown(QStringLiteral("fddiStartPage"), QStringLiteral("Open Page..."), vpl);
     fddiStartPage->hide();
@@ -50,7 +59,10 @@ void TfrmGlean::buildSideBar()
         itiNewTemplate->setCaption(acNewTemplate->text());
         showKeyInHint(itiNewTemplate, acNewTemplate->text());
     });
+}
 
+void TfrmGlean::buildRunSettings()
+{
     ButtonBarItem1 = new QWidget(vpl);
     ButtonBarItem1->setObjectName(QStringLiteral("ButtonBarItem1"));
     cbAutoTurn = new QCheckBox(QStringLiteral("Automatic Page Turn"), ButtonBarItem1);
@@ -82,7 +94,10 @@ void TfrmGlean::buildSideBar()
     row2->setContentsMargins(10, 2, 4, 2);
     row2->addWidget(spSpeed);
     row2->addWidget(spSpeedLabel, 1);
+}
 
+void TfrmGlean::buildGridAndExitItems()
+{
     itiSaveGrid = new SideBarItem(QStringLiteral("itiSaveGrid"), QStringLiteral("My Grid"), ImageLists::Img16(0), vpl);
     itiSaveGrid->setBadgeVisible(true);
     hiFeedback = new SideBarHeader(QStringLiteral("hiFeedback"), QStringLiteral("Exit"), vpl);
@@ -97,7 +112,10 @@ void TfrmGlean::buildSideBar()
     siExit->hide();
     itiClose = new SideBarItem(QStringLiteral("itiClose"), QStringLiteral("Close Application"), ImageLists::Img16(6),
                                vpl);
+}
 
+void TfrmGlean::buildSideBarFooter()
+{
     indicGrid = new StatusIndicator(QStringLiteral("indicGrid"), vpl);
     ImgWait2 = new BusyAnimation(QStringLiteral("ImgWait2"), vpl);
     ImgLogo = new QLabel(vpl);
@@ -129,7 +147,10 @@ void TfrmGlean::buildSideBar()
     flb = new QListWidget(vpl);
     flb->setObjectName(QStringLiteral("flb"));
     flb->hide();
+}
 
+void TfrmGlean::arrangeSideBar()
+{
     for (QWidget *item : std::initializer_list<QWidget *>{hiBrowse, fddiStartPage, itiCapture, itiNewTemplate, ButtonBarItem1,
                                                           ButtonBarItem2, itiSaveGrid, hiFeedback, fddiFeedback,
                                                           siExit, itiClose})
@@ -145,7 +166,10 @@ void TfrmGlean::buildSideBar()
     vpl->addItem(btnUpdateplugin, Qt::AlignHCenter);
     vpl->addItem(mmControl, Qt::AlignHCenter);
     vpl->addStretch();
+}
 
+void TfrmGlean::connectSideBar()
+{
     connect(itiSaveGrid, &SideBarItem::clicked, this, &TfrmGlean::itiSaveGridItemClick);
     connect(itiCapture, &SideBarItem::clicked, this, &TfrmGlean::itiCaptureItemClick);
     connect(itiNewTemplate, &SideBarItem::clicked, this, &TfrmGlean::acNewTemplateExecute);

@@ -20,6 +20,33 @@ namespace {
 
 constexpr auto kRegistryOrganization = "QuillonPages";
 
+QToolBar *newToolBar(DockPanel *dock, const char *name, const QString &caption)
+{
+    auto *bar = new QToolBar(caption, dock);
+    bar->setObjectName(QLatin1String(name));
+    bar->setIconSize(QSize(32, 32));
+    dock->addToolBar(bar);
+    // The button that shows the buttons a narrow window hides is named for screen readers too.
+    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("More of ") + caption);
+    return bar;
+}
+
+QMenu *newMenu(QWidget *parent, const char *name)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QLatin1String(name));
+    return menu;
+}
+
+QAction *newMenuItem(QMenu *menu, const char *name, const QString &caption, const QString &hint)
+{
+    QAction *item = menu->addAction(caption);
+    item->setObjectName(QLatin1String(name));
+    item->setStatusTip(hint);
+    return item;
+}
+
 } // namespace
 
 QToolButton *TfrmGlean::addToolButton(QToolBar *bar, const QString &name, QAction *action, int image,
@@ -63,54 +90,46 @@ QToolButton *TfrmGlean::addToolButton(QToolBar *bar, const QString &name, QActio
 
 void TfrmGlean::buildToolBars()
 {
-    const auto makeBar = [](DockPanel *dock, const char *name, const QString &caption) {
-        auto *bar = new QToolBar(caption, dock);
-        bar->setObjectName(QLatin1String(name));
-        bar->setIconSize(QSize(32, 32));
-        dock->addToolBar(bar);
-        // The button that shows the buttons a narrow window hides is named for screen readers too.
-        if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
-            more->setAccessibleName(QStringLiteral("More of ") + caption);
-        return bar;
-    };
-    const auto makeMenu = [this](const char *name) {
-        auto *menu = new QMenu(this);
-        menu->setObjectName(QLatin1String(name));
-        return menu;
-    };
-    const auto makeItem = [](QMenu *menu, const char *name, const QString &caption, const QString &hint) {
-        QAction *item = menu->addAction(caption);
-        item->setObjectName(QLatin1String(name));
-        item->setStatusTip(hint);
-        return item;
-    };
+    buildToolBarMenus();
+    buildWebToolBars();
+    buildDataToolBars();
+}
 
-    mnPopHome = makeMenu("mnPopHome");
-    mnHomeGleanwell = makeItem(mnPopHome, "mnHomeGleanwell", QStringLiteral("Home - Gleanwell"), QString());
+void TfrmGlean::buildToolBarMenus()
+{
+    mnPopHome = newMenu(this, "mnPopHome");
+    mnHomeGleanwell = newMenuItem(mnPopHome, "mnHomeGleanwell", QStringLiteral("Home - Gleanwell"), QString());
     connect(mnHomeGleanwell, &QAction::triggered, this, &TfrmGlean::acHomeExecute);
-    mnPlugInHome = makeItem(mnPopHome, "mnPlugInHome", QStringLiteral("PlugIn - Home"), QString());
+    mnPlugInHome = newMenuItem(mnPopHome, "mnPlugInHome", QStringLiteral("PlugIn - Home"), QString());
     connect(mnPlugInHome, &QAction::triggered, this, &TfrmGlean::mnPlugInHomeClick);
 
-    mnFavoritePage = makeMenu("mnFavoritePage");
-    mnPopFavoritePage = makeItem(mnFavoritePage, "mnPopFavoritePage", QStringLiteral("Favorite Page"), QString());
+    mnFavoritePage = newMenu(this, "mnFavoritePage");
+    mnPopFavoritePage = newMenuItem(mnFavoritePage, "mnPopFavoritePage", QStringLiteral("Favorite Page"), QString());
     connect(mnPopFavoritePage, &QAction::triggered, this, &TfrmGlean::mnPopFavoritePageClick);
 
-    mnPopSilent = makeMenu("mnPopSilent");
-    mnSilentMode = makeItem(mnPopSilent, "mnSilentMode", QStringLiteral("Silent Mode ON/OFF"),
-                            QStringLiteral("Toggle Silent Mode (no alert messages from browser)"));
-    mnJavaScript = makeItem(mnPopSilent, "mnJavaScript", QStringLiteral("JavaScript ON/OFF"),
-                            QStringLiteral("Toggle JavaScript  (sometimes needed by some pages)"));
+    mnPopSilent = newMenu(this, "mnPopSilent");
+    mnSilentMode = newMenuItem(mnPopSilent, "mnSilentMode", QStringLiteral("Silent Mode ON/OFF"),
+                               QStringLiteral("Toggle Silent Mode (no alert messages from browser)"));
+    mnJavaScript = newMenuItem(mnPopSilent, "mnJavaScript", QStringLiteral("JavaScript ON/OFF"),
+                               QStringLiteral("Toggle JavaScript  (sometimes needed by some pages)"));
     mnSilentMode->setCheckable(true);
     mnJavaScript->setCheckable(true);
     connect(mnPopSilent, &QMenu::aboutToShow, this, &TfrmGlean::mnPopSilentPopup);
     connect(mnSilentMode, &QAction::triggered, this, &TfrmGlean::mnSilentModeClick);
     connect(mnJavaScript, &QAction::triggered, this, &TfrmGlean::mnJavaScriptClick);
 
-    PopCSV = makeMenu("PopCSV");
+    buildCsvMenu();
+
+    mnDummy = newMenu(this, "mnDummy");
+}
+
+void TfrmGlean::buildCsvMenu()
+{
+    PopCSV = newMenu(this, "PopCSV");
     auto *separators = new QActionGroup(PopCSV);
-    mnComma = makeItem(PopCSV, "mnComma", QStringLiteral("Comma (\",\")"), QStringLiteral(","));
-    mnSemicolon = makeItem(PopCSV, "mnSemicolon", QStringLiteral("Semi-colon (\";\")"), QStringLiteral(";"));
-    mnTab = makeItem(PopCSV, "mnTab", QStringLiteral("Tab (\"     \")"), QString());
+    mnComma = newMenuItem(PopCSV, "mnComma", QStringLiteral("Comma (\",\")"), QStringLiteral(","));
+    mnSemicolon = newMenuItem(PopCSV, "mnSemicolon", QStringLiteral("Semi-colon (\";\")"), QStringLiteral(";"));
+    mnTab = newMenuItem(PopCSV, "mnTab", QStringLiteral("Tab (\"     \")"), QString());
     for (QAction *item : {mnComma, mnSemicolon, mnTab}) {
         item->setCheckable(true);
         separators->addAction(item);
@@ -120,8 +139,8 @@ void TfrmGlean::buildToolBars()
     // programs would run as formulas get a "'" first. Kept with the bookmark.
     PopCSV->addSeparator();
     mnProtectFormulas =
-        makeItem(PopCSV, "mnProtectFormulas", QStringLiteral("Protect spreadsheet programs from formulas"),
-                 QStringLiteral("Puts a ' before CSV cells that begin with =, +, -, @ or a tab"));
+        newMenuItem(PopCSV, "mnProtectFormulas", QStringLiteral("Protect spreadsheet programs from formulas"),
+                    QStringLiteral("Puts a ' before CSV cells that begin with =, +, -, @ or a tab"));
     mnProtectFormulas->setCheckable(true);
     mnProtectFormulas->setChecked(QSettings(QLatin1String(kRegistryOrganization), QStringLiteral("GLWMain"))
                                       .value(QStringLiteral("ProtectFormulas"), false)
@@ -130,10 +149,11 @@ void TfrmGlean::buildToolBars()
         QSettings(QLatin1String(kRegistryOrganization), QStringLiteral("GLWMain"))
             .setValue(QStringLiteral("ProtectFormulas"), on);
     });
+}
 
-    mnDummy = makeMenu("mnDummy");
-
-    tbOpen = makeBar(dpWeb, "tbOpen", QStringLiteral("Open"));
+void TfrmGlean::buildWebToolBars()
+{
+    tbOpen = newToolBar(dpWeb, "tbOpen", QStringLiteral("Open"));
     mnBtnHome = addToolButton(tbOpen, QStringLiteral("mnBtnHome"), acHome, 22, QStringLiteral("Home"));
     mnBtnHome->setMenu(mnPopHome);
     mnBtnHome->setPopupMode(QToolButton::MenuButtonPopup);
@@ -144,17 +164,17 @@ void TfrmGlean::buildToolBars()
     btnFavorite->setPopupMode(QToolButton::MenuButtonPopup);
     connect(btnFavorite, &QToolButton::clicked, this, &TfrmGlean::AdvToolBarButton1Click);
 
-    tbPage = makeBar(dpWeb, "tbPage", QStringLiteral("Current Page"));
+    tbPage = newToolBar(dpWeb, "tbPage", QStringLiteral("Current Page"));
     tbbStop = addToolButton(tbPage, QStringLiteral("tbbStop"), acStop, 19, {}, QStringLiteral("Stop loading page"));
     tbbRefresh = addToolButton(tbPage, QStringLiteral("tbbRefresh"), acRefresh, 11, {},
                                QStringLiteral("Refresh page"));
 
-    tbNavigate = makeBar(dpWeb, "tbNavigate", QStringLiteral("Navigate"));
+    tbNavigate = newToolBar(dpWeb, "tbNavigate", QStringLiteral("Navigate"));
     tbbBack = addToolButton(tbNavigate, QStringLiteral("tbbBack"), acGoback, 1, {}, QStringLiteral("Go back"));
     tbbForward = addToolButton(tbNavigate, QStringLiteral("tbbForward"), acForward, 2, {},
                                QStringLiteral("Go forward"));
 
-    tbData = makeBar(dpWeb, "tbData", QStringLiteral("Data"));
+    tbData = newToolBar(dpWeb, "tbData", QStringLiteral("Data"));
     tbbNoImg = addToolButton(tbData, QStringLiteral("tbbNoImg"), acShowBrowserImages, 26);
     tbbNoImg->setAccessibleName(QStringLiteral("Show images in browser"));
     tbbNoImg->setMenu(mnPopSilent);
@@ -169,15 +189,18 @@ void TfrmGlean::buildToolBars()
                                    QStringLiteral("New template for this page"));
     tbbBug = addToolButton(tbData, QStringLiteral("tbbBug"), acBugReport, 16, {}, QStringLiteral("Report a bug"));
     tbData->actions().last()->setVisible(false);
+}
 
-    tbDelete = makeBar(dpData, "tbDelete", QStringLiteral("Delete"));
+void TfrmGlean::buildDataToolBars()
+{
+    tbDelete = newToolBar(dpData, "tbDelete", QStringLiteral("Delete"));
     tbbDuplicates = addToolButton(tbDelete, QStringLiteral("tbbDuplicates"), adDeduplicate, 27, {},
                                   QStringLiteral("Delete duplicates"));
     tbbDelete = addToolButton(tbDelete, QStringLiteral("tbbDelete"), acDelete, 6, {},
                               QStringLiteral("delete selected data row(s)"));
     tbbClear = addToolButton(tbDelete, QStringLiteral("tbbClear"), acClearGrid, 10, {}, QStringLiteral("Clear grid"));
 
-    tbSave = makeBar(dpData, "tbSave", QStringLiteral("Save as..."));
+    tbSave = newToolBar(dpData, "tbSave", QStringLiteral("Save as..."));
     tbbSaveXLS = addToolButton(tbSave, QStringLiteral("tbbSaveXLS"), acSaveExcel, 21, QStringLiteral("Excel"),
                                QStringLiteral("Save as Excel"));
     tbbcsv = addToolButton(tbSave, QStringLiteral("tbbcsv"), nullptr, 20, QStringLiteral("CSV"));
@@ -187,7 +210,7 @@ void TfrmGlean::buildToolBars()
     for (QToolButton *split : {mnBtnHome, btnFavorite, tbbNoImg, tbbcsv})
         forgetAccessible(split);
 
-    tbUpdate = makeBar(dpData, "tbUpdate", QStringLiteral("Upgrade"));
+    tbUpdate = newToolBar(dpData, "tbUpdate", QStringLiteral("Upgrade"));
     AdvGlowButton1 = addToolButton(tbUpdate, QStringLiteral("AdvGlowButton1"), nullptr, 16);
     connect(AdvGlowButton1, &QToolButton::clicked, this, &TfrmGlean::acBugReportExecute);
     btnUpgrade = addToolButton(tbUpdate, QStringLiteral("btnUpgrade"), nullptr, 32, QStringLiteral("Upgrade?"));

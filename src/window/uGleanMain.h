@@ -221,9 +221,20 @@ private:
     QAction *keyOf(const QWidget *control) const;
     void showKeyInHint(QWidget *control, const QString &hint);
     void fitSpeedLabel();
+    // The side bar from the top down: its controls are created in the order they are read.
     void buildSideBar();
+    void buildCaptureItems();
+    void buildRunSettings();
+    void buildGridAndExitItems();
+    void buildSideBarFooter();
+    void arrangeSideBar();
+    void connectSideBar();
     void buildPager();
     void buildToolBars();
+    void buildToolBarMenus();
+    void buildCsvMenu();
+    void buildWebToolBars();
+    void buildDataToolBars();
     void buildStatusBar();
     void buildAlert();
     QToolButton *addToolButton(QToolBar *bar, const QString &name, QAction *action, int image,
