@@ -204,6 +204,12 @@ private:
     void showRunFigures(const QString &text);
 
     void openJournal();
+    void watchGridEdits();
+    // The newest journal left unsaved, worth offering back; damaged and empty ones are set aside.
+    std::unique_ptr<Journal> abandonedJournalToOffer(const QString &folder);
+    void offerJournal(std::unique_ptr<Journal> offered);
+    // Fills the grid from the journal just accepted and offers to go on with its run.
+    void restoreJournal(const Journal::RunState &run);
     void closeJournal();
     void watchJournalFailures();
     void commitJournal();
