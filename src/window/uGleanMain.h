@@ -200,7 +200,11 @@ private:
     void showResult(const QString &text) override;
     bool stopRequested() override;
     void showRunOf(CaptureRun *capture);
+    // What a run shows beyond a single capture: its turns from page to page.
+    void showRunProgress(CaptureRun *capture);
     void showRunSummary(const CaptureRun &capture);
+    // Calls the end handler the way the run ended.
+    void showRunEnd(CaptureRun::End end, const CaptureRun &capture);
     void showRunFigures(const QString &text);
 
     void openJournal();
@@ -257,6 +261,7 @@ private:
     void templateStoppedEnd(const QString &reason);
     void pageNotReachableEnd();
     void addressRefusedEnd(const QString &reason);
+    void stopCapture();
     int enterRun();
     void leaveRun(int run);
     void watchStoppedRun();
