@@ -62,18 +62,7 @@ void TfrmGlean::itiCaptureItemClick()
     ImgWait2->start();
     itiCapture->setBadgeVisible(!itiCapture->badgeVisible());
     if (!captureActive()) {
-        // A stop: every wait of the run ends at once; the template is asked to end its work.
-        m_runStop->set();
-        if (m_activeRun)
-            m_activeRun->stop();
-        else if (m_template) {
-            try {
-                m_template->SetStop(true);
-            } catch (...) {
-            }
-        }
-        ImgWait2->stop();
-        watchStoppedRun();
+        stopCapture();
         return;
     }
     m_runStop->clear();
@@ -89,24 +78,50 @@ void TfrmGlean::itiCaptureItemClick()
     const QPointer<CaptureRun> outer = m_activeRun;
     m_activeRun = &capture;
     const auto restore = qScopeGuard([this, outer] { m_activeRun = outer; });
-    connect(&capture, &CaptureRun::started, this, [this](bool slow) {
-        if (slow)
-            setStatusPanelText(2, messageTexts().sSlowProcess);
-    });
-    connect(&capture, &CaptureRun::turning, this, [this](const QString &, const QString &status) {
-        edURL->setText(status);
-    });
-    connect(&capture, &CaptureRun::awaitingPage, this, [this](const QString &status) {
-        scrollcaption(status);
-        ExtraPageCounter = -1;
-    });
-    connect(&capture, &CaptureRun::pageArrived, this, [this](int number) {
-        WebBrowserScreenShot(WB, QString::number(number));
-    });
+    showRunProgress(&capture);
     const CaptureRun::End end = capture.run();
     m_recordBuffer = capture.recordBuffer();
     PageNumber = capture.nextPageNumber();
     showRunSummary(capture);
+    showRunEnd(end, capture);
+}
+
+void TfrmGlean::stopCapture()
+{
+    // A stop: every wait of the run ends at once; the template is asked to end its work.
+    m_runStop->set();
+    if (m_activeRun)
+        m_activeRun->stop();
+    else if (m_template) {
+        try {
+            m_template->SetStop(true);
+        } catch (...) {
+        }
+    }
+    ImgWait2->stop();
+    watchStoppedRun();
+}
+
+void TfrmGlean::showRunProgress(CaptureRun *capture)
+{
+    connect(capture, &CaptureRun::started, this, [this](bool slow) {
+        if (slow)
+            setStatusPanelText(2, messageTexts().sSlowProcess);
+    });
+    connect(capture, &CaptureRun::turning, this, [this](const QString &, const QString &status) {
+        edURL->setText(status);
+    });
+    connect(capture, &CaptureRun::awaitingPage, this, [this](const QString &status) {
+        scrollcaption(status);
+        ExtraPageCounter = -1;
+    });
+    connect(capture, &CaptureRun::pageArrived, this, [this](int number) {
+        WebBrowserScreenShot(WB, QString::number(number));
+    });
+}
+
+void TfrmGlean::showRunEnd(CaptureRun::End end, const CaptureRun &capture)
+{
     switch (end) {
     case CaptureRun::End::Completed:
         completionEnd();

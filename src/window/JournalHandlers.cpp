@@ -47,6 +47,23 @@ QString damagedJournalText(const QString &path, const Journal &journal)
 
 void TfrmGlean::openJournal()
 {
+    watchGridEdits();
+    const QString folder = journalFolder();
+    if (std::unique_ptr<Journal> offered = abandonedJournalToOffer(folder))
+        offerJournal(std::move(offered));
+    if (!m_journal) {
+        m_journal = new Journal(this);
+        watchJournalFailures();
+        m_journal->open(Journal::newPath(folder));
+        // The columns a template on the command line has set are the grid's already.
+        m_journal->watchAnew(m_grid);
+        return;
+    }
+    watchJournalFailures();
+}
+
+void TfrmGlean::watchGridEdits()
+{
     m_journalTimer = new QTimer(this);
     m_journalTimer->setSingleShot(true);
     m_journalTimer->setInterval(0);
@@ -58,8 +75,10 @@ void TfrmGlean::openJournal()
     connect(m_grid, &QAbstractItemModel::modelReset, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &QAbstractItemModel::headerDataChanged, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &GridModel::columnWidthChanged, m_journalTimer, qOverload<>(&QTimer::start));
+}
 
-    const QString folder = journalFolder();
+std::unique_ptr<Journal> TfrmGlean::abandonedJournalToOffer(const QString &folder)
+{
     std::unique_ptr<Journal> offered;
     for (const QString &path : Journal::abandoned(folder)) {
         auto candidate = std::make_unique<Journal>();
@@ -87,67 +106,64 @@ void TfrmGlean::openJournal()
         if (!offered)
             offered = std::move(candidate);
     }
+    return offered;
+}
 
-    if (offered) {
-        const Journal::RunState run = offered->runState();
-        const QString when = offered->lastRecordTime().isValid()
-                                 ? QLocale().toString(offered->lastRecordTime(), QLocale::ShortFormat)
-                                 : QStringLiteral("unknown");
-        QString question = QStringLiteral("%1 records captured earlier were not saved (the last one on %2).\n"
-                                          "Bring them back into the grid?")
-                               .arg(offered->rowCount())
-                               .arg(when);
-        if (run.underWay)
-            question += QStringLiteral("\nA capture run was under way: it can then go on from page %1.").arg(run.nextPage);
-        if (UserDialogs::current().confirm(this, question)) {
-            m_journal = offered.release();
-            m_journal->setParent(this);
-            const bool restored = m_journal->restoreInto(*m_grid) >= 0;
-            updatecount();
-            // What the journal says of its run is checked as the command line is.
-            QString problem;
-            if (restored && run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty()) {
-                problem = RunArguments::keptRunProblem(run.pauseSeconds, run.pageLimit, run.nextPage);
-                if (problem.isEmpty() &&
-                    !QFileInfo(TPlugin::resolveModulePath(run.templateFile, ProgramFolder)).isFile())
-                    problem = QStringLiteral("its template \"%1\" is not there").arg(run.templateFile);
-            }
-            if (!problem.isEmpty())
-                UserDialogs::current().message(
-                    this, QStringLiteral("The capture run kept in the journal \"%1\" cannot go on: %2.")
-                              .arg(QDir::toNativeSeparators(m_journal->path()), problem));
-            if (!restored)
-                UserDialogs::current().message(this, damagedJournalText(m_journal->path(), *m_journal));
-            else if (problem.isEmpty() && run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty() &&
-                     resumeAllowed(run) &&
-                     UserDialogs::current().confirm(
-                         this, QStringLiteral("Go on with the capture run of \"%1\" from page %2 (%3)?")
-                                   .arg(run.templateFile)
-                                   .arg(run.nextPage)
-                                   .arg(run.nextAddress)))
-                // Once the window is up: the run waits for pages.
-                QTimer::singleShot(0, this, [this, run] { resumeRun(run); });
-            else if (run.underWay) {
-                Journal::RunState ended = run;
-                ended.underWay = false;
-                m_journal->setRunState(ended);
-                m_journal->commit();
-            }
-        } else {
-            // Kept until a capture here starts a new grid.
-            m_declinedJournals.append(offered->path());
-            offered->close();
-        }
+void TfrmGlean::offerJournal(std::unique_ptr<Journal> offered)
+{
+    const Journal::RunState run = offered->runState();
+    const QString when = offered->lastRecordTime().isValid()
+                             ? QLocale().toString(offered->lastRecordTime(), QLocale::ShortFormat)
+                             : QStringLiteral("unknown");
+    QString question = QStringLiteral("%1 records captured earlier were not saved (the last one on %2).\n"
+                                      "Bring them back into the grid?")
+                           .arg(offered->rowCount())
+                           .arg(when);
+    if (run.underWay)
+        question += QStringLiteral("\nA capture run was under way: it can then go on from page %1.").arg(run.nextPage);
+    if (UserDialogs::current().confirm(this, question)) {
+        m_journal = offered.release();
+        m_journal->setParent(this);
+        restoreJournal(run);
+    } else {
+        // Kept until a capture here starts a new grid.
+        m_declinedJournals.append(offered->path());
+        offered->close();
     }
-    if (!m_journal) {
-        m_journal = new Journal(this);
-        watchJournalFailures();
-        m_journal->open(Journal::newPath(folder));
-        // The columns a template on the command line has set are the grid's already.
-        m_journal->watchAnew(m_grid);
-        return;
+}
+
+void TfrmGlean::restoreJournal(const Journal::RunState &run)
+{
+    const bool restored = m_journal->restoreInto(*m_grid) >= 0;
+    updatecount();
+    // What the journal says of its run is checked as the command line is.
+    QString problem;
+    if (restored && run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty()) {
+        problem = RunArguments::keptRunProblem(run.pauseSeconds, run.pageLimit, run.nextPage);
+        if (problem.isEmpty() && !QFileInfo(TPlugin::resolveModulePath(run.templateFile, ProgramFolder)).isFile())
+            problem = QStringLiteral("its template \"%1\" is not there").arg(run.templateFile);
     }
-    watchJournalFailures();
+    if (!problem.isEmpty())
+        UserDialogs::current().message(this,
+                                       QStringLiteral("The capture run kept in the journal \"%1\" cannot go on: %2.")
+                                           .arg(QDir::toNativeSeparators(m_journal->path()), problem));
+    if (!restored)
+        UserDialogs::current().message(this, damagedJournalText(m_journal->path(), *m_journal));
+    else if (problem.isEmpty() && run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty() &&
+             resumeAllowed(run) &&
+             UserDialogs::current().confirm(this,
+                                            QStringLiteral("Go on with the capture run of \"%1\" from page %2 (%3)?")
+                                                .arg(run.templateFile)
+                                                .arg(run.nextPage)
+                                                .arg(run.nextAddress)))
+        // Once the window is up: the run waits for pages.
+        QTimer::singleShot(0, this, [this, run] { resumeRun(run); });
+    else if (run.underWay) {
+        Journal::RunState ended = run;
+        ended.underWay = false;
+        m_journal->setRunState(ended);
+        m_journal->commit();
+    }
 }
 
 void TfrmGlean::watchJournalFailures()

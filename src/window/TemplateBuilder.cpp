@@ -235,6 +235,20 @@ TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral
 {
     setObjectName(QStringLiteral("dwBuilder"));
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    buildPanel();
+
+    m_pickTimer = new QTimer(this);
+    m_pickTimer->setSingleShot(true);
+    m_pickTimer->setInterval(kPickPollMs);
+    connect(m_pickTimer, &QTimer::timeout, this, &TemplateBuilder::pollPick);
+
+    connectButtons();
+    followBrowserPages();
+    followColumnEdits();
+}
+
+void TemplateBuilder::buildPanel()
+{
     auto *body = new QWidget(this);
     auto *column = new QVBoxLayout(body);
     lbBuilderStatus = new QLabel(body);
@@ -288,12 +302,10 @@ TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral
     end->addWidget(btnBuilderClose);
     column->addLayout(end);
     setWidget(body);
+}
 
-    m_pickTimer = new QTimer(this);
-    m_pickTimer->setSingleShot(true);
-    m_pickTimer->setInterval(kPickPollMs);
-    connect(m_pickTimer, &QTimer::timeout, this, &TemplateBuilder::pollPick);
-
+void TemplateBuilder::connectButtons()
+{
     connect(btnBuilderRemove, &QPushButton::clicked, this, &TemplateBuilder::removeSelectedColumn);
     connect(btnBuilderLeft, &QPushButton::clicked, this, [this] { moveSelectedColumn(-1); });
     connect(btnBuilderRight, &QPushButton::clicked, this, [this] { moveSelectedColumn(1); });
@@ -310,6 +322,10 @@ TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral
     pickButton(btnBuilderPickNext, PickMode::NextLink);
     connect(btnBuilderSave, &QPushButton::clicked, this, [this] { save(); });
     connect(btnBuilderClose, &QPushButton::clicked, this, &TemplateBuilder::finish);
+}
+
+void TemplateBuilder::followBrowserPages()
+{
     // Another page in WB: its records are outlined and read again; a pick under way ended with the old page.
     connect(m_window->WB, &TQuillonBrowser::documentComplete, this, [this] {
         QTimer::singleShot(0, this, [this] {
@@ -320,6 +336,10 @@ TemplateBuilder::TemplateBuilder(TfrmGlean *window) : QDockWidget(QStringLiteral
             refresh();
         });
     });
+}
+
+void TemplateBuilder::followColumnEdits()
+{
     connect(twColumns, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (m_filling)
             return;

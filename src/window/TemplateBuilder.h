@@ -67,6 +67,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The constructor's steps: the panel's controls, then what its buttons, WB's page and
+    // the column table's edits set going.
+    void buildPanel();
+    void connectButtons();
+    void followBrowserPages();
+    void followColumnEdits();
+
     struct ColumnRef
     {
         TemplateDraft::Page page;

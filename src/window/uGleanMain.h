@@ -200,10 +200,20 @@ private:
     void showResult(const QString &text) override;
     bool stopRequested() override;
     void showRunOf(CaptureRun *capture);
+    // What a run shows beyond a single capture: its turns from page to page.
+    void showRunProgress(CaptureRun *capture);
     void showRunSummary(const CaptureRun &capture);
+    // Calls the end handler the way the run ended.
+    void showRunEnd(CaptureRun::End end, const CaptureRun &capture);
     void showRunFigures(const QString &text);
 
     void openJournal();
+    void watchGridEdits();
+    // The newest journal left unsaved, worth offering back; damaged and empty ones are set aside.
+    std::unique_ptr<Journal> abandonedJournalToOffer(const QString &folder);
+    void offerJournal(std::unique_ptr<Journal> offered);
+    // Fills the grid from the journal just accepted and offers to go on with its run.
+    void restoreJournal(const Journal::RunState &run);
     void closeJournal();
     void watchJournalFailures();
     void commitJournal();
@@ -221,9 +231,20 @@ private:
     QAction *keyOf(const QWidget *control) const;
     void showKeyInHint(QWidget *control, const QString &hint);
     void fitSpeedLabel();
+    // The side bar from the top down: its controls are created in the order they are read.
     void buildSideBar();
+    void buildCaptureItems();
+    void buildRunSettings();
+    void buildGridAndExitItems();
+    void buildSideBarFooter();
+    void arrangeSideBar();
+    void connectSideBar();
     void buildPager();
     void buildToolBars();
+    void buildToolBarMenus();
+    void buildCsvMenu();
+    void buildWebToolBars();
+    void buildDataToolBars();
     void buildStatusBar();
     void buildAlert();
     QToolButton *addToolButton(QToolBar *bar, const QString &name, QAction *action, int image,
@@ -240,6 +261,7 @@ private:
     void templateStoppedEnd(const QString &reason);
     void pageNotReachableEnd();
     void addressRefusedEnd(const QString &reason);
+    void stopCapture();
     int enterRun();
     void leaveRun(int run);
     void watchStoppedRun();
