@@ -498,9 +498,11 @@ void TemplateBuilder::refreshList()
     if (titles.isEmpty() || m_draft.value(QLatin1String("record")).toString().isEmpty())
         return;
     // The preview reads the page through the same template a capture loads:
-    // the draft as a file, without what only a run needs (waiting, scrolling, detail pages).
+    // the draft as a file, without what only a run needs (where it starts,
+    // waiting, scrolling, detail pages). A start on a local page would not be
+    // allowed beside the preview's file.
     QJsonObject preview = m_draft;
-    for (const char *field : {"wait", "scroll", "detail"})
+    for (const char *field : {"start", "wait", "scroll", "detail"})
         preview.remove(QLatin1String(field));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("preview.qnt"));
@@ -582,7 +584,7 @@ void TemplateBuilder::refreshDetail()
     // Read as a capture reads each record's detail page, by the template's own script.
     try {
         QJsonObject spec = m_draft;
-        for (const char *field : {"wait", "scroll", "next"})
+        for (const char *field : {"start", "wait", "scroll", "next"})
             spec.remove(QLatin1String(field));
         const Declarative::Spec parsed =
             Declarative::parse(QJsonDocument(spec).toJson(), QStringLiteral("preview.qnt"));

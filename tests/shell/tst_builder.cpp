@@ -267,6 +267,31 @@ private Q_SLOTS:
         QCOMPARE(w->flb->findItems(QStringLiteral("fr_springfield_bakeries.qnt"), Qt::MatchExactly).size(), 1);
     }
 
+    // The preview reads the page shown wherever it came from: a saved page on
+    // disk as much as one served.
+    void previewOfThePageShown_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::newRow("served") << false;
+        QTest::newRow("saved on disk") << true;
+    }
+    void previewOfThePageShown()
+    {
+        QFETCH(bool, local);
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        // The browser names a page on disk by its path, as the user opened it.
+        const QString page = local ? QStringLiteral(GLW_DETECT_PAGES "/cards.html") : m_server.url("/cards.html").toString();
+        w->WB->Navigate(page);
+        QTRY_COMPARE(w->WB->LocationURL(), page);
+        WaitForPageComplete(w->WB);
+        w->itiNewTemplate->clicked(w->itiNewTemplate);
+        TemplateBuilder *builder = w->templateBuilder();
+        QVERIFY(builder && builder->isVisible());
+        QCOMPARE(builder->previewRows().size(), 5);
+        QVERIFY(columnHolding(builder, QStringLiteral("555-0101")) >= 0);
+    }
+
     // Following a record's link, a click on its page adds a detail column;
     // the template saved with it captures the detail pages when e-mails are asked for.
     void detailColumnsByClicking()
