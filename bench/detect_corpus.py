@@ -2,7 +2,7 @@
 case's first page, then `--run` of the template it wrote, on the first page
 alone and over the whole chain. Scores each half of the corpus.
 
-    detect_corpus.py GLEANWELL CORPUS_DIR WORK_DIR [NAME_FILTER]
+    detect_corpus.py GLEANWELL CORPUS_DIR WORK_DIR [NAME_PART | HALF]
 
 CORPUS_DIR holds corpus.json and the pages, served here on loopback as the web
 root; a page with a "url" is served at that address (query and all), as the
@@ -34,6 +34,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         return os.path.join(self.directory, page) if page else super().translate_path(path)
 
     def log_message(self, *args):
+        pass
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    # A browser that hangs up before an answer (a favicon, a page left) is no fault here.
+    def handle_error(self, request, client_address):
         pass
 
 
@@ -76,14 +82,14 @@ def run(cmd, err):
 def main():
     gleanwell, corpus, work = sys.argv[1:4]
     only = sys.argv[4] if len(sys.argv) > 4 else ""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=corpus))
+    server = QuietServer(("127.0.0.1", 0), functools.partial(Handler, directory=os.path.abspath(corpus)))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = "http://127.0.0.1:%d" % server.server_address[1]
     cases = json.load(open(os.path.join(corpus, "corpus.json"), encoding="utf-8"))
     os.makedirs(work, exist_ok=True)
     halves = {}
     for i, case in enumerate(cases):
-        if only and only not in case["name"]:
+        if only and only not in case["name"] and only != case["half"]:
             continue
         pages = case["pages"]
         ROUTES.clear()

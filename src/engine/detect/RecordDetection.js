@@ -8,6 +8,8 @@
   var INLINE = /^(A|B|I|EM|STRONG|SPAN|SMALL|CODE|ABBR|BR|IMG|SUP|SUB|MARK|TIME|U|S|Q|CITE|LABEL|FONT|BIG|TT|KBD|VAR|DFN|WBR|DATA)$/;
   // Classes that mark a state or one record rather than the kind of element.
   var STATE_CLASS = /^(odd|even|alt|alternate|active|current|selected|first|last|hover|focus|open|closed|hidden|visible|new|featured|sponsored|premium|highlight|highlighted|clearfix|is-.*|has-.*|js-.*)$/i;
+  // Rows striped by class: "row-odd", "even-row", "tr_alt", "rowcolor1"...
+  var STRIPE_CLASS = /(^|[-_])(odd|even|alt|alternate|striped?)($|[-_])|^(row|line|item)(color|colour|bg)?[-_]?[0-9]$/i;
   var NAV_WORD = /(^|[-_\s])(nav|navbar|navigation|menu|menubar|footer|header|breadcrumbs?|pagination|pager|paging|sidebar|toolbar|tabs|skip|social|share)([-_\s]|$)/i;
   var NAV_ROLE = /^(navigation|banner|contentinfo|menu|menubar|complementary|tablist|toolbar)$/i;
   // "Next page" in the languages the program speaks, and in its neighbours'.
@@ -47,7 +49,7 @@
     for (var i = 0; i < el.classList.length; ++i) {
       var c = el.classList[i];
       // Generated or numbered classes differ between records and pages.
-      if (!STATE_CLASS.test(c) && !/\d{2,}/.test(c) && c.length < 40)
+      if (!STATE_CLASS.test(c) && !STRIPE_CLASS.test(c) && !/\d{2,}/.test(c) && c.length < 40)
         out.push(c);
     }
     out.sort();
@@ -544,7 +546,8 @@
     return { selector: nthPath(a, null), stable: false };
   }
   function isNextText(text) {
-    var t = collapse(text).toLowerCase().replace(/[.:!]+$/, '');
+    // "[next]", "(next)", "next:" are the word itself.
+    var t = collapse(text).toLowerCase().replace(/[.:!]+$/, '').replace(/^[\[(]\s*(.*?)\s*[\])]$/, '$1');
     if (!t) return false;
     if (NEXT_ARROWS.test(t.replace(/\s+/g, ''))) return true;
     var words = t.replace(/[›»>→⟩❯⇒▶►]+/g, ' ').trim();
