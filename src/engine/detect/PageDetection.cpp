@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <cstdio>
+
 namespace Detect {
 
 namespace {
@@ -47,6 +49,8 @@ Result detectRecords(QWebEnginePage *page, int limitMs)
         }
         return result;
     }
+    if (qEnvironmentVariableIsSet("GLW_DETECT_DEBUG"))
+        std::fprintf(stderr, "%s\n", qPrintable(answer->toString()));
     return parseAnswer(answer->toString());
 }
 

@@ -115,9 +115,9 @@
   }
 
   // A member that is nothing but one short link: a menu entry, not a record.
-  function isBareLink(el) {
-    if (el.tagName === 'DT' && el.nextElementSibling && el.nextElementSibling.tagName === 'DD') return false;
-    var text = textOf(el);
+  function isBareLink(unit) {
+    if (unit.length > 1) return false;
+    var el = unit[0], text = textOf(el);
     if (text.length > 40) return false;
     var links = el.tagName === 'A' ? [el] : el.querySelectorAll('a');
     return links.length === 1 && textOf(links[0]) === text;
@@ -126,16 +126,70 @@
   function isHeaderRow(el) {
     return el.tagName === 'TR' && el.querySelector('th') && !el.querySelector('td');
   }
+  function unitText(unit) { return unit.map(textOf).join(' '); }
+
+  // Records that are runs of siblings: a term with its descriptions (dt, dd,
+  // dd), or the cells of a grid drawn with blocks (a first-column block and the
+  // blocks after it). Each member starts a record; the siblings up to the next
+  // member belong to it when they are of a few kinds that come after every
+  // member. Gives the selector of those kinds, or null.
+  function partnersOf(parent, members) {
+    var first = members[0];
+    if (first.tagName !== 'DT' && members.length < 3) return null;
+    var isMember = new Set(members), kinds = {}, withPartners = 0;
+    var units = members.map(function (m) {
+      var unit = [m];
+      for (var s = m.nextElementSibling; s && !isMember.has(s); s = s.nextElementSibling) {
+        if (SKIP.test(s.tagName)) continue;
+        unit.push(s);
+      }
+      return unit;
+    });
+    var bad = false;
+    units.forEach(function (unit) {
+      if (unit.length > 1) withPartners++;
+      unit.slice(1).forEach(function (s) { kinds[simpleSelector(s)] = (kinds[simpleSelector(s)] || 0) + 1; });
+    });
+    var names = Object.keys(kinds);
+    if (!names.length || names.length > 3) return null;
+    if (first.tagName === 'DT') {
+      if (names.some(function (n) { return !/^dd(\.|$)/.test(n); })) return null;
+      names = ['dd'];
+    } else {
+      // A grid: every member is followed by the same few blocks.
+      if (withPartners < members.length * 0.9) return null;
+      if (first.tagName === 'LI' || first.tagName === 'TR' || /^H[1-6]$/.test(first.tagName)) return null;
+      var total = 0;
+      names.forEach(function (n) { total += kinds[n]; });
+      if (total > members.length * names.length * 1.2) return null;
+      bad = names.some(function (n) { return /^(h[1-6]|p|ul|ol|table|pre)(\.|$)/.test(n); });
+      if (bad) return null;
+    }
+    var sel = names.join(', ');
+    // The runs as the extraction reads them: kinds the selector names only.
+    return { select: sel, units: units.map(function (unit) {
+      var out = [unit[0]];
+      for (var i = 1; i < unit.length && unit[i].matches(sel); ++i) out.push(unit[i]);
+      return out;
+    }) };
+  }
+
+  function ancestorAt(el, depth) {
+    for (var i = 0; i < depth && el; ++i) el = el.parentElement;
+    return el;
+  }
 
   // Groups of siblings of one signature, each scored by the text and the room
   // its members take, how alike they are, and where they stand.
   function candidateGroups() {
-    var groups = [];
+    var groups = [], singles = [];
     var all = document.body ? document.body.querySelectorAll('*') : [];
     var parents = [document.body];
     for (var i = 0; i < all.length; ++i) {
       if ((i & 4095) === 0) inTime();
-      if (all[i].childElementCount >= 2 && !SKIP.test(all[i].tagName)) parents.push(all[i]);
+      var n = all[i].childElementCount;
+      // Lists of one entry count too: an index has letters of one entry.
+      if ((n >= 2 || (n === 1 && /^(UL|OL|DL|TBODY)$/.test(all[i].tagName))) && !SKIP.test(all[i].tagName)) parents.push(all[i]);
     }
     parents.forEach(function (parent) {
       inTime();
@@ -145,42 +199,62 @@
         var sig = signature(c);
         (bySig[sig] = bySig[sig] || []).push(c);
       }
-      // Definition lists: each term with its description is one record, found by its term.
       for (var sig in bySig) {
         var members = bySig[sig].filter(visible);
-        if (members.length < 2) continue;
-        groups.push({ parent: parent, members: members });
+        if (!members.length) continue;
+        // One record alone under its parent is a list only with its cousins.
+        if (members.length < 2) { singles.push({ parent: parent, members: members, units: [members], single: true }); continue; }
+        // Rows a script collapsed are records all the same.
+        if (members[0].tagName === 'TR') members = bySig[sig];
+        var g = { parent: parent, members: members, units: members.map(function (m) { return [m]; }) };
+        var partners = partnersOf(parent, members);
+        if (partners) { g.units = partners.units; g.with = partners.select; }
+        groups.push(g);
       }
     });
-    // One list split by headings or into rows of a grid: siblings of one kind
-    // under alike parents that are siblings themselves are one group.
-    var merged = new Map();
-    groups.forEach(function (g) {
-      if (g.parent === document.body || !g.parent.parentElement) return;
-      var byKind = merged.get(g.parent.parentElement) || {};
-      var kind = signature(g.parent) + '>' + signature(g.members[0]);
-      (byKind[kind] = byKind[kind] || []).push(g);
-      merged.set(g.parent.parentElement, byKind);
+    // One list split by headings, into tables or into the columns of a grid:
+    // siblings of one kind under alike parents that are cousins are one group.
+    var merged = new Map(), seen = {}, parts = groups.concat(singles);
+    parts.forEach(function (g, at) { g.id = at; });
+    parts.forEach(function (g) {
+      if (g.parent === document.body) return;
+      var path = signature(g.members[0]);
+      for (var depth = 1; depth <= 6; ++depth) {
+        var top = ancestorAt(g.parent, depth);
+        if (!top) break;
+        path = signature(ancestorAt(g.parent, depth - 1)) + '>' + path;
+        var byKind = merged.get(top) || {};
+        (byKind[path] = byKind[path] || { depth: depth, parts: [] }).parts.push(g);
+        merged.set(top, byKind);
+        if (top === document.body) break;
+      }
     });
-    merged.forEach(function (byKind, grand) {
+    merged.forEach(function (byKind, top) {
       for (var kind in byKind) {
-        var parts = byKind[kind];
+        var parts = byKind[kind].parts;
         if (parts.length < 2) continue;
-        groups.push({ parent: parts[0].parent, grand: grand,
-                      members: parts.reduce(function (all, g) { return all.concat(g.members); }, []) });
+        // The same parts one level further up make no new group.
+        if (parts.every(function (p) { return p.single; }) && parts.length < 3) continue;
+        var id = parts.map(function (p) { return p.id; }).join(',');
+        if (seen[id]) continue;
+        seen[id] = true;
+        var members = [], units = [];
+        parts.sort(function (a, b) {
+          return a.members[0].compareDocumentPosition(b.members[0]) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+        });
+        parts.forEach(function (p) { members = members.concat(p.members); units = units.concat(p.units); });
+        groups.push({ parent: parts[0].parent, top: top, depth: byKind[kind].depth, parts: parts,
+                      members: members, units: units, with: parts[0].with });
       }
     });
     groups.forEach(function (g) {
       var text = 0, bare = 0, room = 0, plain = 0;
-      g.members.forEach(function (m) {
-        var t = textOf(m).length;
-        if (m.tagName === 'DT' && m.nextElementSibling && m.nextElementSibling.tagName === 'DD')
-          t += textOf(m.nextElementSibling).length;
+      g.units.forEach(function (unit) {
         // A record is a few lines; a member holding pages of text is a wrapper.
-        text += Math.min(t, 800);
-        room += area(m);
-        if (isBareLink(m)) bare++;
-        if (!m.firstElementChild) plain++;
+        text += Math.min(unitText(unit).length, 800);
+        unit.forEach(function (m) { room += area(m); });
+        if (isBareLink(unit)) bare++;
+        if (!unit[0].firstElementChild && unit.length === 1) plain++;
       });
       g.text = text;
       g.area = room;
@@ -191,7 +265,8 @@
       if (plain * 2 > g.members.length) score *= 0.5;
       // Two alike blocks are more often columns of the layout than a list.
       if (g.members.length === 2) score *= 0.4;
-      if (bare * 5 >= g.members.length * 4) score *= 0.15;
+      // Menus are short; a long list of links is an index.
+      if (bare * 5 >= g.members.length * 4) score *= g.members.length > 30 ? 0.5 : 0.15;
       // Records that hold no text of their own (spacers, icons) are no list.
       if (text < g.members.length * 2) score = 0;
       g.score = score;
@@ -200,13 +275,25 @@
     // A few blocks holding a longer list are the list's wrappers (layout
     // columns, sections), not its records.
     var leaders = groups.slice(0, 50);
+    // So are blocks each holding a varying number of another list's records
+    // (the sections of an index under their letters); rows holding a fixed
+    // number of cells are records.
     leaders.forEach(function (g) {
-      if (g.members.length > 5) return;
       var wraps = leaders.some(function (h) {
-        return h !== g && h.members.length > g.members.length && h.text * 2 >= g.text &&
-               g.members.some(function (m) { return m !== h.parent && m.contains(h.parent); });
+        if (h === g || h.members.length <= g.members.length || h.text * 2 < g.text) return false;
+        if (g.members.length <= 5)
+          return g.members.some(function (m) { return m !== h.parent && m.contains(h.parent); });
+        if (h.members.length < g.members.length * 2 || g.members.length * h.members.length > 200000) return false;
+        var counts = g.members.map(function (m) {
+          return h.members.filter(function (x) { return m !== x && m.contains(x); }).length;
+        });
+        var holding = counts.filter(function (n) { return n > 0; });
+        g.dbg = counts.join(',');
+        return holding.length * 5 >= g.members.length * 4 &&
+               holding.some(function (n) { return n !== holding[0]; });
       });
       if (wraps) g.score *= 0.2;
+      g.wraps = wraps;
     });
     return groups.sort(function (a, b) { return b.score - a.score; });
   }
@@ -242,6 +329,8 @@
     }
     return steps.join(' > ');
   }
+  // Ways to name an ancestor, the most telling first: its id, its own classes,
+  // then its position.
   function ancestorSelectors(el) {
     var out = [];
     if (el === document.body) return ['body'];
@@ -251,32 +340,65 @@
     out.push(nthPath(el, null));
     return out;
   }
-  function recordSelector(group) {
+  // The record's own step; siblings of its tag that are no records (group
+  // headings, separator rows) are left out by their classes.
+  function ownSteps(group) {
     var m = group.members;
     var common = classesOf(m[0]).filter(function (c) {
       return m.every(function (x) { return x.classList.contains(c); });
     });
     var own = m[0].tagName.toLowerCase() + common.map(function (c) { return '.' + escapeCss(c); }).join('');
-    var tries = [own];
-    if (group.grand) {
-      var parentStep = simpleSelector(group.parent);
-      tries.push(parentStep + ' > ' + own);
-      ancestorSelectors(group.grand).forEach(function (p) { tries.push(p + ' > ' + parentStep + ' > ' + own); });
-    }
-    ancestorSelectors(group.parent).forEach(function (p) { tries.push(p + ' > ' + own); });
-    for (var i = 0; i < tries.length; ++i) if (selectsExactly(tries[i], m)) return tries[i];
-    if (group.grand) return null;
+    var out = [own];
+    var isMember = new Set(m), others = {};
+    (group.parts || [group]).forEach(function (p) {
+      for (var s = p.parent.firstElementChild; s; s = s.nextElementSibling) {
+        if (s.tagName !== m[0].tagName || isMember.has(s)) continue;
+        var extra = classesOf(s).filter(function (c) { return common.indexOf(c) < 0; });
+        if (extra.length) others[extra[0]] = true;
+      }
+    });
+    var not = Object.keys(others);
+    if (not.length && not.length <= 3)
+      out.push(own + not.map(function (c) { return ':not(.' + escapeCss(c) + ')'; }).join(''));
+    return out;
+  }
+  // Candidate selectors for the group's records, the least specific first: the
+  // record alone, then with the steps above it that the list's own elements
+  // give, then named by an ancestor.
+  function recordSelectors(group) {
+    var m = group.members, tries = [];
+    ownSteps(group).forEach(function (own) {
+      tries.push(own);
+      var path = own;
+      var depth = group.depth || 0;
+      for (var d = 0, e = group.parent; d <= depth + 1 && e && e !== document.body; ++d, e = e.parentElement) {
+        path = simpleSelector(e) + ' > ' + path;
+        tries.push(path);
+        if (d >= depth) ancestorSelectors(e.parentElement || document.body).forEach(function (p) {
+          if (p !== 'body') tries.push(p + ' > ' + path);
+        });
+      }
+      ancestorSelectors(group.parent).forEach(function (p) { tries.push(p + ' > ' + own); });
+    });
+    var out = [];
+    tries.forEach(function (t) { if (out.indexOf(t) < 0 && selectsExactly(t, m)) out.push(t); });
+    if (out.length || group.parts) return out;
     // Header or stray siblings before the records: skip them by position.
     var first = 0, idx = 0;
     for (var s = group.parent.firstElementChild; s; s = s.nextElementSibling) {
       if (s.tagName === m[0].tagName) { idx++; if (s === m[0]) first = idx; }
     }
-    var base = ancestorSelectors(group.parent);
-    for (var j = 0; j < base.length; ++j) {
-      var sel = base[j] + ' > ' + own + ':nth-of-type(n+' + first + ')';
-      if (selectsExactly(sel, m)) return sel;
-    }
-    return null;
+    var own0 = ownSteps(group)[0];
+    ancestorSelectors(group.parent).forEach(function (b) {
+      var sel = b + ' > ' + own0 + ':nth-of-type(n+' + first + ')';
+      if (selectsExactly(sel, m)) out.push(sel);
+    });
+    return out;
+  }
+  function recordSelector(group) {
+    var all = recordSelectors(group);
+    group.selectors = all;
+    return all.length ? all[0] : null;
   }
 
   // --- Columns: what varies between the records ---------------------------
@@ -335,6 +457,17 @@
     var sig = signature(el), n = 0;
     for (var s = el.parentElement.firstElementChild; s; s = s.nextElementSibling) if (signature(s) === sig) n++;
     return n;
+  }
+  function ownerIn(unit, el) {
+    for (var i = 0; i < unit.length; ++i) if (unit[i] === el || unit[i].contains(el)) return unit[i];
+    return unit[0];
+  }
+  // A key for a field of a record that spans siblings: which sibling, then the path.
+  function unitKey(unit, el, positionalSigs) {
+    var owner = ownerIn(unit, el), at = 0;
+    for (var i = 0; i < unit.length && unit[i] !== owner; ++i) if (signature(unit[i]) === signature(owner)) at++;
+    var head = unit.length > 1 || unit[0] !== owner ? signature(owner) + '#' + at + '/' : '';
+    return head + (el === owner ? '' : pathKey(owner, el, positionalSigs));
   }
   function pathKey(record, el, positionalSigs) {
     var steps = [];
@@ -395,29 +528,48 @@
     return '';
   }
 
-  function columnSelector(records, fieldsByRecord, key) {
+  // The extraction's lookup in a record of siblings: the first sibling the
+  // selector matches, else the first match inside them in order.
+  function pick(unit, sel) {
+    if (!sel) return unit[0];
+    var i;
+    if (unit.length > 1) for (i = 0; i < unit.length; ++i) if (unit[i].matches(sel)) return unit[i];
+    for (i = 0; i < unit.length; ++i) { var got = unit[i].querySelector(sel); if (got) return got; }
+    return null;
+  }
+  function columnSelector(units, fieldsByRecord, key) {
     var sample = null, owner = null;
-    for (var i = 0; i < records.length && !sample; ++i)
-      if (fieldsByRecord[i][key]) { sample = fieldsByRecord[i][key].el; owner = records[i]; }
-    if (sample === owner) return '';
+    for (var i = 0; i < units.length && !sample; ++i)
+      if (fieldsByRecord[i][key]) { sample = fieldsByRecord[i][key].el; owner = ownerIn(units[i], sample); }
+    var single = units.every(function (u) { return u.length === 1; });
+    if (sample === owner && single) return '';
     var tries = [];
-    if (classesOf(sample).length) tries.push(simpleSelector(sample));
-    tries.push(key);
-    var steps = [];
-    for (var e = sample; e !== owner; e = e.parentElement) {
-      var n = 0, idx = 0;
-      for (var s = e.parentElement.firstElementChild; s; s = s.nextElementSibling)
-        if (s.tagName === e.tagName) { n++; if (s === e) idx = n; }
-      steps.unshift(e.tagName.toLowerCase() + (n > 1 ? ':nth-of-type(' + idx + ')' : ''));
+    if (sample === owner) {
+      tries.push(simpleSelector(sample));
+      tries.push(sample.tagName.toLowerCase());
+    } else {
+      if (classesOf(sample).length) tries.push(simpleSelector(sample));
+      tries.push(sample.tagName.toLowerCase());
+      var steps = [];
+      for (var e = sample; e !== owner; e = e.parentElement) {
+        var n = 0, idx = 0;
+        for (var s = e.parentElement.firstElementChild; s; s = s.nextElementSibling)
+          if (s.tagName === e.tagName) { n++; if (s === e) idx = n; }
+        steps.unshift(e.tagName.toLowerCase() + (n > 1 ? ':nth-of-type(' + idx + ')' : ''));
+      }
+      if (!single) {
+        tries.push(owner.tagName.toLowerCase() + ' > ' + steps.join(' > '));
+        tries.push(simpleSelector(owner) + ' > ' + steps.join(' > '));
+      }
+      tries.push(steps.join(' > '));
+      tries.push(':scope > ' + steps.join(' > '));
     }
-    tries.push(steps.join(' > '));
-    tries.push(':scope > ' + steps.join(' > '));
     for (var t = 0; t < tries.length; ++t) {
       var ok = true;
-      for (var r = 0; r < records.length && ok; ++r) {
+      for (var r = 0; r < units.length && ok; ++r) {
         var want = fieldsByRecord[r][key] ? fieldsByRecord[r][key].el : null;
         var got;
-        try { got = records[r].querySelector(tries[t]); } catch (x) { ok = false; break; }
+        try { got = pick(units[r], tries[t]); } catch (x) { ok = false; break; }
         if (got !== want) ok = false;
       }
       if (ok) return tries[t];
@@ -427,13 +579,16 @@
 
   // `core`: the records of the common shape; the others (headings, separators
   // between them) add no column of their own.
-  function columnsOf(records, core) {
+  function columnsOf(units, core) {
+    var records = units.map(function (u) { return u[0]; });
     // Which kinds of siblings come in equal numbers wherever they occur: table
     // cells are told apart by position, a list of varying length is one value.
     var counts = {};
-    records.forEach(function (r, ri) {
+    units.forEach(function (unit, ri) {
       if (!core[ri]) return;
-      [r].concat(Array.prototype.slice.call(r.querySelectorAll('*'))).forEach(function (p) {
+      var every = [];
+      unit.forEach(function (r) { every = every.concat([r], Array.prototype.slice.call(r.querySelectorAll('*'))); });
+      every.forEach(function (p) {
         var local = {};
         for (var c = p.firstElementChild; c; c = c.nextElementSibling) {
           var k = signature(p) + '>' + signature(c);
@@ -445,9 +600,11 @@
     var positional = {};
     for (var k in counts) positional[k] = Object.keys(counts[k]).length === 1;
 
-    var perRecord = records.map(function (r) {
-      return fieldElements(r).map(function (f) {
-        return { f: f, key: (f.el === r ? '' : pathKey(r, f.el, positional)) + '|' + f.take + (f.attribute || '') };
+    var perRecord = units.map(function (unit) {
+      var fields = [];
+      unit.forEach(function (r) { fields = fields.concat(fieldElements(r)); });
+      return fields.map(function (f) {
+        return { f: f, key: unitKey(unit, f.el, positional) + '|' + f.take + (f.attribute || '') };
       });
     });
     // A list inside the record: one value for the whole list, in every record.
@@ -465,7 +622,7 @@
         if (repeated[key]) {
           if (f.take !== 'text') return;
           var container = f.el.parentElement;
-          key = (container === r ? '' : pathKey(r, container, positional)) + '|text';
+          key = unitKey(units[i], container, positional) + '|text';
           f = { el: container, take: 'text' };
         }
         if (byKey[key]) return;
@@ -506,7 +663,8 @@
     });
     var titles = {};
     columns.forEach(function (c, i) {
-      var owner = records.filter(function (r) { return r.contains(c.field.el); })[0];
+      var unit = units.filter(function (u) { return u.some(function (r) { return r.contains(c.field.el); }); })[0];
+      var owner = ownerIn(unit, c.field.el);
       var el = c.field.el, title = '';
       if (c.field.take === 'text') {
         title = headerTitle(owner, el) || labelTitle(owner, el) || classTitle(owner, el);
@@ -522,7 +680,7 @@
       while (titles[unique]) unique = title + ' ' + n++;
       titles[unique] = true;
       c.title = unique;
-      c.select = columnSelector(records.filter(function (r, ri) { return core[ri]; }),
+      c.select = columnSelector(units.filter(function (r, ri) { return core[ri]; }),
                                 fieldsByRecord.filter(function (f, ri) { return core[ri]; }), c.key);
     });
     return columns;
@@ -556,7 +714,7 @@
   // An address pattern from a link to page `number`: that number becomes {page}.
   function pagePattern(href, number) {
     var s = String(number);
-    var re = new RegExp('([?&/=_-]|page|p)' + s + '(?=$|[^0-9])', 'i');
+    var re = new RegExp('([?&/=_-]|page|p|[a-z](?=' + s + '\\.[a-z]+$))' + s + '(?=$|[^0-9])', 'i');
     var m = re.exec(href);
     if (!m) return null;
     var at = m.index + m[1].length;
@@ -596,8 +754,16 @@
     });
     var numbered = numberedPages(recordsSet);
     if (candidates.length) {
-      var a = candidates[0], sel = linkSelector(a);
-      if (sel.stable) return { rule: { link: sel.selector }, href: a.href, how: 'link' };
+      var a = candidates[0], sel = linkSelector(a), text = textOf(a);
+      if (sel.stable) return { rule: { link: sel.selector }, href: a.href, how: 'link', text: text };
+      // A link told by its words alone: its place changes from page to page
+      // (a "Prev" link comes before it from page 2 on).
+      if (isNextText(text) && !NEXT_ARROWS.test(text.replace(/\s+/g, ''))) {
+        var same = Array.prototype.filter.call(document.querySelectorAll('a[href]'), function (x) {
+          return textOf(x).toLowerCase() === text.toLowerCase();
+        });
+        if (same[0] === a) return { rule: { link: 'a[href]', text: text }, href: a.href, how: 'text', text: text };
+      }
       var pattern = numbered && numbered.next ? pagePattern(a.href, numbered.current + 1) : pagePattern(a.href, 2);
       if (pattern) return { rule: { pattern: pattern, first: 1 }, href: a.href, how: 'pattern' };
       return { rule: { link: sel.selector }, href: a.href, how: 'link' };
@@ -613,30 +779,87 @@
 
   function detect() {
     var groups = candidateGroups();
-    var chosen = null, selector = null, records = null, core = null, columns = null, fallback = null;
-    for (var g = 0; g < groups.length && g < 10; ++g) {
-      var sel = recordSelector(groups[g]);
+    // The lists of the page, best first: each a proposal of records and columns.
+    var proposals = [], fallback = null;
+    for (var g = 0; g < groups.length && g < 16 && proposals.length < 5; ++g) {
+      var group = groups[g];
+      if (proposals.some(function (p) { return overlaps(p.group, group); })) continue;
+      var sel = recordSelector(group);
       if (!sel) continue;
-      var members = groups[g].members, fits = [];
-      consistency(members, fits);
+      var fits = [];
+      consistency(group.members, fits);
       var fit = fits.map(function (f) { return f >= 0.5; });
       if (fit.filter(Boolean).length < 2) fit = fits.map(function () { return true; });
-      var cols = columnsOf(members, fit);
-      var candidate = { group: groups[g], selector: sel, core: fit, columns: cols };
+      var cols = columnsOf(group.units, fit);
+      var proposal = { group: group, selector: sel, core: fit, columns: cols };
       // Dozens of varying fields make a block of the layout, not a record.
-      if (cols.length > 20) { if (!fallback) fallback = candidate; continue; }
-      fallback = candidate;
-      break;
+      if (cols.length > 20) { if (!fallback) fallback = proposal; continue; }
+      proposals.push(proposal);
     }
-    if (fallback) {
-      chosen = fallback.group; selector = fallback.selector; core = fallback.core; columns = fallback.columns;
-      records = chosen.members;
+    if (!proposals.length && fallback) proposals.push(fallback);
+    if (!proposals.length)
+      return { found: false, reason: groups.length ? 'no selector for the records' : 'no repeated records' };
+    var wanted = typeof gleanwellDetectList === 'number' ? gleanwellDetectList : 1;
+    if (wanted < 1 || wanted > proposals.length)
+      return { found: false, reason: 'the page has ' + proposals.length + (proposals.length === 1 ? ' list' : ' lists') };
+    var seen = typeof gleanwellDetectSeen === 'object' && gleanwellDetectSeen && gleanwellDetectSeen.length ? gleanwellDetectSeen : null;
+    var answer = seen ? acrossPages(seen, proposals, proposals[wanted - 1]) : describe(proposals[wanted - 1]);
+    answer.list = seen ? 1 : wanted;
+    answer.lists = proposals.map(function (p) {
+      return { record: p.selector, count: p.group.members.length, columns: Math.max(p.columns.length, 1),
+               sample: unitText(p.group.units[0]).slice(0, 80) };
+    });
+    answer.present = presentKinds();
+    answer.debug = groups.slice(0, 12).map(function (g) {
+      return [Math.round(g.score), g.members.length, Math.round(g.consistency * 100) / 100, g.text, signature(g.parent) + '>' + signature(g.members[0]), g.depth || 0, g.wraps, g.dbg, g.parts ? g.parts.map(function (p) { var s = p.parent.closest('section'); return (s ? s.id : '?') + p.members.length + (p.single ? 's' : ''); }).join(' ') : ''];
+    });
+    return answer;
+  }
+
+  // Two lists that share records or hold one another's.
+  function overlaps(a, b) {
+    var inA = new Set(a.members);
+    return b.members.some(function (m) {
+      return inA.has(m) || a.members.some(function (x) { return x.contains(m) || m.contains(x); });
+    });
+  }
+
+  // How many elements of each kind the page holds: later pages check with it
+  // that a selector they propose selects no other elements on this page.
+  function presentKinds() {
+    var out = {}, all = document.body ? document.body.getElementsByTagName('*') : [];
+    for (var i = 0; i < all.length && i < 200000; ++i) {
+      if (SKIP.test(all[i].tagName)) continue;
+      var sig = all[i].tagName.toLowerCase() + classesOf(all[i]).map(function (c) { return '.' + c; }).join('');
+      out[sig] = (out[sig] || 0) + 1;
     }
-    if (!chosen) return JSON.stringify({ found: false, reason: groups.length ? 'no selector for the records' : 'no repeated records' });
-    var recordsSet = function (el) { return records.some(function (r) { return r.contains(el); }); };
+    return out;
+  }
+  // How many elements a compound selector of a tag and classes ("dl.py")
+  // selects on a page described by presentKinds(); -1 when it cannot be told.
+  function countOn(present, compound) {
+    var m = /^([a-z][a-z0-9]*)((?:\.[A-Za-z_][\w-]*)*)$/.exec(compound);
+    if (!m || !present) return -1;
+    var want = m[2] ? m[2].slice(1).split('.') : [], n = 0;
+    for (var sig in present) {
+      var parts = sig.split('.');
+      if (parts[0] !== m[1]) continue;
+      if (want.every(function (c) { return parts.indexOf(c) > 0; })) n += present[sig];
+    }
+    return n;
+  }
+  function lastCompound(selector) {
+    var parts = selector.split(/\s*[> ]\s*/);
+    return parts[parts.length - 1];
+  }
+
+  // The answer for one proposal on this page.
+  function describe(p) {
+    var units = p.group.units, columns = p.columns;
+    var recordsSet = function (el) { return units.some(function (u) { return u.some(function (r) { return r.contains(el); }); }); };
     if (!columns.length) {
       // Records with one value each: the record's own text.
-      columns = [{ title: 'Column 1', select: '', field: { take: 'text' }, values: records.map(textOf) }];
+      columns = [{ title: 'Entry', select: '', field: { take: 'text' }, values: units.map(unitText) }];
     }
     var detail = null;
     var linkColumns = columns.filter(function (c) {
@@ -647,24 +870,136 @@
       detail = (inHeading[0] || linkColumns[0]).select;
     }
     var next = findNext(recordsSet);
-    return JSON.stringify({
+    var common = classesOf(p.group.members[0]).filter(function (c) {
+      return p.group.members.every(function (x) { return x.classList.contains(c); });
+    });
+    return {
       found: true,
-      record: selector,
-      count: records.length,
+      record: p.selector,
+      with: p.group.with || '',
+      candidates: p.group.selectors || [p.selector],
+      kind: { tag: p.group.members[0].tagName.toLowerCase(), classes: common },
+      count: units.length,
       columns: columns.map(function (c) {
         var out = { title: c.title, select: c.select, take: c.field.take };
         if (c.field.take === 'attribute') out.attribute = c.field.attribute;
         return out;
       }),
-      records: records.map(function (r, i) { return columns.map(function (c) { return c.values[i]; }); }),
+      records: units.map(function (r, i) { return columns.map(function (c) { return c.values[i]; }); }),
       next: next ? next.rule : null,
       nextAddress: next ? next.href : '',
-      detail: detail
+      nextText: next ? next.text || '' : '',
+      detail: detail,
+      checked: [units.length],
+      holds: true
+    };
+  }
+
+  // The proposal for the site: the one of the pages seen before (`seen`, their
+  // answers, the last one the proposal so far) kept where it still holds here,
+  // made less specific or widened by this page's own list where it does not.
+  function acrossPages(seen, proposals, own) {
+    var before = seen[seen.length - 1];
+    var mine = describe(own);
+    var listOf = function (selector) {
+      try { return Array.prototype.slice.call(document.querySelectorAll(selector)); } catch (e) { return []; }
+    };
+    var isList = function (els) {
+      return els.length > 0 && proposals.some(function (p) {
+        return p.group.members.length === els.length && p.group.members.every(function (m, i) { return m === els[i]; });
+      });
+    };
+    var out = null;
+    // 1. A selector that held on every page before and selects one of this page's lists.
+    var still = (before.candidates || [before.record]).filter(function (c) { return isList(listOf(c)); });
+    if (still.length) {
+      var els = listOf(still[0]);
+      var p = proposals.filter(function (x) { return x.group.members[0] === els[0]; })[0];
+      out = describe(p);
+      out.record = still[0];
+      out.candidates = still;
+      out.with = before.with || out.with;
+      out.columns = mergeColumns(before.columns, out.columns);
+    }
+    // 2. The records' kind with fewer classes, where every page seen has no
+    // other element of it.
+    if (!out && before.kind && before.kind.tag === mine.kind.tag) {
+      var shared = before.kind.classes.filter(function (c) { return mine.kind.classes.indexOf(c) >= 0; });
+      var general = mine.kind.tag + shared.map(function (c) { return '.' + escapeCss(c); }).join('');
+      var fitsBefore = seen.every(function (a) { return countOn(a.present, general) === a.checked[a.checked.length - 1]; });
+      if ((shared.length || !before.kind.classes.length) && selectsExactly(general, own.group.members) && fitsBefore) {
+        out = mine;
+        out.record = general;
+        out.candidates = [general];
+        out.kind = { tag: mine.kind.tag, classes: shared };
+        out.with = before.with || mine.with;
+        out.columns = mergeColumns(before.columns, mine.columns);
+      }
+    }
+    // 3. Both kinds: the selector before, or this page's.
+    if (!out) {
+      var tail = lastCompound(mine.record);
+      var absentBefore = seen.every(function (a) { return countOn(a.present, tail) === 0; });
+      var beforeHere = listOf(before.record);
+      if (absentBefore && beforeHere.length === 0) {
+        out = mine;
+        out.record = before.record + ', ' + mine.record;
+        out.candidates = [out.record];
+        out.kind = mine.kind;
+        out.with = [before.with, mine.with].filter(Boolean).filter(function (w, i, a) { return a.indexOf(w) === i; }).join(', ');
+        out.columns = mergeColumns(before.columns, mine.columns);
+      }
+    }
+    if (!out) {
+      // Nothing holds here: the proposal stays, and says so.
+      out = JSON.parse(JSON.stringify(before));
+      out.count = listOf(before.record).length;
+      out.nextAddress = mine.nextAddress;
+      out.records = [];
+    }
+    // The next rule of the first page, kept while it leads where this page's next link leads.
+    if (before.next && JSON.stringify(before.next) !== JSON.stringify(mine.next) && !holdsNext(before.next, mine.nextAddress))
+      out.next = mine.next && holdsNext(mine.next, mine.nextAddress) && mine.next.text ? mine.next : before.next;
+    else out.next = before.next || mine.next;
+    out.checked = (before.checked || []).concat([out.count]);
+    out.holds = out.checked.every(function (n) { return n > 0; });
+    return out;
+  }
+  function holdsNext(rule, address) {
+    if (!rule || !address) return false;
+    if (rule.rel) {
+      var rel = document.querySelector('link[rel~="next" i][href], a[rel~="next" i][href]');
+      return !!rel && rel.href === address;
+    }
+    if (rule.link) {
+      var found = null;
+      try {
+        Array.prototype.some.call(document.querySelectorAll(rule.link), function (a) {
+          if (rule.text && collapse(a.innerText || a.textContent).toLowerCase() !== rule.text.toLowerCase()) return false;
+          found = a;
+          return true;
+        });
+      } catch (e) { return false; }
+      return !!found && found.href === address;
+    }
+    return true;
+  }
+  // Columns of the pages before, then those this page adds.
+  function mergeColumns(before, mine) {
+    var out = before.slice(), key = function (c) { return c.select + '|' + c.take + '|' + (c.attribute || ''); };
+    var have = out.map(key), titles = out.map(function (c) { return c.title; });
+    mine.forEach(function (c) {
+      if (have.indexOf(key(c)) >= 0) return;
+      var title = c.title, n = 2;
+      while (titles.indexOf(title) >= 0) title = c.title + ' ' + n++;
+      titles.push(title);
+      out.push({ title: title, select: c.select, take: c.take, attribute: c.attribute });
     });
+    return out;
   }
 
   try {
-    return detect();
+    return JSON.stringify(detect());
   } catch (e) {
     if (e !== STOP) throw e;
     return JSON.stringify({ found: false, stopped: true, elements: document.getElementsByTagName('*').length,
