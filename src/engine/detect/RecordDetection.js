@@ -71,12 +71,16 @@
     return el.getClientRects().length > 0 && textOf(el).length > 0;
   }
 
+  // "nav", "sidebar"... but not "wy-nav-content", the page's content beside a menu.
+  function navName(token) {
+    return NAV_WORD.test(token) && !/content|main|body|article|document/i.test(token);
+  }
   function inNavigation(el) {
     for (var e = el; e && e !== document.body; e = e.parentElement) {
       if (/^(NAV|HEADER|FOOTER|ASIDE|MENU)$/.test(e.tagName)) return true;
       var role = e.getAttribute('role');
       if (role && NAV_ROLE.test(role)) return true;
-      if (NAV_WORD.test(e.id || '') || NAV_WORD.test(typeof e.className === 'string' ? e.className : '')) return true;
+      if (navName(e.id || '') || (typeof e.className === 'string' && e.className.split(/\s+/).some(navName))) return true;
     }
     return false;
   }
@@ -125,6 +129,13 @@
 
   function isHeaderRow(el) {
     return el.tagName === 'TR' && el.querySelector('th') && !el.querySelector('td');
+  }
+  // Running text: no element of its own, or one paragraph of inline text.
+  function isProse(el) {
+    if (!el.firstElementChild) return true;
+    var e = el;
+    while (e.childElementCount === 1 && !hasOwnText(e) && !INLINE.test(e.firstElementChild.tagName)) e = e.firstElementChild;
+    return /^(P|DIV)$/.test(e.tagName) && onlyInlineChildren(e) && textOf(e).length > 80;
   }
   function unitText(unit) { return unit.map(textOf).join(' '); }
 
@@ -254,13 +265,16 @@
         text += Math.min(unitText(unit).length, 800);
         unit.forEach(function (m) { room += area(m); });
         if (isBareLink(unit)) bare++;
-        if (!unit[0].firstElementChild && unit.length === 1) plain++;
+        if (unit.length === 1 && isProse(unit[0])) plain++;
       });
       g.text = text;
       g.area = room;
       g.consistency = consistency(g.members);
       var score = text * Math.pow(g.consistency, 2) * Math.sqrt(Math.min(g.members.length, 100));
       if (inNavigation(g.members[0])) score *= 0.05;
+      // A table with headed columns is a listing its author meant as one.
+      var table = g.members[0].tagName === 'TR' && g.members[0].closest('table');
+      if (table && table.querySelector('th') && table.rows.length > 2) score *= 2.5;
       // Paragraphs of running text are not records with fields.
       if (plain * 2 > g.members.length) score *= 0.5;
       // Two alike blocks are more often columns of the layout than a list.
@@ -284,6 +298,8 @@
         if (g.members.length <= 5)
           return g.members.some(function (m) { return m !== h.parent && m.contains(h.parent); });
         if (h.members.length < g.members.length * 2 || g.members.length * h.members.length > 200000) return false;
+        // Paragraphs of running text make sections, not an index.
+        if (h.text > h.members.length * 150) return false;
         var counts = g.members.map(function (m) {
           return h.members.filter(function (x) { return m !== x && m.contains(x); }).length;
         });
