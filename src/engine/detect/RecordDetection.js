@@ -49,7 +49,7 @@
     for (var i = 0; i < el.classList.length; ++i) {
       var c = el.classList[i];
       // Generated or numbered classes differ between records and pages.
-      if (!STATE_CLASS.test(c) && !STRIPE_CLASS.test(c) && !/\d{2,}/.test(c) && c.length < 40)
+      if (!STATE_CLASS.test(c) && !STRIPE_CLASS.test(c) && !/\d{2,}|[-_]\d+$/.test(c) && c.length < 40)
         out.push(c);
     }
     out.sort();
@@ -536,12 +536,37 @@
     }
     return '';
   }
+  // Classes that say how a value looks or where it stands, not what it is.
+  var LOOK_CLASS = /^(text|value|field|item|content|inner|wrap|wrapper|col|row|cell|link|left|right|center|centre|middle|top|bottom|pre|code|literal|xref|ref|reference|internal|external|small|big|bold|strong|italic|em|muted|light|dark|primary|secondary|block|inline|entry|data|main|body|std|py|sig|docutils|notranslate|highlight|sc|ss|nf|nx|mi|k|n|o|p)$|^(text|font|fw|fs|bg|color|align|float|d|m|p|mt|mb|ml|mr|pt|pb|pl|pr|w|h)-/i;
   function classTitle(record, el) {
     for (var e = el; e && e !== record; e = e.parentElement) {
-      var cls = classesOf(e).filter(function (c) { return !/^(text|value|field|item|content|inner|wrap|wrapper|col|row|link)$/i.test(c); });
+      var cls = classesOf(e).filter(function (c) { return !LOOK_CLASS.test(c) && c.length > 2; });
       if (cls.length) return humanise(cls[0]);
     }
     return '';
+  }
+  // A name the page gives the value: microdata or RDFa property, aria-label.
+  function namedTitle(record, el) {
+    for (var e = el; e && e !== record.parentElement; e = e.parentElement) {
+      var prop = e.getAttribute('itemprop') || e.getAttribute('property');
+      if (prop) return humanise(prop.split(/\s+/)[0].replace(/^.*[:\/#]/, ''));
+      if (e === record) break;
+    }
+    var label = el.getAttribute('aria-label');
+    return label && label.length <= 30 && label !== textOf(el) ? label : '';
+  }
+  // The kind of value when nothing names it.
+  function kindTitle(values, first, isFirstText) {
+    var filled = values.filter(Boolean);
+    var share = function (re) { return filled.length && filled.filter(function (v) { return re.test(v); }).length * 5 >= filled.length * 4; };
+    if (share(/^[\w.+-]+@[\w-]+(\.[\w-]+)+$/)) return 'E-mail';
+    if (share(/^([$€£¥]\s?[\d.,]+|[\d.,]+\s?([$€£¥]|EUR|USD|GBP))$/)) return 'Price';
+    if (share(/^(\d{4}-\d\d-\d\d([ T][\d:]+)?|\d{1,2}[./]\d{1,2}[./]\d{2,4}|\d{1,2} [A-Z][a-z]{2,8},? \d{4}|[A-Z][a-z]{2,8} \d{1,2},? \d{4}|\d+ (seconds?|minutes?|hours?|days?|weeks?|months?|years?) ago)$/)) return 'Date';
+    if (share(/^[-+]?[\d.,]+\s?(%|[kKMG]i?B?|bytes?)?$/)) return 'Number';
+    if (share(/^(https?|ftp):\/\//)) return 'Address';
+    var mean = filled.reduce(function (n, v) { return n + v.length; }, 0) / Math.max(filled.length, 1);
+    if (isFirstText) return 'Name';
+    return mean > 40 ? 'Description' : 'Detail';
   }
 
   // The extraction's lookup in a record of siblings: the first sibling the
@@ -673,23 +698,37 @@
       if (nDistinct === 0) return;
       // The same in every record, or a label wherever it is: not data.
       if (nDistinct === 1 && coreCount > 1 && (present === coreCount || /:\s*$/.test(Object.keys(distinct)[0]))) return;
+      // One picture or one address wherever it is: an icon, a toggle, not data.
+      if (nDistinct === 1 && coreCount > 2 && first.take === 'attribute') return;
       if (present < 2 && coreCount > 3) return;
       if (first.take === 'attribute' && first.attribute === 'href' && /^(javascript:|#$)/i.test(first.el.getAttribute('href') || '')) return;
       columns.push({ key: key, field: first, values: values, present: present });
     });
-    var titles = {};
-    columns.forEach(function (c, i) {
+    var titles = {}, firstText = null;
+    columns.forEach(function (c) { if (!firstText && c.field.take === 'text') firstText = c; });
+    var textTitle = function (c, owner, el, unit) {
+      var t = headerTitle(owner, el) || labelTitle(owner, el) || namedTitle(owner, el);
+      if (t) return t;
+      // A term with its description: the parts of the record name themselves.
+      if (unit.length > 1 && el === owner) return owner.tagName === 'DT' ? 'Term' : owner.tagName === 'DD' ? 'Definition' : '';
+      return classTitle(owner, el);
+    };
+    columns.forEach(function (c) {
       var unit = units.filter(function (u) { return u.some(function (r) { return r.contains(c.field.el); }); })[0];
-      var owner = ownerIn(unit, c.field.el);
-      var el = c.field.el, title = '';
-      if (c.field.take === 'text') {
-        title = headerTitle(owner, el) || labelTitle(owner, el) || classTitle(owner, el);
-      } else if (c.field.attribute === 'src') {
-        title = 'Image';
-      } else {
-        var textColumn = columns.filter(function (o) { return o.field.el === el && o.field.take === 'text'; })[0];
-        var base = textColumn ? (headerTitle(owner, el) || labelTitle(owner, el) || classTitle(owner, el)) : '';
-        title = base ? base + ' link' : 'Link';
+      c.owner = ownerIn(unit, c.field.el);
+      c.unit = unit;
+      if (c.field.take === 'text')
+        c.title = textTitle(c, c.owner, c.field.el, unit) || kindTitle(c.values, c.field, c === firstText);
+    });
+    columns.forEach(function (c, i) {
+      var owner = c.owner, el = c.field.el, title = c.title || '';
+      if (c.field.take === 'attribute' && c.field.attribute === 'src') {
+        title = namedTitle(owner, el) || 'Picture';
+      } else if (c.field.take === 'attribute') {
+        // A link is named after the text it is on, or the text near it.
+        var on = columns.filter(function (o) { return o.field.take === 'text' && (o.field.el === el || el.contains(o.field.el) || o.field.el.contains(el)); })[0];
+        var base = on ? on.title : '';
+        title = namedTitle(owner, el) || (base ? base + ' link' : 'Web address');
       }
       if (!title) title = 'Column ' + (i + 1);
       var unique = title, n = 2;
