@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!spec.name.trimmed().isEmpty());
         FUZZ_CHECK(!spec.columns.isEmpty());
         FUZZ_CHECK(Declarative::selectorFault(spec.record).isEmpty());
+        FUZZ_CHECK(spec.with.isEmpty() || Declarative::selectorFault(spec.with).isEmpty());
+        FUZZ_CHECK(spec.nextText.isEmpty() ||
+                   (spec.next == Declarative::Spec::Next::Link && spec.nextText == spec.nextText.simplified()));
         // A field of some KB: the whole input, for every column, would make time-outs of the patterns' limits.
         const QString field = QString::fromUtf8(bytes.left(4096));
         for (const Declarative::Column &c : spec.columns + spec.detailColumns) {

@@ -1,4 +1,5 @@
 #include "core/detect/DetectedTemplate.h"
+#include "core/detect/TemplateDraft.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,6 +84,37 @@ private Q_SLOTS:
         const QJsonObject t = Detect::templateObject(r, QUrl(QStringLiteral("https://x.org/")), true);
         QCOMPARE(t.value("detail").toObject(),
                  (QJsonObject{{"link", "h3 a"}, {"columns", QJsonArray()}, {"emails", true}}));
+    }
+
+    // A record running over siblings and a next link told by its text, as
+    // detection answers them, written where an author looks for them.
+    void siblingsAndNextLinkText()
+    {
+        const Detect::Result r = Detect::parseAnswer(QStringLiteral(
+            R"({"found":true,"record":"dl > dt","with":"dd","columns":[{"title":"Term","select":"dt"}],
+                "records":[["A"],["B"]],"next":{"link":"a","text":"Next Page"}})"));
+        QVERIFY(r.found);
+        QCOMPARE(r.with, QStringLiteral("dd"));
+        const QByteArray json = Detect::templateJson(r, QUrl(QStringLiteral("https://lists.example.org/mail1.html")));
+        const QJsonObject t = QJsonDocument::fromJson(json).object();
+        QCOMPARE(t.value("with").toString(), QStringLiteral("dd"));
+        QCOMPARE(t.value("next").toObject(), (QJsonObject{{"link", "a"}, {"text", "Next Page"}}));
+        QVERIFY2(json.contains("\"record\": \"dl > dt\",\n    \"with\": \"dd\",\n    \"columns\""), json.constData());
+        QVERIFY2(json.contains("\"link\": \"a\",\n        \"text\": \"Next Page\"\n"), json.constData());
+        QCOMPARE(Detect::summary(r),
+                 QStringLiteral("2 records (\"dl > dt\"), 1 columns, next page by link \"a\" with text \"Next Page\""));
+
+        // The builder's draft keeps the siblings when the user picks another
+        // record; a next link the user picks replaces the detected one whole.
+        QJsonObject draft = Detect::templateObject(r, QUrl(QStringLiteral("https://lists.example.org/")));
+        TemplateDraft::setRecord(draft, QStringLiteral("dl.terms > dt"));
+        QCOMPARE(draft.value("with").toString(), QStringLiteral("dd"));
+        TemplateDraft::setNextLink(draft, QStringLiteral("p.nav > a:last-child"));
+        QCOMPARE(draft.value("next").toObject(), (QJsonObject{{"link", "p.nav > a:last-child"}}));
+
+        // Without them nothing is written.
+        const QJsonObject plain = Detect::templateObject(Detect::parseAnswer(answer()), QUrl(QStringLiteral("https://x.org/")));
+        QVERIFY(!plain.contains("with"));
     }
 
     void nameOfAFilePage()

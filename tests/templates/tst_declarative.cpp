@@ -16,6 +16,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 
@@ -71,6 +74,24 @@ QByteArray catastrophicPage(int count, const QString &after = QString())
         .arg(items, after)
         .toUtf8();
 }
+
+// Records that run over siblings: a glossary whose terms have one, two or no
+// definitions (one holding a link), and a grid of name and description
+// cells, where a heading between two cells ends the name's record.
+constexpr auto kGlossaryPage = R"(<html><body><dl class="glossary">
+<dt>Anvil</dt><dd>A block of iron.</dd><dd>Used by
+  smiths.</dd>
+<dt>Bellows</dt><dd>Blows air.</dd>
+<dt>Chisel</dt>
+<dt>Drift</dt><dd>A tapered <a href="drift.html">punch</a>.</dd>
+</dl><dd>Not in the list.</dd></body></html>)";
+
+constexpr auto kCellGridPage = R"(<html><body><div class="summary">
+<div class="col-first"><code><a href="A.html">Alpha</a></code></div><div class="col-last">First letter.</div>
+<div class="col-first"><code><a href="B.html">Beta</a></code></div>
+<div class="col-last"><div class="block">Second <b>letter</b>.</div></div>
+<div class="col-first"><code><a href="C.html">Gamma</a></code></div><h4>Other</h4><div class="col-last">Orphan</div>
+</div></body></html>)";
 
 constexpr auto kCatastrophicTemplate = R"({"gleanwell": 1, "name": "Slow", "record": "li.r",
   "columns": [{"title": "Name", "select": "b"}, {"title": "Price", "select": "i", "pattern": "(a+)+$"}],
@@ -258,6 +279,52 @@ private Q_SLOTS:
                  (QStringList{"Firm 11", "Reno, NV", base + "item-11.html", "11", base + "img/11.png"}));
     }
 
+    // `gleanwell --run` over pages whose next link is told only by its text:
+    // page 1 has a link whose text only begins alike, page 2 "Prev Page" before
+    // "Next Page", page 3 none.
+    void nextLinkByItsTextUnderRun()
+    {
+        const QByteArray folder = "/bytext/";
+        const QString links[] = {
+            QStringLiteral("<p><a href=\"mail9.html\">Next Pages</a> <a href=\"mail2.html\">NEXT\n  page</a></p>"),
+            QStringLiteral("<p><a href=\"mail1.html\">Prev Page</a> <a href=\"mail3.html\">Next Page</a></p>"),
+            QStringLiteral("<p><a href=\"mail2.html\">Prev Page</a> [<a href=\"mail1.html\">Index</a>]</p>")};
+        for (int n = 1; n <= 3; ++n)
+            m_server.serve(folder + "mail" + QByteArray::number(n) + ".html", listPage(n, links[n - 1]));
+        m_server.serve(folder + "mail9.html", listPage(9, QString()));
+        const QString path = writeTemplate(
+            QStringLiteral("us_bytext.qnt"),
+            QStringLiteral(R"({"gleanwell": 1, "name": "ByText", "start": "%1", "record": "li.r",
+  "columns": [{"title": "Name", "select": "b"}], "next": {"link": "a", "text": "Next Page"}})")
+                .arg(m_server.url(folder + "mail1.html").toString())
+                .toUtf8());
+        m_server.clearRequests();
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(environment);
+        process.start(qEnvironmentVariable("GLW_BIN_DIR") + QStringLiteral("/gleanwell"),
+                      {"--run", path, "--pause", "0", "--format", "jsonl"});
+        // The event loop turns while it runs, so the loopback server answers.
+        QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 120000);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(err));
+
+        QStringList visited;
+        for (const LoopbackHttpServer::Request &request : m_server.requests())
+            if (request.path.startsWith(folder + "mail"))
+                visited.append(QString::fromUtf8(request.path.mid(folder.size())));
+        QCOMPARE(visited, (QStringList{"mail1.html", "mail2.html", "mail3.html"}));
+        QStringList names;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                names.append(QJsonDocument::fromJson(line).object().value(QLatin1String("Name")).toString());
+        names.sort();
+        QCOMPARE(names, (QStringList{"Firm 11", "Firm 12", "Firm 21", "Firm 22", "Firm 31", "Firm 32"}));
+    }
+
     void detailPages_data()
     {
         QTest::addColumn<bool>("emails");
@@ -369,6 +436,65 @@ private Q_SLOTS:
         TPlugin plugin(path);
         QList<QStringList> got = capture(plugin, m_server.url(name).toString(), false, 1);
         std::sort(got.begin(), got.end());
+        QCOMPARE(got, expected);
+    }
+
+    void recordsSpanningSiblings_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("parts"); // the template after its name, %1 the site's address
+        QTest::addColumn<QList<QStringList>>("expected");
+        const QString glossaryColumns = QStringLiteral(
+            R"("columns": [{"title": "Term", "select": "dt"}, {"title": "Entry"},)"
+            R"( {"title": "First", "select": "dd"}, {"title": "Link", "select": "a", "take": "attribute", "attribute": "href"}])");
+        QTest::newRow("glossary: a term and its definitions")
+            << QByteArray(kGlossaryPage) << R"("record": "dl.glossary > dt", "with": "dd", )" + glossaryColumns
+            << QList<QStringList>{{"Anvil", "Anvil A block of iron. Used by smiths.", "A block of iron.", ""},
+                                  {"Bellows", "Bellows Blows air.", "Blows air.", ""},
+                                  {"Chisel", "Chisel", "", ""},
+                                  {"Drift", "Drift A tapered punch.", "A tapered punch.", "%1drift.html"}};
+        QTest::newRow("glossary without \"with\": selectors inside the term, as ever")
+            << QByteArray(kGlossaryPage) << R"("record": "dl.glossary > dt", )" + glossaryColumns
+            << QList<QStringList>{{"", "Anvil", "", ""}, {"", "Bellows", "", ""}, {"", "Chisel", "", ""},
+                                  {"", "Drift", "", ""}};
+        QTest::newRow("\"with\" matching no sibling: the terms alone")
+            << QByteArray(kGlossaryPage) << R"("record": "dl.glossary > dt", "with": "li", )" + glossaryColumns
+            << QList<QStringList>{{"Anvil", "Anvil", "", ""}, {"Bellows", "Bellows", "", ""},
+                                  {"Chisel", "Chisel", "", ""}, {"Drift", "Drift", "", ""}};
+        QTest::newRow("grid of cell pairs; a sibling of neither kind ends a record")
+            << QByteArray(kCellGridPage)
+            << R"("record": "div.summary > .col-first", "with": ".col-last", "columns": [{"title": "Name", "select": "a"},)"
+               R"( {"title": "Link", "select": "a", "take": "attribute", "attribute": "href"},)"
+               R"( {"title": "Description", "select": ".col-last"}])"
+            << QList<QStringList>{{"Alpha", "%1A.html", "First letter."},
+                                  {"Beta", "%1B.html", "Second letter."},
+                                  {"Gamma", "%1C.html", ""}};
+        QTest::newRow("detail link in a definition")
+            << QByteArray(kGlossaryPage)
+            << R"("record": "dl.glossary > dt", "with": "dd", "columns": [{"title": "Term", "select": "dt"}],)"
+               R"( "detail": {"link": "a", "columns": [{"title": "Fax", "select": ".fax"}], "emails": false})"
+            << QList<QStringList>{{"Anvil", ""}, {"Bellows", ""}, {"Chisel", ""}, {"Drift", "555-9"}};
+    }
+
+    // "with" makes a record of an element and the siblings after it.
+    void recordsSpanningSiblings()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, parts);
+        QFETCH(QList<QStringList>, expected);
+        const QByteArray name = "/span-" + QByteArray::number(qHash(QByteArray(QTest::currentDataTag())));
+        m_server.serve(name + "/list.html", page);
+        m_server.serve(name + "/drift.html", "<html><body><p class=\"fax\">555-9</p></body></html>");
+        const QString path = writeTemplate(QStringLiteral("us_span.qnt"),
+                                           (R"({"gleanwell": 1, "name": "Span", )" + parts + u'}').toUtf8());
+        TPlugin plugin(path);
+        QList<QStringList> got = capture(plugin, m_server.url(name + "/list.html").toString(), true, 1);
+        const QString site = m_server.url(name + '/').toString();
+        for (QStringList &row : expected)
+            for (QString &cell : row)
+                cell.replace(QStringLiteral("%1"), site);
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
         QCOMPARE(got, expected);
     }
 

@@ -100,6 +100,23 @@ private Q_SLOTS:
                       "\"link\": \"a\"}\n}"
             << "us_x.qnt:6:11: \"next\" must hold exactly one of \"link\", \"rel\" and "
                "\"pattern\"";
+        QTest::newRow("with not a text")
+            << head + "  \"with\": [\"dd\"],\n  \"columns\": [{\"title\": \"A\"}]\n}"
+            << "us_x.qnt:5:11: \"with\" must be a text";
+        QTest::newRow("with ends with a combinator")
+            << head + "  \"with\": \"dd +\",\n  \"columns\": [{\"title\": \"A\"}]\n}"
+            << "us_x.qnt:5:11: \"with\" is not a valid CSS selector: it ends with a combinator";
+        QTest::newRow("with empty") << head + "  \"with\": \" \",\n  \"columns\": [{\"title\": \"A\"}]\n}"
+                                    << "us_x.qnt:5:11: \"with\" is not a valid CSS selector: it is empty";
+        QTest::newRow("next text without a link")
+            << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"next\": {\"rel\": true, \"text\": \"Next\"}\n}"
+            << "us_x.qnt:6:33: \"text\" needs a \"link\"";
+        QTest::newRow("next text blank")
+            << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"next\": {\"link\": \"a\", \"text\": \" \\n \"}\n}"
+            << "us_x.qnt:6:33: \"text\" must not be empty";
+        QTest::newRow("next text a number")
+            << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"next\": {\"link\": \"a\", \"text\": 2}\n}"
+            << "us_x.qnt:6:33: \"text\" must be a text";
         QTest::newRow("pattern without page")
             << head + "  \"columns\": [{\"title\": \"A\"}],\n  \"next\": {\"pattern\": "
                       "\"https://x/list\"}\n}"

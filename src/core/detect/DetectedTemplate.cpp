@@ -34,6 +34,7 @@ Result parseAnswer(const QString &answer)
     }
     result.reason = object.value(QLatin1String("reason")).toString();
     result.record = object.value(QLatin1String("record")).toString();
+    result.with = object.value(QLatin1String("with")).toString();
     for (const QJsonValue &value : object.value(QLatin1String("columns")).toArray()) {
         const QJsonObject column = value.toObject();
         result.columns.append({column.value(QLatin1String("title")).toString(),
@@ -70,6 +71,8 @@ QJsonObject templateObject(const Result &result, const QUrl &page, bool detail)
     out.insert(QStringLiteral("name"), name);
     out.insert(QStringLiteral("start"), page.toString());
     out.insert(QStringLiteral("record"), result.record);
+    if (!result.with.isEmpty())
+        out.insert(QStringLiteral("with"), result.with);
     QJsonArray columns;
     for (const Column &column : result.columns) {
         QJsonObject c;
@@ -100,10 +103,10 @@ namespace {
 // Fields in the order an author reads them, rather than QJsonObject's sorted order.
 int fieldRank(const QString &key)
 {
-    static const QStringList order{"gleanwell", "name",  "author", "version", "start", "record",    "title",
-                                   "select",    "take",  "attribute", "pattern", "group", "width", "key",
-                                   "columns",   "next",  "link",   "rel",     "first", "detail",    "emails",
-                                   "wait",      "seconds", "scroll"};
+    static const QStringList order{"gleanwell", "name",    "author", "version",   "start",   "record", "with",
+                                   "title",     "select",  "take",   "attribute", "pattern", "group",  "width",
+                                   "key",       "columns", "next",   "link",      "text",    "rel",    "first",
+                                   "detail",    "emails",  "wait",   "seconds",   "scroll"};
     const qsizetype at = order.indexOf(key);
     return at < 0 ? int(order.size()) : int(at);
 }
@@ -171,7 +174,11 @@ QString summary(const Result &result)
     if (result.next.contains(QLatin1String("rel")))
         next = QStringLiteral("next page by rel=next");
     else if (result.next.contains(QLatin1String("link")))
-        next = QStringLiteral("next page by link \"%1\"").arg(result.next.value(QLatin1String("link")).toString());
+        next = result.next.contains(QLatin1String("text"))
+                   ? QStringLiteral("next page by link \"%1\" with text \"%2\"")
+                         .arg(result.next.value(QLatin1String("link")).toString(),
+                              result.next.value(QLatin1String("text")).toString())
+                   : QStringLiteral("next page by link \"%1\"").arg(result.next.value(QLatin1String("link")).toString());
     else if (result.next.contains(QLatin1String("pattern")))
         next = QStringLiteral("next page by address \"%1\"").arg(result.next.value(QLatin1String("pattern")).toString());
     return QStringLiteral("%1 records (\"%2\"), %3 columns, %4")

@@ -24,9 +24,11 @@ struct Result
     bool stopped = false;       // detection could not finish (a page too large, a page's script that holds it)
     QString reason;             // why nothing was found
     QString record;             // selects exactly the records found
+    QString with;               // the siblings after a record element that belong to it; empty: none
     QList<Column> columns;
     QList<QStringList> records; // the values detection read, one list per record
-    QJsonObject next;           // {"rel": true}, {"link": selector} or {"pattern": ..., "first": 1}; empty: none
+    QJsonObject next;           // {"rel": true}, {"link": selector[, "text": shown]} or {"pattern": ..., "first": 1};
+                                // empty: none
     QString nextAddress;        // where the next page link leads on this page
     QString detail;             // the record's main link, inside the record; empty: none
 };

@@ -32,8 +32,12 @@ QString detailLink(const QJsonObject &draft);
 // following `link`, with the e-mail addresses; an existing part keeps its link.
 void appendDetailColumn(QJsonObject &draft, const QString &link, const QJsonObject &column);
 
-// A record selector chosen by the user replaces the detected one; its columns stay.
+// A record selector chosen by the user replaces the detected one; its columns
+// stay, and so do the siblings "with" adds to each record: a record element
+// without such siblings is read alone.
 void setRecord(QJsonObject &draft, const QString &selector);
+// The link chosen replaces the draft's next page altogether, with the text the
+// detected link was told by.
 void setNextLink(QJsonObject &draft, const QString &selector);
 
 // "cc_name.qnt": the country code in lower case, the name in lower case with

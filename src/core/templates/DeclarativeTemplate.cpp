@@ -494,7 +494,7 @@ public:
     {
         if (root.type != Node::Object)
             fail(root, QStringLiteral("a template must be a JSON object"));
-        onlyKnown(root, {"gleanwell", "name", "author", "version", "start", "record", "columns", "next",
+        onlyKnown(root, {"gleanwell", "name", "author", "version", "start", "record", "with", "columns", "next",
                          "detail", "wait", "scroll"});
         const Node &format = required(root, QStringLiteral("gleanwell"));
         if (format.type != Node::Number || format.number != 1)
@@ -509,11 +509,13 @@ public:
         spec.version = captionText(optionalString(root, QStringLiteral("version")));
         spec.start = optionalString(root, QStringLiteral("start")).trimmed();
         spec.record = selector(required(root, QStringLiteral("record")), QStringLiteral("record"), false);
+        if (const Node *with = find(root, QStringLiteral("with")))
+            spec.with = selector(*with, QStringLiteral("with"), false);
         spec.columns = columns(required(root, QStringLiteral("columns")), QStringLiteral("columns"), false);
 
         if (const Node *next = find(root, QStringLiteral("next"))) {
             object(*next, QStringLiteral("\"next\""));
-            onlyKnown(*next, {"link", "rel", "pattern", "first"});
+            onlyKnown(*next, {"link", "rel", "pattern", "first", "text"});
             const Node *link = find(*next, QStringLiteral("link"));
             const Node *rel = find(*next, QStringLiteral("rel"));
             const Node *pattern = find(*next, QStringLiteral("pattern"));
@@ -523,9 +525,18 @@ public:
             const Node *first = find(*next, QStringLiteral("first"));
             if (first && !pattern)
                 fail(*first, QStringLiteral("\"first\" needs a \"pattern\""));
+            const Node *text = find(*next, QStringLiteral("text"));
+            if (text && !link)
+                fail(*text, QStringLiteral("\"text\" needs a \"link\""));
             if (link) {
                 spec.next = Spec::Next::Link;
                 spec.nextLink = selector(*link, QStringLiteral("link"), false);
+                if (text) {
+                    // A blank text would pick the first link showing none, which no one means.
+                    spec.nextText = string(*text, QStringLiteral("text")).simplified();
+                    if (spec.nextText.isEmpty())
+                        fail(*text, QStringLiteral("\"text\" must not be empty"));
+                }
             } else if (rel) {
                 if (!boolean(*rel, QStringLiteral("rel")))
                     fail(*rel, QStringLiteral("\"rel\" must be true"));
@@ -956,8 +967,43 @@ constexpr auto kTake = R"JS(
     return v === null ? '' : v;
   })JS";
 
+// A record of several siblings: the record element and the siblings "with"
+// takes after it. A selector is looked up in the group: the first element
+// that matches it itself, else the first match inside one, in order; no
+// selector reads the whole group, its texts joined.
+constexpr auto kGroupScript = R"JS((function () {%1
+  var record = %2, follow = %3, cols = %4, link = %5;
+  function find(group, s) {
+    for (var i = 0; i < group.length; ++i) if (group[i].matches(s)) return group[i];
+    for (var j = 0; j < group.length; ++j) { var n = group[j].querySelector(s); if (n) return n; }
+    return null;
+  }
+  function text(n) { var t = n.innerText; return typeof t === 'string' ? t : (n.textContent || ''); }
+  function takeGroup(group, c) {
+    if (!c.s) return c.a ? take(group[0], c) : group.map(text).join(' ');
+    var n = find(group, c.s);
+    return n ? take(n, {s: '', a: c.a}) : '';
+  }
+  try {
+    var out = [];
+    document.querySelectorAll(record).forEach(function (r) {
+      var group = [r];
+      for (var s = r.nextElementSibling; s && !s.matches(record) && s.matches(follow); s = s.nextElementSibling)
+        group.push(s);
+      var d = '';
+      if (link) { var l = find(group, link); if (l) d = l.href || l.getAttribute('href') || ''; }
+      out.push({v: cols.map(function (c) { return takeGroup(group, c); }), d: d});
+    });
+    return JSON.stringify({records: out});
+  } catch (e) { return JSON.stringify({error: String((e && e.message) || e)}); }
+})())JS";
+
 QString extractionScript(const Spec &spec)
 {
+    const QString link = spec.hasDetail ? jsString(spec.detailLink) : QStringLiteral("''");
+    if (!spec.with.isEmpty())
+        return QString::fromUtf8(kGroupScript)
+            .arg(QLatin1String(kTake), jsString(spec.record), jsString(spec.with), columnList(spec.columns), link);
     return QStringLiteral(R"JS((function () {%1
   var record = %2, cols = %3, link = %4;
   try {
@@ -970,8 +1016,7 @@ QString extractionScript(const Spec &spec)
     return JSON.stringify({records: out});
   } catch (e) { return JSON.stringify({error: String((e && e.message) || e)}); }
 })())JS")
-        .arg(QLatin1String(kTake), jsString(spec.record), columnList(spec.columns),
-             spec.hasDetail ? jsString(spec.detailLink) : QStringLiteral("''"));
+        .arg(QLatin1String(kTake), jsString(spec.record), columnList(spec.columns), link);
 }
 
 [[noreturn]] void scriptError(const QString &what)
@@ -1332,6 +1377,16 @@ private:
         case Spec::Next::None:
             return QString();
         case Spec::Next::Link:
+            if (!m_spec.nextText.isEmpty())
+                return run(doc, QStringLiteral(
+                                    "(function(){try{var want=%2.toLowerCase();"
+                                    "var all=document.querySelectorAll(%1);"
+                                    "for(var i=0;i<all.length;++i){var a=all[i],t=a.innerText;"
+                                    "if(typeof t!=='string')t=a.textContent||'';"
+                                    "if(t.replace(/\\s+/g,' ').trim().toLowerCase()===want)"
+                                    "return a.href||a.getAttribute('href')||'';}"
+                                    "return '';}catch(e){return '';}})()")
+                                    .arg(jsString(m_spec.nextLink), jsString(m_spec.nextText)));
             return run(doc, QStringLiteral(
                                 "(function(){try{var a=document.querySelector(%1);"
                                 "return a?(a.href||a.getAttribute('href')||''):'';}catch(e){return '';}})()")

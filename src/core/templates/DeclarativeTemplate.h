@@ -89,10 +89,15 @@ struct Spec
 
     QString name, author, version, start;
     QString record;
+    // Empty: each record is one element. Else a record element's following
+    // siblings that match it belong to that record, up to the next record
+    // element or the first sibling matching neither.
+    QString with;
     QList<Column> columns;
 
     Next next = Next::None;
     QString nextLink;    // Link: the selector
+    QString nextText;    // Link: the text the link must show; empty: the first link matched
     QString nextPattern; // Pattern: the address with {page}
     int firstPage = 1;
 
