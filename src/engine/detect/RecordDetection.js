@@ -9,8 +9,8 @@
   // Classes that mark a state or one record rather than the kind of element.
   var STATE_CLASS = /^(odd|even|alt|alternate|active|current|selected|first|last|hover|focus|open|closed|hidden|visible|new|featured|sponsored|premium|highlight|highlighted|clearfix|is-.*|has-.*|js-.*)$/i;
   // Rows striped by class: "row-odd", "even-row", "tr_alt", "rowcolor1"...
-  var STRIPE_CLASS = /(^|[-_])(odd|even|alt|alternate|striped?)($|[-_])|^(row|line|item)(color|colour|bg)?[-_]?[0-9]$/i;
-  var NAV_WORD = /(^|[-_\s])(nav|navbar|navigation|menu|menubar|footer|header|breadcrumbs?|pagination|pager|paging|sidebar|toolbar|tabs|skip|social|share)([-_\s]|$)/i;
+  var STRIPE_CLASS = /(^|[-_])(odd|even|alt|alternate|striped?)($|[-_])|^(dark|light)$|^(row|line|item)(color|colour|bg)?[-_]?[0-9]$/i;
+  var NAV_WORD = /(^|[-_\s])(nav|navbar|navigation|menu|menubar|footer|header|breadcrumbs?|pagination|pager|paging|sidebar|toolbar|tabs|skip|social|share|toc)([-_\s]|$)/i;
   var NAV_ROLE = /^(navigation|banner|contentinfo|menu|menubar|complementary|tablist|toolbar)$/i;
   // "Next page" in the languages the program speaks, and in its neighbours'.
   var NEXT_WORDS = ['next', 'next page', 'next results', 'more results', 'older posts', 'older entries',
@@ -259,19 +259,25 @@
       }
     });
     groups.forEach(function (g) {
-      var text = 0, bare = 0, room = 0, plain = 0;
+      var text = 0, bare = 0, room = 0, plain = 0, inPage = 0;
       g.units.forEach(function (unit) {
         // A record is a few lines; a member holding pages of text is a wrapper.
         text += Math.min(unitText(unit).length, 800);
         unit.forEach(function (m) { room += area(m); });
-        if (isBareLink(unit)) bare++;
+        var bareLink = isBareLink(unit);
+        if (bareLink) bare++;
         if (unit.length === 1 && isProse(unit[0])) plain++;
+        var link = unit[0].tagName === 'A' ? unit[0] : unit[0].querySelector('a[href]');
+        if (bareLink && link && link.getAttribute('href') && link.getAttribute('href').charAt(0) === '#') inPage++;
       });
       g.text = text;
+      g.plain = plain;
       g.area = room;
       g.consistency = consistency(g.members);
       var score = text * Math.pow(g.consistency, 2) * Math.sqrt(Math.min(g.members.length, 100));
       if (inNavigation(g.members[0])) score *= 0.05;
+      // Entries leading to places on this same page: its table of contents.
+      if (inPage * 5 >= g.members.length * 4) score *= 0.1;
       // A table with headed columns is a listing its author meant as one.
       var table = g.members[0].tagName === 'TR' && g.members[0].closest('table');
       if (table && table.querySelector('th') && table.rows.length > 2) score *= 2.5;
@@ -299,7 +305,7 @@
           return g.members.some(function (m) { return m !== h.parent && m.contains(h.parent); });
         if (h.members.length < g.members.length * 2 || g.members.length * h.members.length > 200000) return false;
         // Paragraphs of running text make sections, not an index.
-        if (h.text > h.members.length * 150) return false;
+        if (h.text > h.members.length * 150 || h.plain * 2 > h.members.length) return false;
         var counts = g.members.map(function (m) {
           return h.members.filter(function (x) { return m !== x && m.contains(x); }).length;
         });
