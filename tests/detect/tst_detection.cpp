@@ -43,10 +43,26 @@ class TestDetection : public QObject
     {
         const QString script = QStringLiteral(R"((function (t) {
             function clean(s) { return (s || '').replace(/[\r\n\u00a4]+/g, ' ').replace(/\s+/g, ' ').trim(); }
+            // A record with "with" is its element and the matching siblings after it.
+            function group(r) {
+                var out = [r];
+                if (t.with)
+                    for (var s = r.nextElementSibling; s && !s.matches(t.record) && s.matches(t.with); s = s.nextElementSibling)
+                        out.push(s);
+                return out;
+            }
+            function find(g, sel) {
+                if (!sel) return g[0];
+                for (var i = 0; i < g.length && g.length > 1; ++i) if (g[i].matches(sel)) return g[i];
+                for (var j = 0; j < g.length; ++j) { var n = g[j].querySelector(sel); if (n) return n; }
+                return null;
+            }
             return JSON.stringify(Array.prototype.map.call(document.querySelectorAll(t.record), function (r) {
+                var g = group(r);
                 return t.columns.map(function (c) {
-                    var el = c.select ? r.querySelector(c.select) : r;
+                    var el = find(g, c.select);
                     if (!el) return '';
+                    if (!c.select && c.take !== 'attribute') return clean(g.map(function (x) { return x.innerText; }).join(' '));
                     if (c.take === 'attribute')
                         return clean(c.attribute === 'href' ? el.href : c.attribute === 'src' ? el.src : el.getAttribute(c.attribute));
                     return clean(el.innerText);
@@ -137,9 +153,14 @@ private Q_SLOTS:
             QCOMPARE(result.nextAddress, want);
             // The link the template names leads there.
             if (result.next.contains(QLatin1String("link"))) {
-                const QString script = QStringLiteral("(function (s) { var a = document.querySelector(s); return a ? a.href : ''; })(%1)")
-                                           .arg(QString::fromUtf8(QJsonDocument(QJsonArray{result.next.value(QLatin1String("link"))})
-                                                                      .toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+                // With "text", the first match whose words are the given ones.
+                const QString script =
+                    QStringLiteral("(function (s, t) { var a = Array.prototype.filter.call(document.querySelectorAll(s), function (x) {"
+                                   " return !t || x.innerText.replace(/\\s+/g, ' ').trim().toLowerCase() === t.toLowerCase(); })[0];"
+                                   " return a ? a.href : ''; })(%1)")
+                        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{result.next.value(QLatin1String("link")),
+                                                                        result.next.value(QLatin1String("text"))})
+                                                   .toJson(QJsonDocument::Compact)).mid(1).chopped(1));
                 QCOMPARE(evaluateInPage(m_browser->page(), script).value_or(QVariant()).toString(), want);
             }
             // A pattern must lead to the same page as the link it was made from.

@@ -958,6 +958,14 @@ QString columnList(const QList<Column> &columns)
 
 // What every script shares: the value of a column below `root`.
 constexpr auto kTake = R"JS(
+  // Sections a page leaves unrendered until scrolled to (content-visibility)
+  // give no text: rendered while the records are read.
+  function rendered() {
+    var s = document.createElement('style');
+    s.textContent = '* { content-visibility: visible !important; }';
+    (document.head || document.documentElement).appendChild(s);
+    return s;
+  }
   function take(root, c) {
     var n = c.s ? root.querySelector(c.s) : root;
     if (!n) return '';
@@ -984,6 +992,7 @@ constexpr auto kGroupScript = R"JS((function () {%1
     var n = find(group, c.s);
     return n ? take(n, {s: '', a: c.a}) : '';
   }
+  var shown = rendered();
   try {
     var out = [];
     document.querySelectorAll(record).forEach(function (r) {
@@ -995,7 +1004,7 @@ constexpr auto kGroupScript = R"JS((function () {%1
       out.push({v: cols.map(function (c) { return takeGroup(group, c); }), d: d});
     });
     return JSON.stringify({records: out});
-  } catch (e) { return JSON.stringify({error: String((e && e.message) || e)}); }
+  } catch (e) { return JSON.stringify({error: String((e && e.message) || e)}); } finally { shown.remove(); }
 })())JS";
 
 QString extractionScript(const Spec &spec)
@@ -1006,6 +1015,7 @@ QString extractionScript(const Spec &spec)
             .arg(QLatin1String(kTake), jsString(spec.record), jsString(spec.with), columnList(spec.columns), link);
     return QStringLiteral(R"JS((function () {%1
   var record = %2, cols = %3, link = %4;
+  var shown = rendered();
   try {
     var out = [];
     document.querySelectorAll(record).forEach(function (r) {
@@ -1014,7 +1024,7 @@ QString extractionScript(const Spec &spec)
       out.push({v: cols.map(function (c) { return take(r, c); }), d: d});
     });
     return JSON.stringify({records: out});
-  } catch (e) { return JSON.stringify({error: String((e && e.message) || e)}); }
+  } catch (e) { return JSON.stringify({error: String((e && e.message) || e)}); } finally { shown.remove(); }
 })())JS")
         .arg(QLatin1String(kTake), jsString(spec.record), columnList(spec.columns), link);
 }
@@ -1063,6 +1073,7 @@ QString detailPageScript(const Spec &spec)
 {
     return QStringLiteral(R"JS((function () {%1
   var cols = %2, emails = %3;
+  var shown = rendered();
   try {
     var values = cols.map(function (c) { return c.s ? take(document, c) : take(document.body || document.documentElement, c); });
     var found = [];
@@ -1079,7 +1090,7 @@ QString detailPageScript(const Spec &spec)
         (document.body.innerText.match(/[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}/g) || []).forEach(add);
     }
     return JSON.stringify({values: values, emails: found});
-  } catch (e) { return JSON.stringify({error: String((e && e.message) || e)}); }
+  } catch (e) { return JSON.stringify({error: String((e && e.message) || e)}); } finally { shown.remove(); }
 })())JS")
         .arg(QLatin1String(kTake), columnList(spec.detailColumns),
              spec.detailEmails ? QStringLiteral("true") : QStringLiteral("false"));

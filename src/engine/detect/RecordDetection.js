@@ -310,12 +310,26 @@
           return h.members.filter(function (x) { return m !== x && m.contains(x); }).length;
         });
         var holding = counts.filter(function (n) { return n > 0; });
+        // The held records must be most of what the blocks say.
+        if (h.text < g.text * 0.6) return false;
         g.dbg = counts.join(',');
         return holding.length * 5 >= g.members.length * 4 &&
                holding.some(function (n) { return n !== holding[0]; });
       });
       if (wraps) g.score *= 0.2;
       g.wraps = wraps;
+    });
+    // A list inside one record of another list is part of that record (the
+    // table of constants under the last entry of an API): it ranks below it.
+    groups.sort(function (a, b) { return b.score - a.score; });
+    leaders = groups.slice(0, 30);
+    leaders.forEach(function (h) {
+      leaders.forEach(function (g) {
+        if (g === h || g.members.length < 5 || g.consistency < 0.7 || g.score >= h.score || inNavigation(g.members[0])) return;
+        var holder = g.members.filter(function (m) { return m.contains(h.members[0]); })[0];
+        if (holder && holder !== h.members[0] && h.members.every(function (x) { return holder.contains(x); }))
+          h.score = Math.min(h.score, g.score * 0.9);
+      });
     });
     return groups.sort(function (a, b) { return b.score - a.score; });
   }
@@ -596,7 +610,6 @@
       tries.push(sample.tagName.toLowerCase());
     } else {
       if (classesOf(sample).length) tries.push(simpleSelector(sample));
-      tries.push(sample.tagName.toLowerCase());
       var steps = [];
       for (var e = sample; e !== owner; e = e.parentElement) {
         var n = 0, idx = 0;
@@ -817,6 +830,9 @@
     if (candidates.length) {
       var a = candidates[0], sel = linkSelector(a), text = textOf(a);
       if (sel.stable) return { rule: { link: sel.selector }, href: a.href, how: 'link', text: text };
+
+      var pattern = numbered && numbered.next ? pagePattern(a.href, numbered.current + 1) : pagePattern(a.href, 2);
+      if (pattern) return { rule: { pattern: pattern, first: 1 }, href: a.href, how: 'pattern', text: text };
       // A link told by its words alone: its place changes from page to page
       // (a "Prev" link comes before it from page 2 on).
       if (isNextText(text) && !NEXT_ARROWS.test(text.replace(/\s+/g, ''))) {
@@ -825,8 +841,6 @@
         });
         if (same[0] === a) return { rule: { link: 'a[href]', text: text }, href: a.href, how: 'text', text: text };
       }
-      var pattern = numbered && numbered.next ? pagePattern(a.href, numbered.current + 1) : pagePattern(a.href, 2);
-      if (pattern) return { rule: { pattern: pattern, first: 1 }, href: a.href, how: 'pattern' };
       return { rule: { link: sel.selector }, href: a.href, how: 'link' };
     }
     if (numbered && numbered.next) {
@@ -1059,11 +1073,19 @@
     return out;
   }
 
+  // Sections a page leaves unrendered until scrolled to (content-visibility)
+  // have no size or text to read: rendered for the detection, then left as they were.
+  var rendered = document.createElement('style');
+  rendered.textContent = '* { content-visibility: visible !important; }';
+  (document.head || document.documentElement).appendChild(rendered);
   try {
     return JSON.stringify(detect());
   } catch (e) {
     if (e !== STOP) throw e;
+    rendered.remove();
     return JSON.stringify({ found: false, stopped: true, elements: document.getElementsByTagName('*').length,
                             seconds: Math.round((Date.now() - started) / 1000) });
+  } finally {
+    rendered.remove();
   }
 })()
