@@ -75,12 +75,19 @@
   function navName(token) {
     return NAV_WORD.test(token) && !/content|main|body|article|document/i.test(token);
   }
+  var navMemo = new Map();
   function inNavigation(el) {
     for (var e = el; e && e !== document.body; e = e.parentElement) {
-      if (/^(NAV|HEADER|FOOTER|ASIDE|MENU)$/.test(e.tagName)) return true;
-      var role = e.getAttribute('role');
-      if (role && NAV_ROLE.test(role)) return true;
-      if (navName(e.id || '') || (typeof e.className === 'string' && e.className.split(/\s+/).some(navName))) return true;
+      var known = navMemo.get(e);
+      if (known === undefined) {
+        var role = e.getAttribute('role');
+        known = /^(NAV|HEADER|FOOTER|ASIDE|MENU)$/.test(e.tagName) || !!(role && NAV_ROLE.test(role)) ||
+                navName(e.id || '') || (typeof e.className === 'string' && e.className.split(/\s+/).some(navName));
+        // A "header" holding most of the page is the page, badly named.
+        if (known && textOf(e).length * 2 > textOf(document.body).length) known = false;
+        navMemo.set(e, known);
+      }
+      if (known) return true;
     }
     return false;
   }
@@ -162,10 +169,22 @@
       unit.slice(1).forEach(function (s) { kinds[simpleSelector(s)] = (kinds[simpleSelector(s)] || 0) + 1; });
     });
     var names = Object.keys(kinds);
-    if (!names.length || names.length > 3) return null;
+    if (!names.length || (names.length > 3 && !/^H[1-6]$/.test(first.tagName))) return null;
+    var heading = /^H([1-6])$/.exec(first.tagName);
     if (first.tagName === 'DT') {
       if (names.some(function (n) { return !/^dd(\.|$)/.test(n); })) return null;
       names = ['dd'];
+    } else if (heading) {
+      // Entries written as a heading and the blocks after it, up to the next
+      // heading of its level: the blocks and lower headings, by their tags.
+      if (members.length < 3 || withPartners < members.length * 0.8) return null;
+      var tags = {};
+      units.forEach(function (unit) { unit.slice(1).forEach(function (s) { tags[s.tagName.toLowerCase()] = true; }); });
+      names = Object.keys(tags).filter(function (t) {
+        var h = /^h([1-6])$/.exec(t);
+        return !h || h[1] > heading[1];
+      });
+      if (!names.length || names.length > 10) return null;
     } else {
       // A grid: every member is followed by the same few blocks.
       if (withPartners < members.length * 0.9) return null;
@@ -278,6 +297,9 @@
       if (inNavigation(g.members[0])) score *= 0.05;
       // Entries leading to places on this same page: its table of contents.
       if (inPage * 5 >= g.members.length * 4) score *= 0.1;
+      // Headings with the text after them are a document's sections as often
+      // as they are entries: a list the page marks up as one comes first.
+      if (/^H[1-6]$/.test(g.members[0].tagName) && g.with) score *= 0.4;
       // A table with headed columns is a listing its author meant as one.
       var table = g.members[0].tagName === 'TR' && g.members[0].closest('table');
       if (table && table.querySelector('th') && table.rows.length > 2) score *= 2.5;
@@ -306,8 +328,8 @@
         if (h.members.length < g.members.length * 2 || g.members.length * h.members.length > 200000) return false;
         // Paragraphs of running text make sections, not an index.
         if (h.text > h.members.length * 150 || h.plain * 2 > h.members.length) return false;
-        var counts = g.members.map(function (m) {
-          return h.members.filter(function (x) { return m !== x && m.contains(x); }).length;
+        var counts = g.units.map(function (unit) {
+          return h.members.filter(function (x) { return unit.some(function (m) { return m !== x && m.contains(x); }); }).length;
         });
         var holding = counts.filter(function (n) { return n > 0; });
         // The held records must be most of what the blocks say.
@@ -326,9 +348,14 @@
     leaders.forEach(function (h) {
       leaders.forEach(function (g) {
         if (g === h || g.members.length < 5 || g.consistency < 0.7 || g.score >= h.score || inNavigation(g.members[0])) return;
-        var holder = g.members.filter(function (m) { return m.contains(h.members[0]); })[0];
-        if (holder && holder !== h.members[0] && h.members.every(function (x) { return holder.contains(x); }))
-          h.score = Math.min(h.score, g.score * 0.9);
+        var inUnit = function (unit, x) { return unit.some(function (m) { return m !== x && m.contains(x); }); };
+        var holder = g.units.filter(function (u) { return inUnit(u, h.members[0]); })[0];
+        if (!holder || !h.members.every(function (x) { return inUnit(holder, x); })) return;
+        // Unless the other records say little beside it: then they are the
+        // sections of a page around its one listing.
+        var rest = 0;
+        g.units.forEach(function (u) { if (u !== holder) rest += unitText(u).length; });
+        if (rest * 2 >= h.text) h.score = Math.min(h.score, g.score * 0.9);
       });
     });
     return groups.sort(function (a, b) { return b.score - a.score; });
