@@ -659,7 +659,11 @@
       records: records.map(function (r, i) { return columns.map(function (c) { return c.values[i]; }); }),
       next: next ? next.rule : null,
       nextAddress: next ? next.href : '',
-      detail: detail
+      detail: detail,
+      checked: [records.length],
+      holds: true,
+      list: 1,
+      lists: [{ record: selector, count: records.length, columns: columns.length, sample: textOf(records[0]).slice(0, 80) }]
     });
   }
 
