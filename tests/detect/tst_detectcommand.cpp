@@ -300,7 +300,12 @@ private Q_SLOTS:
         const QStringList said = o.err.trimmed().split(u'\n');
         QVERIFY2(said.first().startsWith(QStringLiteral("gleanwell: 20 records (")), qPrintable(o.err));
         QCOMPARE(said.mid(1), lines);
-        QVERIFY(QFile::exists(out));
+        // Every first page here links to a next one: the template keeps that link,
+        // though the last page checked has none.
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject t = QJsonDocument::fromJson(file.readAll()).object();
+        QVERIFY2(!t.value("next").toObject().isEmpty(), qPrintable(o.err));
         if (!notRequested.isEmpty())
             QVERIFY(!m_server.received(notRequested));
     }

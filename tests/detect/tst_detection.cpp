@@ -164,10 +164,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("proposal");      // the title of the page whose answer is the result
         QTest::addColumn<QStringList>("seenBefore"); // what that page was told of the pages before it
 
-        QTest::newRow("three pages of four") << "/ahead/a1.html" << QList<int>{20, 20, 12}
-                                             << QStringList{"/ahead/a2.html", "/ahead/a3.html"}
-                                             << QByteArray("/ahead/a4.html") << 0 << QString() << "a3"
+        QTest::newRow("three pages, the last without a next link")
+            << "/ahead/a1.html" << QList<int>{20, 20, 12} << QStringList{"/ahead/a2.html", "/ahead/a3.html"}
+            << QByteArray() << 0 << QString() << "a3"
                                              << QStringList{"a1:2", "a2:2"};
+        QTest::newRow("three pages of four") << "/ahead/f1.html" << QList<int>{20, 20, 12}
+                                             << QStringList{"/ahead/f2.html", "/ahead/f3.html"}
+                                             << QByteArray("/ahead/f4.html") << 0 << QString() << "f3"
+                                             << QStringList{"f1:2", "f2:2"};
         QTest::newRow("page 2 without records") << "/ahead/b1.html" << QList<int>{20, 0}
                                                 << QStringList{"/ahead/b2.html"} << QByteArray() << 0 << QString()
                                                 << "b1" << QStringList();
@@ -201,8 +205,11 @@ private Q_SLOTS:
         };
         page("a1", 20, "a2.html");
         page("a2", 20, "a3.html");
-        page("a3", 12, "a4.html");
-        page("a4", 3, QString());
+        page("a3", 12, QString());
+        page("f1", 20, "f2.html");
+        page("f2", 20, "f3.html");
+        page("f3", 12, "f4.html");
+        page("f4", 3, QString());
         page("b1", 20, "b2.html");
         page("b2", 0, "b3.html");
         page("c1", 20, "c2.html");
@@ -219,6 +226,7 @@ private Q_SLOTS:
             return JSON.stringify({ found: items.length > 0, record: 'li.r',
                 columns: [{ title: 'Item', select: '', take: 'text' }],
                 records: Array.prototype.map.call(items, function (e) { return [e.textContent]; }),
+                next: next ? { rel: true } : null,
                 nextAddress: next ? next.href : '', page: document.title, list: gleanwellDetectList,
                 seen: seen.map(function (a) { return a.page + ':' + a.list; }) });
         })())");
@@ -240,6 +248,8 @@ private Q_SLOTS:
         for (const QJsonValue &value : site.result.answer.value("seen").toArray())
             told.append(value.toString());
         QCOMPARE(told, seenBefore);
+        // The first page's next link stays the template's, though the last page seen has none.
+        QCOMPARE(site.result.next, (QJsonObject{{"rel", true}}));
 
         QStringList requested;
         for (const LoopbackHttpServer::Request &request : m_server.requests())

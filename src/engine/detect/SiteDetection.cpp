@@ -139,6 +139,9 @@ SiteResult detectSite(TQuillonBrowser *shown, const SiteOptions &options)
         }
         site.checked.append(int(answer.records.size()));
         site.result = answer;
+        // The last page of a site has no next link; the one that led here is still the site's.
+        if (site.result.next.isEmpty())
+            site.result.next = last.next;
         last = answer;
         // The script's own counts, of its proposal's selector on each page, when it gives them all.
         if (answer.checked.size() == site.checked.size())
