@@ -38,8 +38,9 @@ Result detectRecords(QWebEnginePage *page, int limitMs, const Inputs &inputs)
         return result;
     }
     std::optional<ScriptError> error;
-    // One line before the script, so that the lines its errors name stay its own.
-    // The list is set on every run: a page detected again keeps the globals of the run before.
+    // The inputs take the one line before the script, so that the line numbers
+    // of its errors stay as they were. The list is set on every run: a page
+    // detected again keeps the globals of the run before.
     QString script = QStringLiteral("var gleanwellDetectMs = %1; var gleanwellDetectList = %2;")
                          .arg(limitMs)
                          .arg(qMax(1, inputs.list));
