@@ -160,7 +160,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("loaded");    // the pages after the first, as the server saw them
         QTest::addColumn<QByteArray>("notLoaded");  // a path the server must never see
         QTest::addColumn<int>("failedPage");
-        QTest::addColumn<QString>("failure");       // its start
+        QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("proposal");      // the title of the page whose answer is the result
         QTest::addColumn<QStringList>("seenBefore"); // what that page was told of the pages before it
 
@@ -176,7 +176,14 @@ private Q_SLOTS:
                                                 << QStringList{"/ahead/b2.html"} << QByteArray() << 0 << QString()
                                                 << "b1" << QStringList();
         QTest::newRow("page 2 not served") << "/ahead/c1.html" << QList<int>{20} << QStringList{"/ahead/c2.html"}
-                                           << QByteArray() << 2 << "the page \"" << "c1" << QStringList();
+                                           << QByteArray() << 2
+                                           << QStringLiteral("the page \"%1\" answered HTTP 404")
+                                                  .arg(m_server.url("/ahead/c2.html").toString())
+                                           << "c1" << QStringList();
+        QTest::newRow("page 2 never answers")
+            << "/ahead/g1.html" << QList<int>{20} << QStringList{"/ahead/g2.html"} << QByteArray() << 2
+            << QStringLiteral("the page \"%1\" did not finish loading within 2 s").arg(m_server.url("/ahead/g2.html").toString())
+            << "g1" << QStringList();
         QTest::newRow("a next address no run may load")
             << "/ahead/d1.html" << QList<int>{20} << QStringList() << QByteArray("/ahead/leak.png") << 2
             << QStringLiteral("the address data:\u2026 is not allowed") << "d1" << QStringList();
@@ -215,6 +222,8 @@ private Q_SLOTS:
         page("c1", 20, "c2.html");
         page("d1", 20, QStringLiteral("data:text/html,<img src=\"%1\">").arg(m_server.url("/ahead/leak.png").toString()));
         page("e1", 20, "e1.html#top");
+        page("g1", 20, "g2.html");
+        m_server.hang("/ahead/g2.html");
 
         const QUrl address = m_server.url(start.toUtf8());
         QVERIFY(TemplatePages::showPage(*m_browser, address));
@@ -232,7 +241,8 @@ private Q_SLOTS:
         })())");
         Detect::SiteOptions options;
         options.detectMs = 10000;
-        options.pageWaitMs = 10000;
+        // Short for the page that never answers; long for the rest, as a loaded machine may need.
+        options.pageWaitMs = QByteArray(QTest::currentDataTag()) == "page 2 never answers" ? 2000 : 60000;
         options.inputs.list = 2;
         options.inputs.script = echo;
         const Detect::SiteResult site = Detect::detectSite(m_browser.get(), options);
@@ -240,7 +250,7 @@ private Q_SLOTS:
         QVERIFY2(site.result.found, qPrintable(site.result.reason));
         QCOMPARE(site.checked, checked);
         QCOMPARE(site.failedPage, failedPage);
-        QVERIFY2(site.failure.startsWith(failure), qPrintable(site.failure));
+        QCOMPARE(site.failure, failure);
         QCOMPARE(site.result.answer.value("page").toString(), proposal);
         // Every page was told the list asked for, and what the pages before it gave, in order.
         QCOMPARE(site.result.list, 2);
