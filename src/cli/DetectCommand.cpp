@@ -90,11 +90,36 @@ int detectCommand(const Options &options)
     if (!loadPage(*browser, address, programFolder))
         return Status::PageFailed;
 
-    const Detect::Result result =
-        Detect::detectRecords(browser->page(), Config::ReadDetectSeconds(programFolder) * 1000);
-    say(QStringLiteral("gleanwell: ") + Detect::summary(result));
+    Detect::SiteOptions detection;
+    detection.detectMs = Config::ReadDetectSeconds(programFolder) * 1000;
+    detection.pageWaitMs = Config::ReadPageWaitSeconds(programFolder) * 1000;
+    detection.inputs.list = options.list;
+    const Detect::SiteResult site = Detect::detectSite(browser.get(), detection);
+    const Detect::Result &result = site.result;
+    say(QStringLiteral("gleanwell: ") + Detect::summary(site));
+    const QString lists = Detect::listsText(site);
+    const auto sayLists = [&lists] {
+        if (!lists.isEmpty())
+            say(QStringLiteral("gleanwell: lists on the page: %1  (--list N picks another)").arg(lists));
+    };
+    // A list the page does not have gets no template of another one.
+    if (!site.lists.isEmpty() && options.list > site.lists.size()) {
+        sayLists();
+        say(QStringLiteral("gleanwell: --list %1: the page has %2 %3 of records")
+                .arg(options.list)
+                .arg(site.lists.size())
+                .arg(site.lists.size() == 1 ? QStringLiteral("list") : QStringLiteral("lists")));
+        return Status::BadArguments;
+    }
     if (!result.found)
         return Status::NoListFound;
+    // What the template was checked on is told before it is written: never saved silently.
+    say(QStringLiteral("gleanwell: ") + Detect::checkedText(site));
+    if (const QString failure = Detect::failureText(site); !failure.isEmpty())
+        say(QStringLiteral("gleanwell: ") + failure);
+    if (const QString holds = Detect::holdsOnlyText(site); !holds.isEmpty())
+        say(QStringLiteral("gleanwell: warning: the proposal ") + holds);
+    sayLists();
     try {
         QJsonObject json = Detect::templateObject(result, browser->page()->url(), options.emails);
         // A local page is a start only for a template that lies beside it.

@@ -16,6 +16,7 @@
 #include "core/templates/TemplateFiles.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +32,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -56,9 +60,25 @@ const char *const kOutlineScript = R"JS((function (record) {
   return true;
 })(%1))JS";
 
+// The records of a list offered by cbDetectList, while its entry is under the
+// mouse or chosen; drawn apart from the draft's own outline.
+const char *const kListOutlineScript = R"JS((function (record) {
+  var old = document.getElementById('glw-builder-list-outline');
+  if (old) old.remove();
+  if (!record) return true;
+  try { document.querySelector(record); } catch (e) { return false; }
+  var style = document.createElement('style');
+  style.id = 'glw-builder-list-outline';
+  style.textContent = record + ' { outline: 3px solid #1a73e8 !important; outline-offset: 1px !important; }';
+  (document.head || document.documentElement).appendChild(style);
+  return true;
+})(%1))JS";
+
 const char *const kRemoveOutlineScript = R"JS((function () {
   var old = document.getElementById('glw-builder-outline');
   if (old) old.remove();
+  var list = document.getElementById('glw-builder-list-outline');
+  if (list) list.remove();
   if (window.__glwPickOff) window.__glwPickOff();
   return true;
 })())JS";
@@ -221,6 +241,23 @@ const char *const kTakePickScript = R"JS((function () {
   return p ? JSON.stringify(p) : '';
 })())JS";
 
+// A combo box that says when its list closes, so that the outline of the
+// entry under the mouse goes with it.
+class ListChoiceBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> popupClosed;
+
+protected:
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        if (popupClosed)
+            popupClosed();
+    }
+};
+
 QPushButton *button(QWidget *parent, const char *name, const QString &caption, const QString &hint)
 {
     auto *b = new QPushButton(caption, parent);
@@ -255,6 +292,22 @@ void TemplateBuilder::buildPanel()
     lbBuilderStatus->setObjectName(QStringLiteral("lbBuilderStatus"));
     lbBuilderStatus->setWordWrap(true);
     column->addWidget(lbBuilderStatus);
+
+    lblDetectPages = new QLabel(body);
+    lblDetectPages->setObjectName(QStringLiteral("lblDetectPages"));
+    lblDetectPages->setWordWrap(true);
+    // Addresses of the site's pages appear in it: never read as markup.
+    lblDetectPages->setTextFormat(Qt::PlainText);
+    lblDetectPages->hide();
+    column->addWidget(lblDetectPages);
+
+    auto *lists = new ListChoiceBox(body);
+    cbDetectList = lists;
+    cbDetectList->setObjectName(QStringLiteral("cbDetectList"));
+    cbDetectList->setToolTip(QStringLiteral("The lists of records on the page: choose another to detect it instead"));
+    cbDetectList->setAccessibleName(QStringLiteral("Lists of records on the page"));
+    cbDetectList->hide();
+    column->addWidget(cbDetectList);
 
     twColumns = new QTableWidget(0, 4, body);
     twColumns->setObjectName(QStringLiteral("twBuilderColumns"));
@@ -322,6 +375,13 @@ void TemplateBuilder::connectButtons()
     pickButton(btnBuilderPickNext, PickMode::NextLink);
     connect(btnBuilderSave, &QPushButton::clicked, this, [this] { save(); });
     connect(btnBuilderClose, &QPushButton::clicked, this, &TemplateBuilder::finish);
+    connect(cbDetectList, &QComboBox::highlighted, this, &TemplateBuilder::outlineList);
+    static_cast<ListChoiceBox *>(cbDetectList)->popupClosed = [this] { outlineList(-1); };
+    connect(cbDetectList, &QComboBox::activated, this, [this](int index) {
+        outlineList(-1);
+        if (index >= 0 && !m_detecting)
+            detect(index + 1);
+    });
 }
 
 void TemplateBuilder::followBrowserPages()
@@ -381,23 +441,90 @@ void TemplateBuilder::start(const QByteArray &json, const QString &sourceFile)
         m_draft = QJsonDocument::fromJson(json).object();
         setStatus(QStringLiteral("Editing \"%1\"").arg(m_draft.value(QLatin1String("name")).toString()));
     } else {
-        setStatus(QStringLiteral("Looking for the records of the page..."));
-        const Detect::Result result =
-            Detect::detectRecords(wb->page(), Config::ReadDetectSeconds(m_window->ProgramFolder) * 1000);
-        const QUrl page(wb->LocationURL());
-        m_draft = Detect::templateObject(result, page);
-        m_detectedDetail = result.detail;
-        if (!result.found) {
-            // Nothing found: the user picks the record and the columns by hand.
-            m_draft.insert(QStringLiteral("columns"), QJsonArray());
-            setStatus(Detect::summary(result) + QStringLiteral(". Use \"Pick record\", then \"Pick\"."));
-        } else {
-            setStatus(Detect::summary(result));
-        }
+        detect(1);
+        return;
     }
+    lblDetectPages->hide();
+    offerLists({}, 0);
     m_keepDetailPart = m_draft.contains(QLatin1String("detail"));
     fillColumns();
     refresh();
+}
+
+// The draft made of list number `list` of the page shown, checked on the pages its next link leads to.
+void TemplateBuilder::detect(int list)
+{
+    TQuillonBrowser *wb = m_window->WB;
+    m_detecting = true;
+    m_detailLinks.clear();
+    m_onDetailPage = false;
+    m_detectedDetail.clear();
+    lblDetectPages->hide();
+    setStatus(QStringLiteral("Looking for the records of the page..."));
+    Detect::SiteOptions options;
+    options.detectMs = Config::ReadDetectSeconds(m_window->ProgramFolder) * 1000;
+    options.pageWaitMs = Config::ReadPageWaitSeconds(m_window->ProgramFolder) * 1000;
+    options.inputs.list = list;
+    // The page asked about, whatever the user does while detection runs.
+    const QUrl page(wb->LocationURL());
+    m_detectedPage = shownAddress();
+    const Detect::SiteResult site = Detect::detectSite(wb, options);
+    const Detect::Result &result = site.result;
+    m_draft = Detect::templateObject(result, page);
+    m_detectedDetail = result.detail;
+    if (!result.found) {
+        // Nothing found: the user picks the record and the columns by hand.
+        m_draft.insert(QStringLiteral("columns"), QJsonArray());
+        setStatus(Detect::summary(result) + QStringLiteral(". Use \"Pick record\", then \"Pick\"."));
+    } else {
+        setStatus(Detect::summary(site));
+        QStringList lines{Detect::checkedText(site)};
+        for (const QString &line : {Detect::failureText(site), Detect::holdsOnlyText(site)})
+            if (!line.isEmpty())
+                lines.append(line);
+        for (QString &line : lines)
+            line[0] = line[0].toUpper();
+        lblDetectPages->setText(lines.join(u'\n'));
+        lblDetectPages->show();
+    }
+    offerLists(site.lists, list);
+    m_detecting = false;
+    m_keepDetailPart = m_draft.contains(QLatin1String("detail"));
+    fillColumns();
+    refresh();
+}
+
+void TemplateBuilder::offerLists(const QList<Detect::ListChoice> &lists, int chosen)
+{
+    m_listRecords.clear();
+    const QSignalBlocker quiet(cbDetectList);
+    cbDetectList->clear();
+    if (lists.size() < 2) {
+        cbDetectList->hide();
+        return;
+    }
+    for (const Detect::ListChoice &choice : lists) {
+        m_listRecords.append(choice.record);
+        QString sample = choice.sample.simplified();
+        if (sample.size() > 60)
+            sample = sample.left(59) + QChar(0x2026);
+        cbDetectList->addItem(QStringLiteral("%1 records: %2").arg(choice.count).arg(sample));
+        cbDetectList->setItemData(cbDetectList->count() - 1, choice.record, Qt::ToolTipRole);
+    }
+    cbDetectList->setCurrentIndex(qBound(0, chosen - 1, int(lists.size()) - 1));
+    cbDetectList->show();
+}
+
+// Outlines the records of the list at `index` of cbDetectList; -1 takes the outline away.
+void TemplateBuilder::outlineList(int index)
+{
+    const QString record = index >= 0 && index < m_listRecords.size() ? m_listRecords.at(index) : QString();
+    evaluateInPage(m_window->WB->page(), QString::fromUtf8(kListOutlineScript).arg(jsString(record)), 5000);
+}
+
+QString TemplateBuilder::pagesText() const
+{
+    return lblDetectPages->isHidden() ? QString() : lblDetectPages->text();
 }
 
 void TemplateBuilder::finish()
@@ -472,6 +599,8 @@ void TemplateBuilder::refresh()
     m_onDetailPage = m_detailLinks.contains(shownAddress());
     btnBuilderPickRecord->setEnabled(!m_onDetailPage);
     btnBuilderPickNext->setEnabled(!m_onDetailPage);
+    // The lists offered are those of the page detected: on another page a choice would pick another's.
+    cbDetectList->setVisible(m_listRecords.size() >= 2 && shownAddress() == m_detectedPage);
     if (m_onDetailPage && !wasOnDetailPage)
         setStatus(QStringLiteral("A record's detail page: \"Pick\" adds a detail column."));
     else if (!m_onDetailPage && wasOnDetailPage)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/detect/DetectedTemplate.h"
 #include "core/detect/TemplateDraft.h"
 
 #include <QDockWidget>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QStringList>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -44,6 +46,8 @@ public:
     // Whether WB shows the detail page of one of the list's records.
     bool onDetailPage() const { return m_onDetailPage; }
     QString statusText() const;
+    // What detection checked beyond the page shown: "Checked on 3 pages: 20, 20, 12 records".
+    QString pagesText() const;
     PickMode pickMode() const { return m_pickMode; }
 
     // The commands of the panel's buttons.
@@ -80,6 +84,9 @@ private:
         int index;
     };
     ColumnRef columnAt(int row) const;
+    void detect(int list);
+    void offerLists(const QList<Detect::ListChoice> &lists, int chosen);
+    void outlineList(int index);
     void refresh();
     void refreshList();
     void refreshDetail();
@@ -108,6 +115,12 @@ private:
     bool m_filling = false;
 
     QLabel *lbBuilderStatus;
+    QLabel *lblDetectPages;
+    QComboBox *cbDetectList;
+    // The record selectors of the lists cbDetectList offers, in its order.
+    QStringList m_listRecords;
+    QString m_detectedPage; // the page they are lists of
+    bool m_detecting = false;
     QTableWidget *twColumns;
     QTableWidget *twPreview;
     QPushButton *btnBuilderRemove, *btnBuilderLeft, *btnBuilderRight, *btnBuilderPick, *btnBuilderPickRecord,

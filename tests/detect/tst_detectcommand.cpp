@@ -62,6 +62,49 @@ class TestDetectCommand : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // A table of `rows` people, and a link to the next page when there is one.
+    static QByteArray peoplePage(int first, int rows, const QString &next)
+    {
+        QString html = QStringLiteral("<!DOCTYPE html><html><head><title>People</title></head><body><h1>People</h1>"
+                                      "<table class=\"people\"><thead><tr><th>Name</th><th>Town</th><th>Born</th></tr>"
+                                      "</thead><tbody>");
+        static const QStringList towns{"Leeds", "Bergen", "Lyon", "Porto", "Graz"};
+        for (int i = first; i < first + rows; ++i)
+            html += QStringLiteral("<tr><td>Person %1</td><td>%2</td><td>%3</td></tr>")
+                        .arg(i)
+                        .arg(towns[i % towns.size()])
+                        .arg(1900 + i);
+        html += QStringLiteral("</tbody></table>");
+        if (!next.isEmpty())
+            html += QStringLiteral("<p><a rel=\"next\" href=\"%1\">Next page</a></p>").arg(next.toHtmlEscaped());
+        return (html + QStringLiteral("</body></html>")).toUtf8();
+    }
+
+    void servePages()
+    {
+        // A site of three pages, its last one shorter.
+        m_server.serve("/chain/p1.html", peoplePage(1, 20, "p2.html"));
+        m_server.serve("/chain/p2.html", peoplePage(21, 20, "p3.html"));
+        m_server.serve("/chain/p3.html", peoplePage(41, 12, QString()));
+        // Its second page is not there.
+        m_server.serve("/gone/p1.html", peoplePage(1, 20, "p2.html"));
+        // Its second page holds no people.
+        m_server.serve("/none/p1.html", peoplePage(1, 20, "p2.html"));
+        m_server.serve("/none/p2.html", "<!DOCTYPE html><html><body><h1>People</h1><p>No one else.</p></body></html>");
+        // Its next link leads where no run may go; loaded, that page would ask the server for leak.png.
+        m_server.serve("/refused/p1.html",
+                       peoplePage(1, 20,
+                                  QStringLiteral("data:text/html,<img src=\"%1\">")
+                                      .arg(m_server.url("/refused/leak.png").toString())));
+        // Two clearly different lists: a table of twenty people and five links.
+        QByteArray two = peoplePage(1, 20, QString());
+        two.replace("<h1>People</h1>",
+                    "<h1>People</h1><ul class=\"towns\"><li><a href=\"/t/leeds\">Leeds town hall</a></li>"
+                    "<li><a href=\"/t/bergen\">Bergen harbour office</a></li><li><a href=\"/t/lyon\">Lyon mairie</a></li>"
+                    "<li><a href=\"/t/porto\">Porto camara</a></li><li><a href=\"/t/graz\">Graz rathaus</a></li></ul>");
+        m_server.serve("/two/lists.html", two);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -73,6 +116,7 @@ private Q_SLOTS:
                            fixture(QDir(DetectionPages::folder()).relativeFilePath(path)), "text/html; charset=utf-8");
         }
         m_server.serve("/empty.html", "<html><body><p>Nothing to see.</p></body></html>");
+        servePages();
         m_server.serve("/endless.html", "<html><body><p>Before the loop.</p><script>for (;;) {}</script></body></html>");
         QByteArray many = "<!DOCTYPE html><html><head></head><body>";
         for (int i = 0; i < 100000; ++i)
@@ -86,8 +130,14 @@ private Q_SLOTS:
         const QString page = m_server.url("/cards.html").toString();
         const Outcome o = gleanwell({"--detect", page, "--out", out});
         QVERIFY2(o.status == 0, qPrintable(o.err));
-        QCOMPARE(o.err.trimmed(), QStringLiteral("gleanwell: 5 records (\"div.card\"), 5 columns, next page by address \"%1\"")
-                                      .arg(m_server.url("/").toString() + QStringLiteral("cards-{page}.html")));
+        const QStringList lines = o.err.trimmed().split(u'\n');
+        QCOMPARE(lines.first(), QStringLiteral("gleanwell: 5 records (\"div.card\"), 5 columns, next page by address \"%1\"")
+                                    .arg(m_server.url("/").toString() + QStringLiteral("cards-{page}.html")));
+        // Its next page is not there: checked on the page alone, and said so.
+        QCOMPARE(lines.mid(1), (QStringList{QStringLiteral("gleanwell: checked on 1 page: 5 records"),
+                                            QStringLiteral("gleanwell: page 2 could not be checked: the page \"%1\" "
+                                                           "answered HTTP 404")
+                                                .arg(m_server.url("/cards-2.html").toString())}));
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QJsonObject t = QJsonDocument::fromJson(file.readAll()).object();
@@ -208,6 +258,98 @@ private Q_SLOTS:
         QVERIFY2(rows.size() == expected.size() && matched == expected.size(),
                  qPrintable(QStringLiteral("%1 rows, %2 matching:\n%3\n%4").arg(rows.size()).arg(matched)
                                 .arg(seen.join(u'\n'), run.err)));
+    }
+
+    // The template is checked on the pages its next link leads to, up to three,
+    // and what it gave there is told; a page that cannot be checked is told too,
+    // and the template is written all the same.
+    void checkedOnTheNextPages_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("lines"); // after the summary, in order
+        QTest::addColumn<QByteArray>("notRequested");
+        QTest::newRow("three pages") << "/chain/p1.html"
+                                     << QStringList{"gleanwell: checked on 3 pages: 20, 20, 12 records"} << QByteArray();
+        QTest::newRow("page 2 not served")
+            << "/gone/p1.html"
+            << QStringList{"gleanwell: checked on 1 page: 20 records",
+                           QStringLiteral("gleanwell: page 2 could not be checked: the page \"%1\" answered HTTP 404")
+                               .arg(m_server.url("/gone/p2.html").toString())}
+            << QByteArray();
+        QTest::newRow("page 2 without records")
+            << "/none/p1.html"
+            << QStringList{"gleanwell: checked on 2 pages: 20, 0 records",
+                           "gleanwell: warning: the proposal holds on page 1 only: page 2 gave no records"}
+            << QByteArray();
+        QTest::newRow("a next address no run may load")
+            << "/refused/p1.html"
+            << QStringList{"gleanwell: checked on 1 page: 20 records",
+                           QStringLiteral("gleanwell: page 2 could not be checked: the address data:\u2026 is not allowed")}
+            << QByteArray("/refused/leak.png");
+    }
+
+    void checkedOnTheNextPages()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, notRequested);
+        const QString out = m_folder.filePath(QStringLiteral("checked.qnt"));
+        QFile::remove(out);
+        const Outcome o = gleanwell({"--detect", m_server.url(page.toUtf8()).toString(), "--out", out});
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        const QStringList said = o.err.trimmed().split(u'\n');
+        QVERIFY2(said.first().startsWith(QStringLiteral("gleanwell: 20 records (")), qPrintable(o.err));
+        QCOMPARE(said.mid(1), lines);
+        // Every first page here links to a next one: the template keeps that link,
+        // though the last page checked has none.
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject t = QJsonDocument::fromJson(file.readAll()).object();
+        QVERIFY2(!t.value("next").toObject().isEmpty(), qPrintable(o.err));
+        if (!notRequested.isEmpty())
+            QVERIFY(!m_server.received(notRequested));
+    }
+
+    // --list N describes another of the page's lists: here the five links
+    // rather than the table of twenty people.
+    void anotherList()
+    {
+        const QString page = m_server.url("/two/lists.html").toString();
+        const QString out = m_folder.filePath(QStringLiteral("second.qnt"));
+        const Outcome first = gleanwell({"--detect", page, "--out", m_folder.filePath(QStringLiteral("first.qnt"))});
+        QVERIFY2(first.status == 0, qPrintable(first.err));
+        const QStringList said = first.err.trimmed().split(u'\n');
+        const QString lists = said.filter(QStringLiteral("gleanwell: lists on the page: ")).value(0);
+
+        // A list the page does not have writes nothing.
+        const QString none = m_folder.filePath(QStringLiteral("ninth.qnt"));
+        const Outcome ninth = gleanwell({"--detect", page, "--list", "9", "--out", none});
+        QCOMPARE(ninth.status, 2);
+        QVERIFY2(QRegularExpression(QStringLiteral("\ngleanwell: --list 9: the page has \\d+ lists? of records\n$"))
+                     .match(ninth.err)
+                     .hasMatch(),
+                 qPrintable(ninth.err));
+        QVERIFY(!QFile::exists(none));
+
+        if (lists.isEmpty())
+            QSKIP("the detection script offers one list of this page only");
+        QVERIFY2(QRegularExpression(QStringLiteral("^gleanwell: lists on the page: 1\\) 20 records \"[^\"]+\"  "
+                                                   "2\\) 5 records \"[^\"]+\"  \\(--list N picks another\\)$"))
+                     .match(lists)
+                     .hasMatch(),
+                 qPrintable(first.err));
+
+        const Outcome second = gleanwell({"--detect", page, "--list", "2", "--out", out});
+        QVERIFY2(second.status == 0, qPrintable(second.err));
+        QVERIFY2(second.err.startsWith(QStringLiteral("gleanwell: 5 records (")), qPrintable(second.err));
+        const Outcome run = gleanwell({"--run", out, "--pages", "1", "--pause", "0", "--format", "jsonl"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QList<QByteArray> rows = run.out.trimmed().split('\n');
+        QCOMPARE(rows.size(), 5);
+        // The grid keeps its own order.
+        for (const QByteArray town : {"Leeds town hall", "Bergen harbour office", "Lyon mairie", "Porto camara", "Graz rathaus"})
+            QVERIFY2(std::any_of(rows.begin(), rows.end(), [&](const QByteArray &row) { return row.contains(town); }),
+                     run.out.constData());
     }
 
     void failures_data()

@@ -126,6 +126,99 @@ private Q_SLOTS:
         QVERIFY(!t.contains("next"));
         QCOMPARE(Detect::summary(r), QStringLiteral("2 records (\"div.card\"), 3 columns, no next page link"));
     }
+
+    // The fields an answer tells about other lists and other pages; an older
+    // answer without them reads as one list, nothing checked.
+    void readsListsAndPages()
+    {
+        QString text = answer();
+        text.chop(1);
+        text += QStringLiteral(R"(,"list":2,"checked":[20,0],"holds":false,
+            "lists":[{"record":"tr.row","count":20,"columns":3,"sample":"Ada"},
+                     {"record":"ul.nav > li","count":5,"columns":1,"sample":"Home"}]})");
+        const Detect::Result r = Detect::parseAnswer(text);
+        QVERIFY(r.found);
+        QCOMPARE(r.list, 2);
+        QCOMPARE(r.checked, (QList<int>{20, 0}));
+        QCOMPARE(r.holds, std::optional<bool>(false));
+        QCOMPARE(r.lists.size(), 2);
+        QCOMPARE(r.lists[1].record, QStringLiteral("ul.nav > li"));
+        QCOMPARE(r.lists[1].count, 5);
+        QCOMPARE(r.lists[0].sample, QStringLiteral("Ada"));
+        // Kept as it came, for the next page's detection.
+        QCOMPARE(r.answer.value("checked").toArray(), (QJsonArray{20, 0}));
+
+        const Detect::Result older = Detect::parseAnswer(answer());
+        QCOMPARE(older.list, 1);
+        QVERIFY(older.lists.isEmpty() && older.checked.isEmpty() && !older.holds.has_value());
+        QCOMPARE(older.answer.value("record").toString(), QStringLiteral("div.card"));
+    }
+
+    void pagesChecked_data()
+    {
+        QTest::addColumn<QList<int>>("checked");
+        QTest::addColumn<int>("holds"); // -1: the answer does not say
+        QTest::addColumn<int>("failedPage");
+        QTest::addColumn<QString>("checkedLine");
+        QTest::addColumn<QString>("holdsLine");
+        QTest::addColumn<QString>("failureLine");
+        QTest::addColumn<QString>("summary");
+        const QString none;
+        QTest::newRow("three pages") << QList<int>{20, 20, 12} << 1 << 0 << "checked on 3 pages: 20, 20, 12 records"
+                                     << none << none << "20 records (\"div.card\"), 3 columns, next page by link \"a.next\"";
+        QTest::newRow("one page") << QList<int>{20} << -1 << 0 << "checked on 1 page: 20 records" << none << none
+                                  << "20 records (\"div.card\"), 3 columns, next page by link \"a.next\"";
+        QTest::newRow("one record") << QList<int>{1} << -1 << 0 << "checked on 1 page: 1 record" << none << none
+                                    << "1 records (\"div.card\"), 3 columns, next page by link \"a.next\"";
+        QTest::newRow("page 2 empty") << QList<int>{20, 0} << 0 << 0 << "checked on 2 pages: 20, 0 records"
+                                      << "holds on page 1 only: page 2 gave no records" << none
+                                      << "20 records (\"div.card\"), 3 columns, next page by link \"a.next\"";
+        QTest::newRow("page 3 empty, the answer silent") << QList<int>{20, 20, 0} << -1 << 0
+                                                         << "checked on 3 pages: 20, 20, 0 records"
+                                                         << "holds on pages 1 to 2 only: page 3 gave no records" << none
+                                                         << "20 records (\"div.card\"), 3 columns, next page by link \"a.next\"";
+        QTest::newRow("the script says it does not hold") << QList<int>{20, 20} << 0 << 0
+                                                          << "checked on 2 pages: 20, 20 records"
+                                                          << "does not hold on every page seen" << none
+                                                          << "20 records (\"div.card\"), 3 columns, next page by link \"a.next\"";
+        QTest::newRow("page 2 not reached") << QList<int>{7} << -1 << 2 << "checked on 1 page: 7 records" << none
+                                            << "page 2 could not be checked: it failed"
+                                            << "7 records (\"div.card\"), 3 columns, next page by link \"a.next\"";
+    }
+
+    void pagesChecked()
+    {
+        QFETCH(QList<int>, checked);
+        QFETCH(int, holds);
+        QFETCH(int, failedPage);
+        QFETCH(QString, checkedLine);
+        QFETCH(QString, holdsLine);
+        QFETCH(QString, failureLine);
+        QFETCH(QString, summary);
+        Detect::SiteResult site;
+        // The proposal came from the last page: its own records are not the first page's.
+        site.result = Detect::parseAnswer(answer());
+        if (holds >= 0)
+            site.result.holds = holds == 1;
+        site.checked = checked;
+        site.failedPage = failedPage;
+        site.failure = QStringLiteral("it failed");
+        QCOMPARE(Detect::checkedText(site), checkedLine);
+        QCOMPARE(Detect::holdsOnlyText(site), holdsLine);
+        QCOMPARE(Detect::failureText(site), failureLine);
+        QCOMPARE(Detect::summary(site), summary);
+    }
+
+    void listsOfThePage()
+    {
+        Detect::SiteResult site;
+        site.lists = {{"table.docutils > tbody > tr", 20, 3, "a"}};
+        // One list is no choice.
+        QCOMPARE(Detect::listsText(site), QString());
+        site.lists.append({"dl.function", 19, 2, "b"});
+        QCOMPARE(Detect::listsText(site),
+                 QStringLiteral("1) 20 records \"table.docutils > tbody > tr\"  2) 19 records \"dl.function\""));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDetectedTemplate)

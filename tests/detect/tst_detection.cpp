@@ -169,6 +169,130 @@ private Q_SLOTS:
         }
     }
 
+    // Past the first page, in a browser of its own: each page's detection is
+    // told the list asked for and the answers of the pages before it, the user's
+    // page stays, and no page is loaded that a run from it would not load.
+    // The script here only echoes what it was told, so that what is checked is
+    // what detection does around any script.
+    void lookAhead_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QList<int>>("checked");
+        QTest::addColumn<QStringList>("loaded");    // the pages after the first, as the server saw them
+        QTest::addColumn<QByteArray>("notLoaded");  // a path the server must never see
+        QTest::addColumn<int>("failedPage");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("proposal");      // the title of the page whose answer is the result
+        QTest::addColumn<QStringList>("seenBefore"); // what that page was told of the pages before it
+
+        QTest::newRow("three pages, the last without a next link")
+            << "/ahead/a1.html" << QList<int>{20, 20, 12} << QStringList{"/ahead/a2.html", "/ahead/a3.html"}
+            << QByteArray() << 0 << QString() << "a3"
+                                             << QStringList{"a1:2", "a2:2"};
+        QTest::newRow("three pages of four") << "/ahead/f1.html" << QList<int>{20, 20, 12}
+                                             << QStringList{"/ahead/f2.html", "/ahead/f3.html"}
+                                             << QByteArray("/ahead/f4.html") << 0 << QString() << "f3"
+                                             << QStringList{"f1:2", "f2:2"};
+        QTest::newRow("page 2 without records") << "/ahead/b1.html" << QList<int>{20, 0}
+                                                << QStringList{"/ahead/b2.html"} << QByteArray() << 0 << QString()
+                                                << "b1" << QStringList();
+        QTest::newRow("page 2 not served") << "/ahead/c1.html" << QList<int>{20} << QStringList{"/ahead/c2.html"}
+                                           << QByteArray() << 2
+                                           << QStringLiteral("the page \"%1\" answered HTTP 404")
+                                                  .arg(m_server.url("/ahead/c2.html").toString())
+                                           << "c1" << QStringList();
+        QTest::newRow("page 2 never answers")
+            << "/ahead/g1.html" << QList<int>{20} << QStringList{"/ahead/g2.html"} << QByteArray() << 2
+            << QStringLiteral("the page \"%1\" did not finish loading within 2 s").arg(m_server.url("/ahead/g2.html").toString())
+            << "g1" << QStringList();
+        QTest::newRow("a next address no run may load")
+            << "/ahead/d1.html" << QList<int>{20} << QStringList() << QByteArray("/ahead/leak.png") << 2
+            << QStringLiteral("the address data:\u2026 is not allowed") << "d1" << QStringList();
+        QTest::newRow("a next link back to the page") << "/ahead/e1.html" << QList<int>{20} << QStringList()
+                                                      << QByteArray() << 0 << QString() << "e1" << QStringList();
+    }
+
+    void lookAhead()
+    {
+        QFETCH(QString, start);
+        QFETCH(QList<int>, checked);
+        QFETCH(QStringList, loaded);
+        QFETCH(QByteArray, notLoaded);
+        QFETCH(int, failedPage);
+        QFETCH(QString, failure);
+        QFETCH(QString, proposal);
+        QFETCH(QStringList, seenBefore);
+        const auto page = [this](const QString &title, int count, const QString &next) {
+            QString html = QStringLiteral("<!DOCTYPE html><html><head><title>%1</title></head><body><ul>").arg(title);
+            for (int i = 1; i <= count; ++i)
+                html += QStringLiteral("<li class=\"r\">%1 item %2</li>").arg(title).arg(i);
+            html += QStringLiteral("</ul>");
+            if (!next.isEmpty())
+                html += QStringLiteral("<a rel=\"next\" href=\"%1\">Next</a>").arg(next.toHtmlEscaped());
+            m_server.serve("/ahead/" + title.toUtf8() + ".html", (html + QStringLiteral("</body></html>")).toUtf8());
+        };
+        page("a1", 20, "a2.html");
+        page("a2", 20, "a3.html");
+        page("a3", 12, QString());
+        page("f1", 20, "f2.html");
+        page("f2", 20, "f3.html");
+        page("f3", 12, "f4.html");
+        page("f4", 3, QString());
+        page("b1", 20, "b2.html");
+        page("b2", 0, "b3.html");
+        page("c1", 20, "c2.html");
+        page("d1", 20, QStringLiteral("data:text/html,<img src=\"%1\">").arg(m_server.url("/ahead/leak.png").toString()));
+        page("e1", 20, "e1.html#top");
+        page("g1", 20, "g2.html");
+        m_server.hang("/ahead/g2.html");
+
+        const QUrl address = m_server.url(start.toUtf8());
+        QVERIFY(TemplatePages::showPage(*m_browser, address));
+        m_server.clearRequests();
+
+        const QString echo = QStringLiteral(R"((function () {
+            var items = document.querySelectorAll('li.r'), next = document.querySelector('a[rel=next]');
+            var seen = typeof gleanwellDetectSeen === 'undefined' ? [] : gleanwellDetectSeen;
+            return JSON.stringify({ found: items.length > 0, record: 'li.r',
+                columns: [{ title: 'Item', select: '', take: 'text' }],
+                records: Array.prototype.map.call(items, function (e) { return [e.textContent]; }),
+                next: next ? { rel: true } : null,
+                nextAddress: next ? next.href : '', page: document.title, list: gleanwellDetectList,
+                seen: seen.map(function (a) { return a.page + ':' + a.list; }) });
+        })())");
+        Detect::SiteOptions options;
+        options.detectMs = 10000;
+        // Short for the page that never answers; long for the rest, as a loaded machine may need.
+        options.pageWaitMs = QByteArray(QTest::currentDataTag()) == "page 2 never answers" ? 2000 : 60000;
+        options.inputs.list = 2;
+        options.inputs.script = echo;
+        const Detect::SiteResult site = Detect::detectSite(m_browser.get(), options);
+
+        QVERIFY2(site.result.found, qPrintable(site.result.reason));
+        QCOMPARE(site.checked, checked);
+        QCOMPARE(site.failedPage, failedPage);
+        QCOMPARE(site.failure, failure);
+        QCOMPARE(site.result.answer.value("page").toString(), proposal);
+        // Every page was told the list asked for, and what the pages before it gave, in order.
+        QCOMPARE(site.result.list, 2);
+        QStringList told;
+        for (const QJsonValue &value : site.result.answer.value("seen").toArray())
+            told.append(value.toString());
+        QCOMPARE(told, seenBefore);
+        // The first page's next link stays the template's, though the last page seen has none.
+        QCOMPARE(site.result.next, (QJsonObject{{"rel", true}}));
+
+        QStringList requested;
+        for (const LoopbackHttpServer::Request &request : m_server.requests())
+            if (!request.path.endsWith("favicon.ico"))
+                requested.append(QString::fromUtf8(request.path));
+        QCOMPARE(requested, loaded);
+        if (!notLoaded.isEmpty())
+            QVERIFY(!m_server.received(notLoaded));
+        // The user's page stays where it was.
+        QCOMPARE(m_browser->page()->url(), address);
+    }
+
     void cleanupTestCase()
     {
         // Precision and recall over every page, for the record.

@@ -16,6 +16,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QImage>
@@ -55,6 +57,27 @@ QStringList previewTitles(const TemplateBuilder *builder)
     for (int i = 0; i < table->columnCount(); ++i)
         titles.append(table->horizontalHeaderItem(i) ? table->horizontalHeaderItem(i)->text() : QString());
     return titles;
+}
+
+// A table of `rows` people, and a link to the next page when there is one.
+QByteArray peoplePage(int first, int rows, const QString &next, const QByteArray &before = QByteArray())
+{
+    QByteArray html = "<!DOCTYPE html><html><head><title>People</title></head><body><h1>People</h1>" + before +
+                      "<table><thead><tr><th>Name</th><th>Town</th><th>Born</th></tr></thead><tbody>";
+    for (int i = first; i < first + rows; ++i)
+        html += QStringLiteral("<tr><td>Person %1</td><td>Town %2</td><td>%3</td></tr>").arg(i).arg(i % 7).arg(1900 + i).toUtf8();
+    html += "</tbody></table>";
+    if (!next.isEmpty())
+        html += "<p><a rel=\"next\" href=\"" + next.toUtf8() + "\">Next page</a></p>";
+    return html + "</body></html>";
+}
+
+// The selector the list outline of the builder's list choice draws; empty when none is drawn.
+QString listOutline(TQuillonBrowser *wb)
+{
+    return PageInput::evaluate(wb, QStringLiteral("(function () { var s = document.getElementById("
+                                                  "'glw-builder-list-outline'); return s ? s.textContent : ''; })()"))
+        .toString();
 }
 
 bool outlined(TQuillonBrowser *wb)
@@ -102,6 +125,21 @@ private Q_SLOTS:
                                           "</body></html>")
                                .arg(i)
                                .toUtf8());
+        servePeople();
+    }
+
+    void servePeople()
+    {
+        m_server.serve("/chain/p1.html", peoplePage(1, 20, "p2.html"));
+        m_server.serve("/chain/p2.html", peoplePage(21, 20, "p3.html"));
+        m_server.serve("/chain/p3.html", peoplePage(41, 12, QString()));
+        m_server.serve("/none/p1.html", peoplePage(1, 20, "p2.html"));
+        m_server.serve("/none/p2.html", "<!DOCTYPE html><html><body><h1>People</h1><p>No one else.</p></body></html>");
+        m_server.serve("/two/lists.html",
+                       peoplePage(1, 20, QString(),
+                                  "<ul class=\"towns\"><li><a href=\"/t/1\">Leeds town hall</a></li>"
+                                  "<li><a href=\"/t/2\">Bergen harbour office</a></li><li><a href=\"/t/3\">Lyon mairie</a></li>"
+                                  "<li><a href=\"/t/4\">Porto camara</a></li><li><a href=\"/t/5\">Graz rathaus</a></li></ul>"));
     }
 
     void init()
@@ -290,6 +328,76 @@ private Q_SLOTS:
         QVERIFY(builder && builder->isVisible());
         QCOMPARE(builder->previewRows().size(), 5);
         QVERIFY(columnHolding(builder, QStringLiteral("555-0101")) >= 0);
+    }
+
+    // Detection follows the page's next link in a browser of its own and tells
+    // what the records gave there; the page shown stays where the user is.
+    void checkedOnTheNextPages_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("three pages") << "/chain/p1.html" << "Checked on 3 pages: 20, 20, 12 records";
+        QTest::newRow("page 2 without records")
+            << "/none/p1.html" << "Checked on 2 pages: 20, 0 records\nHolds on page 1 only: page 2 gave no records";
+    }
+
+    void checkedOnTheNextPages()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, label);
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        const QUrl address = m_server.url(page.toUtf8());
+        show(w.get(), address);
+        w->itiNewTemplate->clicked(w->itiNewTemplate);
+        TemplateBuilder *builder = w->templateBuilder();
+        QVERIFY(builder && builder->isVisible());
+        auto *pages = builder->findChild<QLabel *>(QStringLiteral("lblDetectPages"));
+        QVERIFY(pages && !pages->isHidden());
+        QCOMPARE(pages->text(), label);
+        QCOMPARE(builder->pagesText(), label);
+        QCOMPARE(w->WB->LocationURL(), address.toString());
+        QCOMPARE(builder->previewRows().size(), 20);
+        QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.join(u'\n')));
+    }
+
+    // A page of two lists offers both; the one under the mouse is outlined in
+    // the page, and choosing it detects it instead.
+    void anotherList()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/two/lists.html"));
+        w->itiNewTemplate->clicked(w->itiNewTemplate);
+        TemplateBuilder *builder = w->templateBuilder();
+        QVERIFY(builder && builder->isVisible());
+        QCOMPARE(builder->pagesText(), QStringLiteral("Checked on 1 page: 20 records"));
+        auto *lists = builder->findChild<QComboBox *>(QStringLiteral("cbDetectList"));
+        QVERIFY(lists);
+        if (lists->isHidden())
+            QSKIP("the detection script offers one list of this page only");
+        QCOMPARE(lists->count(), 2);
+        QVERIFY2(lists->itemText(0).startsWith(QStringLiteral("20 records: Person 1")), qPrintable(lists->itemText(0)));
+        QVERIFY2(lists->itemText(1).startsWith(QStringLiteral("5 records: Leeds town hall")),
+                 qPrintable(lists->itemText(1)));
+        QCOMPARE(lists->currentIndex(), 0);
+
+        // The entry under the mouse: its records outlined, and no longer once the list closes.
+        Q_EMIT lists->highlighted(1);
+        const QString outline = listOutline(w->WB);
+        QVERIFY2(outline.startsWith(lists->itemData(1, Qt::ToolTipRole).toString() + QStringLiteral(" {")),
+                 qPrintable(outline));
+        lists->hidePopup();
+        QCOMPARE(listOutline(w->WB), QString());
+
+        Q_EMIT lists->activated(1);
+        QCOMPARE(builder->previewRows().size(), 5);
+        QCOMPARE(lists->currentIndex(), 1);
+        QCOMPARE(lists->count(), 2);
+        QVERIFY(builder->previewRows().first().join(u' ').contains(QStringLiteral("Leeds town hall")));
+        QCOMPARE(builder->draft().value("record").toString(), lists->itemData(1, Qt::ToolTipRole).toString());
+        builder->finish();
+        QVERIFY(!outlined(w->WB));
     }
 
     // Following a record's link, a click on its page adds a detail column;

@@ -83,6 +83,9 @@ private Q_SLOTS:
         QVERIFY(o.emails);
         QVERIFY(o.templateFile.isEmpty());
         QCOMPARE(RunArguments::parse({"--detect", "page.html"}).out, QStringLiteral("-"));
+        QCOMPARE(o.list, 1);
+        QCOMPARE(RunArguments::parse({"--detect", "page.html", "--list", "2"}).list, 2);
+        QCOMPARE(RunArguments::parse({"--list=3", "--detect", "page.html"}).list, 3);
     }
 
     void formatFromTheOutputName()
@@ -134,6 +137,12 @@ private Q_SLOTS:
         QTest::newRow("formula protection for JSON Lines")
             << QStringList{"--run", "t", "--out", "r.jsonl", "--protect-formulas"}
             << "--protect-formulas applies to csv only";
+        QTest::newRow("list zero") << QStringList{"--detect", "http://x/", "--list", "0"}
+                                   << "--list needs a whole number of at least 1, not \"0\"";
+        QTest::newRow("list text") << QStringList{"--detect", "http://x/", "--list=two"}
+                                   << "--list needs a whole number of at least 1, not \"two\"";
+        QTest::newRow("list without value") << QStringList{"--detect", "http://x/", "--list"} << "--list needs a value";
+        QTest::newRow("list for a run") << QStringList{"--run", "t", "--list", "2"} << "--list applies to --detect only";
         QTest::newRow("detect with formula protection") << QStringList{"--detect", "http://x/", "--protect-formulas"}
                                                         << "--protect-formulas applies to --run only";
     }

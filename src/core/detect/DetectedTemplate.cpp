@@ -26,6 +26,7 @@ Result parseAnswer(const QString &answer)
         return result;
     }
     const QJsonObject object = document.object();
+    result.answer = object;
     if (object.value(QLatin1String("stopped")).toBool()) {
         result.stopped = true;
         result.reason = stoppedReason(qint64(object.value(QLatin1String("elements")).toDouble()),
@@ -51,6 +52,17 @@ Result parseAnswer(const QString &answer)
     result.next = object.value(QLatin1String("next")).toObject();
     result.nextAddress = object.value(QLatin1String("nextAddress")).toString();
     result.detail = object.value(QLatin1String("detail")).toString();
+    for (const QJsonValue &value : object.value(QLatin1String("lists")).toArray()) {
+        const QJsonObject list = value.toObject();
+        result.lists.append({list.value(QLatin1String("record")).toString(),
+                             list.value(QLatin1String("count")).toInt(), list.value(QLatin1String("columns")).toInt(),
+                             list.value(QLatin1String("sample")).toString()});
+    }
+    result.list = qMax(1, object.value(QLatin1String("list")).toInt(1));
+    for (const QJsonValue &value : object.value(QLatin1String("checked")).toArray())
+        result.checked.append(qMax(0, value.toInt()));
+    if (object.value(QLatin1String("holds")).isBool())
+        result.holds = object.value(QLatin1String("holds")).toBool();
     result.found = object.value(QLatin1String("found")).toBool() && !result.record.isEmpty() &&
                    !result.columns.isEmpty();
     if (!result.found && result.reason.isEmpty())
@@ -166,6 +178,17 @@ QByteArray templateJson(const Result &result, const QUrl &page, bool detail)
 
 QString summary(const Result &result)
 {
+    return summary(result, int(result.records.size()));
+}
+
+QString summary(const SiteResult &site)
+{
+    // The count of the page asked about, whichever page the proposal came from.
+    return summary(site.result, site.checked.isEmpty() ? int(site.result.records.size()) : site.checked.first());
+}
+
+QString summary(const Result &result, int records)
+{
     if (result.stopped)
         return result.reason;
     if (!result.found)
@@ -182,10 +205,55 @@ QString summary(const Result &result)
     else if (result.next.contains(QLatin1String("pattern")))
         next = QStringLiteral("next page by address \"%1\"").arg(result.next.value(QLatin1String("pattern")).toString());
     return QStringLiteral("%1 records (\"%2\"), %3 columns, %4")
-        .arg(result.records.size())
+        .arg(records)
         .arg(result.record)
         .arg(result.columns.size())
         .arg(next);
+}
+
+QString checkedText(const SiteResult &site)
+{
+    if (site.checked.isEmpty())
+        return QString();
+    QStringList counts;
+    for (const int count : site.checked)
+        counts.append(QString::number(count));
+    return QStringLiteral("checked on %1 %2: %3 %4")
+        .arg(site.checked.size())
+        .arg(site.checked.size() == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+        .arg(counts.join(QStringLiteral(", ")))
+        .arg(site.checked.size() == 1 && site.checked.first() == 1 ? QStringLiteral("record")
+                                                                     : QStringLiteral("records"));
+}
+
+QString holdsOnlyText(const SiteResult &site)
+{
+    const qsizetype empty = site.checked.indexOf(0);
+    if (empty > 0) {
+        const QString held = empty == 1 ? QStringLiteral("page 1") : QStringLiteral("pages 1 to %1").arg(empty);
+        return QStringLiteral("holds on %1 only: page %2 gave no records").arg(held).arg(empty + 1);
+    }
+    // The script may judge by more than the counts it gives.
+    if (!site.checked.isEmpty() && site.result.holds.has_value() && !*site.result.holds)
+        return QStringLiteral("does not hold on every page seen");
+    return QString();
+}
+
+QString failureText(const SiteResult &site)
+{
+    if (site.failedPage <= 0)
+        return QString();
+    return QStringLiteral("page %1 could not be checked: %2").arg(site.failedPage).arg(site.failure);
+}
+
+QString listsText(const SiteResult &site)
+{
+    if (site.lists.size() < 2)
+        return QString();
+    QStringList parts;
+    for (qsizetype i = 0; i < site.lists.size(); ++i)
+        parts.append(QStringLiteral("%1) %2 records \"%3\"").arg(i + 1).arg(site.lists[i].count).arg(site.lists[i].record));
+    return parts.join(QStringLiteral("  "));
 }
 
 } // namespace Detect

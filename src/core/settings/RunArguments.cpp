@@ -24,7 +24,7 @@ QString usage()
     return QStringLiteral(
         "Usage: gleanwell --run TEMPLATE [options]\n"
         "       gleanwell [--run TEMPLATE] --journal FILE --resume [--out FILE|-] [--format ...]\n"
-        "       gleanwell --detect URL [--out FILE.qnt|-] [--emails]\n"
+        "       gleanwell --detect URL [--list N] [--out FILE.qnt|-] [--emails]\n"
         "       gleanwell [TEMPLATE]            (the window)\n"
         "       gleanwell --help | --version\n"
         "\n"
@@ -38,7 +38,8 @@ QString usage()
         "writes the records. With --detect, finds the list of records on the page at\n"
         "URL and writes a template for it instead (with --emails, one that follows\n"
         "each record's link for e-mail addresses); a summary line goes to standard\n"
-        "error.\n"
+        "error, with the pages the template was checked on (up to three, by the\n"
+        "page's next link) and the page's lists of records when it has several.\n"
         "\n"
         "  --run TEMPLATE        the template (.qnt) to run; a bare name is looked for\n"
         "                        among your templates, then the shipped ones, then in\n"
@@ -61,6 +62,8 @@ QString usage()
         "                        with its template, pause, e-mail switch and page limit; the\n"
         "                        output holds the records of both parts, once each\n"
         "  --detect URL          write the template detected on the page at URL\n"
+        "  --list N              for --detect: describe the page's list number N, as the\n"
+        "                        summary numbers them (default 1, the best one)\n"
         "  --help                this text\n"
         "  --version             the program's version\n"
         "\n"
@@ -112,6 +115,7 @@ struct Given
     bool format = false;
     bool separator = false;
     QStringList runOnly; // options given that only a run takes
+    QStringList detectOnly; // options given that only detection takes
 };
 
 // Only the first problem is told.
@@ -126,7 +130,8 @@ bool takesValue(const QString &name)
     static const QStringList withValue{QStringLiteral("--run"),   QStringLiteral("--detect"), QStringLiteral("--from"),
                                        QStringLiteral("--pages"), QStringLiteral("--pause"),
                                        QStringLiteral("--out"),   QStringLiteral("--format"),
-                                       QStringLiteral("--separator"), QStringLiteral("--journal")};
+                                       QStringLiteral("--separator"), QStringLiteral("--journal"),
+                                       QStringLiteral("--list")};
     return withValue.contains(name);
 }
 
@@ -193,12 +198,19 @@ void takeSeparator(const QString &value, Options &options, Given &given)
 // An option of those that take a value, with its value.
 void takeValue(const QString &name, const QString &value, Options &options, Given &given)
 {
-    if (name != QLatin1String("--run") && name != QLatin1String("--detect") && name != QLatin1String("--out"))
+    if (name == QLatin1String("--list"))
+        given.detectOnly.append(name);
+    else if (name != QLatin1String("--run") && name != QLatin1String("--detect") && name != QLatin1String("--out"))
         given.runOnly.append(name);
     if (name == QLatin1String("--detect")) {
         if (value.isEmpty())
             fail(options, QStringLiteral("--detect needs the address of a page"));
         options.detect = value;
+    } else if (name == QLatin1String("--list")) {
+        bool ok = false;
+        options.list = value.toInt(&ok);
+        if (!ok || options.list < 1)
+            fail(options, QStringLiteral("--list needs a whole number of at least 1, not \"%1\"").arg(value));
     } else if (name == QLatin1String("--run")) {
         if (value.isEmpty())
             fail(options, QStringLiteral("--run needs a template file"));
@@ -274,6 +286,8 @@ void checkDetect(Options &options, const Given &given)
 
 void checkRunOrResume(Options &options, const Given &given)
 {
+    if (!given.detectOnly.isEmpty())
+        fail(options, QStringLiteral("%1 applies to --detect only").arg(given.detectOnly.first()));
     if (options.resume) {
         if (options.journal.isEmpty())
             fail(options, QStringLiteral("--resume needs --journal FILE"));

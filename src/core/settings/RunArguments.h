@@ -8,7 +8,7 @@
 //   gleanwell --run TEMPLATE [--from URL] [--pages N] [--pause SECONDS] [--emails]
 //             [--out FILE|-] [--format csv|xlsx|jsonl] [--separator comma|semicolon|tab]
 //             [--protect-formulas] [--journal FILE [--resume]]
-//   gleanwell --detect URL [--out FILE.qnt|-] [--emails]
+//   gleanwell --detect URL [--list N] [--out FILE.qnt|-] [--emails]
 //   gleanwell --help | --version
 // Options also take their value as --name=value.
 namespace RunArguments {
@@ -21,6 +21,7 @@ struct Options
     bool version = false;
     QString templateFile;
     QString detect;        // --detect: the page whose records make a template
+    int list = 1;          // --list: which of the page's candidate lists detection describes
     QString from;          // empty: the template's start page
     int pages = 0;         // 0: no limit
     double pauseSeconds = 3; // the window's default

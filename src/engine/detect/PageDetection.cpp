@@ -3,6 +3,7 @@
 #include "engine/templates/HostDocument.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -17,6 +18,11 @@ constexpr int kStopGraceMs = 5000;
 } // namespace
 
 Result detectRecords(QWebEnginePage *page, int limitMs)
+{
+    return detectRecords(page, limitMs, Inputs());
+}
+
+Result detectRecords(QWebEnginePage *page, int limitMs, const Inputs &inputs)
 {
     Result result;
     QElapsedTimer clock;
@@ -34,8 +40,16 @@ Result detectRecords(QWebEnginePage *page, int limitMs)
         return result;
     }
     std::optional<ScriptError> error;
-    const QString script =
-        QStringLiteral("var gleanwellDetectMs = %1;\n").arg(limitMs) + QString::fromUtf8(kDetectionScript);
+    // The inputs take the one line before the script, so that the line numbers
+    // of its errors stay as they were. The list is set on every run: a page
+    // detected again keeps the globals of the run before.
+    QString script = QStringLiteral("var gleanwellDetectMs = %1; var gleanwellDetectList = %2;")
+                         .arg(limitMs)
+                         .arg(qMax(1, inputs.list));
+    if (!inputs.seen.isEmpty())
+        script += QStringLiteral(" var gleanwellDetectSeen = %1;")
+                      .arg(QString::fromUtf8(QJsonDocument(inputs.seen).toJson(QJsonDocument::Compact)));
+    script += u'\n' + (inputs.script.isEmpty() ? QString::fromUtf8(kDetectionScript) : inputs.script);
     const std::optional<QVariant> answer = evaluateInPage(page, script, error, limitMs + kStopGraceMs);
     if (!answer || answer->typeId() != QMetaType::QString) {
         if (error) {

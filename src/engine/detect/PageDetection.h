@@ -2,7 +2,10 @@
 
 #include "core/detect/DetectedTemplate.h"
 
+#include <QJsonArray>
+
 class QWebEnginePage;
+class TQuillonBrowser;
 
 namespace Detect {
 
@@ -15,5 +18,31 @@ extern const char *const kDetectionScript;
 // `limitMs` (a page of very many elements), as it does when the page's own
 // script holds the page that long: the result is then `stopped`.
 Result detectRecords(QWebEnginePage *page, int limitMs = 30000);
+
+// What the script is told besides its time.
+struct Inputs
+{
+    int list = 1;               // which of the page's lists to describe (1-based)
+    QJsonArray seen;            // the answers of the pages before this one, in page order
+    QString script;             // the detection script; empty: kDetectionScript
+};
+Result detectRecords(QWebEnginePage *page, int limitMs, const Inputs &inputs);
+
+struct SiteOptions
+{
+    int detectMs = 30000;       // for each page's detection
+    int pageWaitMs = 30000;     // for each page after the first to load
+    int pages = 3;              // at most this many pages in all
+    Inputs inputs;              // `seen` is filled in page by page
+};
+
+// Detects the records of the page `shown` shows, then follows its next link to
+// the pages after it (up to `options.pages` in all) in a browser of its own
+// that is never shown, with the profile and download options of `shown`, so
+// that the user's page stays where it is. Every page after the first must
+// pass the address rule a capture run starting on the shown page applies; a
+// page refused, failing or giving no records ends the look-ahead. Waits in
+// nested event loops.
+SiteResult detectSite(TQuillonBrowser *shown, const SiteOptions &options);
 
 } // namespace Detect
