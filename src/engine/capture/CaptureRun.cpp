@@ -135,6 +135,7 @@ CaptureRun::PageResult CaptureRun::capturePage()
     m_currentPage = number;
     Q_EMIT pageStarted(number, pageAddress());
 
+    const int scriptErrorsBefore = templateScriptErrorCount();
     try {
         const QString text = plugin->ExtractData(createHtmlDocument(m_page->page()).get());
         m_recordBuffer = RecordText::splitLines(text);
@@ -154,8 +155,9 @@ CaptureRun::PageResult CaptureRun::capturePage()
     if (m_host->shownResult() == before)
         return PageResult::PageUnchanged;
     // A page read without a record: the run decides whether the listing ended
-    // here; lines of empty fields are not written.
-    if (!RecordText::holdsRecord(m_recordBuffer)) {
+    // here; lines of empty fields are not written. A script of the template
+    // that failed on the page is said as such, not as a page without records.
+    if (templateScriptErrorCount() == scriptErrorsBefore && !RecordText::holdsRecord(m_recordBuffer)) {
         ++m_pagesCaptured;
         Q_EMIT pageCaptured(number, 0, 0, 0);
         QCoreApplication::processEvents();
