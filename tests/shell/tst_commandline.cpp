@@ -260,9 +260,9 @@ private Q_SLOTS:
             QCOMPARE(run.out, QByteArray());
     }
 
-    // How a run over three pages ends when page 2 is amiss, with a template
-    // detected on page 1 as --detect writes them: what standard error says, the
-    // exit status, the records written and whether the journal may go on.
+    // How a run over three pages ends when page 2 is amiss, with a declarative
+    // template of the kind --detect writes for page 1: what standard error
+    // says, the exit status, the records written and whether the journal may go on.
     void runEnds_data()
     {
         QTest::addColumn<QString>("second"); // what is at page 2's address
