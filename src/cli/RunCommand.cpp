@@ -79,6 +79,7 @@ int exitStatusOf(CaptureRun::End end)
     case CaptureRun::End::PageUnchanged:
     case CaptureRun::End::PageNotReachable:
     case CaptureRun::End::AddressRefused:
+    case CaptureRun::End::NoRecords:
         return Status::PageFailed;
     case CaptureRun::End::PageLost:
         return Status::PageLost;
@@ -432,6 +433,9 @@ int RunCommand::captureAndWrite()
     const CaptureRun::End end = capture.run();
     if (journaled())
         keepEndInJournal(end);
+    // Said on a line of its own: the summary alone reads like a run that ended well.
+    if (end == CaptureRun::End::NoRecords && !m_interrupted)
+        say(QStringLiteral("gleanwell: ") + capture.endReason());
     say(RunFigures::endLine(capture.pagesCaptured(), capture.recordsAdded(), capture.duplicatesSkipped(),
                             capture.elapsedMs(), CaptureRun::endName(m_interrupted ? CaptureRun::End::Stopped : end),
                             m_interrupted ? QStringLiteral("interrupted") : capture.endReason()));
@@ -522,8 +526,9 @@ std::unique_ptr<QSocketNotifier> RunCommand::stopOnSignal(CaptureRun &capture)
     return signalNotifier;
 }
 
-// A run that stopped short (a signal, a page out of reach) may be resumed.
-// One that was refused an address would only be refused again.
+// A run that stopped short (a signal, a page out of reach, a page without
+// records, which a mended template may read) may be resumed. One that was
+// refused an address would only be refused again.
 void RunCommand::keepEndInJournal(CaptureRun::End end)
 {
     m_state.underWay = m_interrupted || (end != CaptureRun::End::Completed && end != CaptureRun::End::PageUnchanged &&

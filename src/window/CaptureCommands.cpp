@@ -73,6 +73,8 @@ void TfrmGlean::itiCaptureItemClick()
     capture.setAddressGate(m_addressGate);
     capture.setNextPageNumber(PageNumber);
     capture.setRecordBuffer(m_recordBuffer);
+    // A next page that fails to load is not read as a page without records.
+    capture.setEndOnLoadError(true);
     showRunOf(&capture);
     journalRunStarted(&capture);
     const QPointer<CaptureRun> outer = m_activeRun;
@@ -127,10 +129,18 @@ void TfrmGlean::showRunEnd(CaptureRun::End end, const CaptureRun &capture)
         completionEnd();
         break;
     case CaptureRun::End::PageUnchanged:
-        failureEnd();
+        // As far as the template can page: the status bar says where it stopped.
+        completionEnd();
+        break;
+    case CaptureRun::End::NoRecords:
+        noRecordsEnd(capture.endReason());
         break;
     case CaptureRun::End::PageNotReachable:
-        pageNotReachableEnd();
+        // A load that failed may be the server's or the connection's doing.
+        if (capture.endedOnLoadError())
+            failureEnd();
+        else
+            pageNotReachableEnd();
         break;
     case CaptureRun::End::PageLost:
         pageLostEnd();
@@ -304,6 +314,17 @@ void TfrmGlean::completionEnd()
     resetbuttons();
     SystemSound::play("dialog-question");
     setWindowTitle(CaptionPrefix + QStringLiteral(" Your extraction has been completed."));
+}
+
+void TfrmGlean::noRecordsEnd(const QString &reason)
+{
+    // The page loaded: nothing here is a server's or a connection's fault.
+    resetbuttons();
+    SystemSound::play("dialog-question");
+    QString text = reason;
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    setWindowTitle(CaptionPrefix + u' ' + text + u'.');
 }
 
 void TfrmGlean::failureEnd()

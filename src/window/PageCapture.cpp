@@ -26,6 +26,7 @@ TfrmGlean::CaptureResult TfrmGlean::WriteDataInColumns()
     case CaptureRun::PageResult::AddressRefused:
         return CaptureResult::PageNotReachable;
     case CaptureRun::PageResult::RecordsWritten:
+    case CaptureRun::PageResult::NoRecords: // nothing to write; the run decides what it means
         break;
     }
     return CaptureResult::RecordsWritten;

@@ -256,6 +256,7 @@ private:
     void runPageLoop();
     void completionEnd();
     void failureEnd();
+    void noRecordsEnd(const QString &reason);
     void pageLostEnd();
     // The template's process ended: it is unloaded, the records stay.
     void templateStoppedEnd(const QString &reason);

@@ -300,11 +300,34 @@ private Q_SLOTS:
         QCOMPARE(QColor(w()->ImgLogo->pixmap().toImage().pixel(128, 62)), QColor(255, 0, 0));
     }
 
-    void repeatedPageEndsWithTheAlert()
+    // A turned page that brings back the page before's records is as far as
+    // the template can page: the run completes and says where it stopped; no
+    // server is blamed.
+    void repeatedPageCompletesTheRun()
     {
         openWithTemplate();
+        auto *figures = w()->findChild<QLabel *>(QStringLiteral("osbRunFigures"));
+        QVERIFY(figures);
         const QString second = m_pages.serve(page(QStringLiteral("a¤b¤c")));
         showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        const int sounds = SystemSound::playCount();
+        w()->itiCaptureItemClick();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QCOMPARE(figures->text(), QStringLiteral("Last run: 1 page, 1 record added, 0 duplicates skipped; "
+                                                 "page 2 brought back the records of the page before"));
+        QCOMPARE(SystemSound::playCount(), sounds + 1);
+        QVERIFY(!w()->AlertServer->isVisible());
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QCOMPARE(w()->grid()->rowCount(), 1);
+        verifyIdle();
+    }
+
+    // A next page that does not load at all: the connection or the server is
+    // the likely cause, and the window says so.
+    void nextPageNotLoadedEndsWithTheAlert()
+    {
+        openWithTemplate();
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(QStringLiteral("http://127.0.0.1:9/page2")))));
         const int sounds = SystemSound::playCount();
         w()->itiCaptureItemClick();
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kNotAccessible);
@@ -313,9 +336,40 @@ private Q_SLOTS:
         QCOMPARE(w()->AlertServer->messages().size(), 2);
         QVERIFY(w()->AlertServer->messages()[0].startsWith(QStringLiteral("<B>SERVER PROBLEM?</B>")));
         QCOMPARE(w()->mmIndic->text(), QStringLiteral("QUILLON SMILES... B-}"));
+        QVERIFY(m_dialogs.messages.isEmpty());
         QCOMPARE(w()->grid()->rowCount(), 1);
         verifyIdle();
         w()->AlertServer->close();
+    }
+
+    // Page 2 loads but the template finds no records on it, though it names a
+    // page 3: the run ends there saying so, and page 1's records stay.
+    void pageWithoutRecordsEndsTheRunSayingSo()
+    {
+        openWithTemplate();
+        auto *figures = w()->findChild<QLabel *>(QStringLiteral("osbRunFigures"));
+        QVERIFY(figures);
+        const QString third = m_pages.serve(page(QStringLiteral("g¤h¤i")));
+        const QString second = m_pages.serve(page(QString(), nextLink(third)));
+        showPage(m_pages.serve(page(QStringLiteral("a¤b¤c"), nextLink(second))));
+        const int sounds = SystemSound::playCount();
+        QStringList titles;
+        connect(w(), &QWidget::windowTitleChanged, this, [&titles](const QString &title) { titles.append(title); });
+        w()->itiCaptureItemClick();
+        disconnect(w(), &QWidget::windowTitleChanged, this, nullptr);
+
+        QCOMPARE(w()->windowTitle(),
+                 w()->CaptionPrefix + QStringLiteral(" Page 2 gave no records: the template does not fit this page."));
+        QCOMPARE(figures->text(), QStringLiteral("Last run: 2 pages, 1 record added, 0 duplicates skipped; "
+                                                 "page 2 gave no records: the template does not fit this page"));
+        for (const QString &title : std::as_const(titles))
+            QVERIFY2(!title.contains(QStringLiteral("Next page not accessible")), qPrintable(title));
+        QCOMPARE(SystemSound::playCount(), sounds + 1);
+        QVERIFY(!w()->AlertServer->isVisible());
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QCOMPARE(rowsOf(w()->grid()), (QList<QStringList>{{"a", "b", "c"}}));
+        QCOMPARE(w()->WB->LocationURL(), second);
+        verifyIdle();
     }
 
     // Records that differ from the page before only in letter case are new records.
@@ -362,8 +416,8 @@ private Q_SLOTS:
             trying |= t.first().toString() == QLatin1String("Trying to reach the Next Page...");
         QVERIFY(trying);
         // The browser stays on the page, which then brings the same records back.
-        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kNotAccessible);
-        w()->AlertServer->close();
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QVERIFY(!w()->AlertServer->isVisible());
         verifyIdle();
     }
 

@@ -165,7 +165,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("rows");     // first cells, in the grid's order
 
         const int completed = int(CaptureRun::End::Completed), unchanged = int(CaptureRun::End::PageUnchanged),
-                  unreachable = int(CaptureRun::End::PageNotReachable);
+                  unreachable = int(CaptureRun::End::PageNotReachable), noRecords = int(CaptureRun::End::NoRecords);
         QTest::newRow("no next page") << QStringList{"a¤1¤2", "b¤1¤2"} << "" << 0 << true << completed
                                       << "no next page" << QStringList{"a", "b"};
         QTest::newRow("page limit") << QStringList{"a¤1¤2", "b¤1¤2", "c¤1¤2"} << "" << 2 << true << completed
@@ -177,6 +177,32 @@ private Q_SLOTS:
                                        << QStringList{"a", "b"};
         QTest::newRow("two empty pages") << QStringList{"", ""} << "" << 0 << true << unchanged
                                          << "page 2 brought back the records of the page before" << QStringList{};
+        // A page without records that names a next page: the template does not fit
+        // it (or the listing ran out early); nothing of it is written.
+        QTest::newRow("page 2 without records") << QStringList{"a¤1¤2", "", "c¤1¤2"} << "" << 0 << true << noRecords
+                                                << "page 2 gave no records: the template does not fit this page"
+                                                << QStringList{"a"};
+        QTest::newRow("page 2 of empty fields only")
+            << QStringList{"a¤1¤2", "¤¤\n \u00a0¤ ¤\n", "c¤1¤2"} << "" << 0 << true << noRecords
+            << "page 2 gave no records: the template does not fit this page" << QStringList{"a"};
+        QTest::newRow("page 2 without records at the page limit")
+            << QStringList{"a¤1¤2", "", "c¤1¤2"} << "" << 2 << true << noRecords
+            << "page 2 gave no records: the template does not fit this page" << QStringList{"a"};
+        // A listing may end on an empty page that names no next one.
+        QTest::newRow("empty last page") << QStringList{"a¤1¤2", ""} << "" << 0 << true << completed << "no next page"
+                                         << QStringList{"a"};
+        // The first page may only lead to the listing; leading nowhere, the run has nothing.
+        QTest::newRow("empty first page leads on") << QStringList{"", "b¤1¤2"} << "" << 0 << true << completed
+                                                   << "no next page" << QStringList{"b"};
+        QTest::newRow("empty first page alone") << QStringList{""} << "" << 0 << true << noRecords
+                                                << "page 1 gave no records: the template does not fit this page"
+                                                << QStringList{};
+        QTest::newRow("empty first page, page turn off")
+            << QStringList{"", "b¤1¤2"} << "" << 0 << false << noRecords
+            << "page 1 gave no records: the template does not fit this page" << QStringList{};
+        QTest::newRow("empty first page, page limit 1")
+            << QStringList{"", "b¤1¤2"} << "" << 1 << true << noRecords
+            << "page 1 gave no records: the template does not fit this page" << QStringList{};
         QTest::newRow("next page refused") << QStringList{"a¤1¤2"} << "http://127.0.0.1:9/refused" << 0 << true
                                            << unreachable << "page 2 (http://127.0.0.1:9/refused) could not be loaded"
                                            << QStringList{"a"};
@@ -211,6 +237,8 @@ private Q_SLOTS:
         QVERIFY2(run.endReason().contains(reason), qPrintable(run.endReason()));
         QCOMPARE(ended[0][1].toString(), run.endReason());
         QCOMPARE(firstCells(*m_grid), rows);
+        // The window blames the connection only for a load that failed.
+        QCOMPARE(run.endedOnLoadError(), reason.contains(QStringLiteral("could not be loaded")));
     }
 
     // Without a template the run ends before anything is asked of a page.

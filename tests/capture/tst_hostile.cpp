@@ -214,12 +214,12 @@ private Q_SLOTS:
         showPage(address);
         const int sounds = SystemSound::playCount();
         w()->itiCaptureItemClick();
-        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kNotAccessible);
+        // As far as the template can page: no server is blamed.
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
         QCOMPARE(SystemSound::playCount(), sounds + 1);
         QCOMPARE(w()->grid()->rowCount(), 1);
         QCOMPARE(QString::fromUtf8(fixture_log_text()).count(QStringLiteral("ExtractData")), 2);
-        QTRY_VERIFY(w()->AlertServer->isVisible());
-        w()->AlertServer->close();
+        QVERIFY(!w()->AlertServer->isVisible());
         verifyIdle();
     }
 

@@ -260,6 +260,94 @@ private Q_SLOTS:
             QCOMPARE(run.out, QByteArray());
     }
 
+    // How a run over three pages ends when page 2 is amiss, with a declarative
+    // template of the kind --detect writes for page 1: what standard error
+    // says, the exit status, the records written and whether the journal may go on.
+    void runEnds_data()
+    {
+        QTest::addColumn<QString>("second"); // what is at page 2's address
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<bool>("resumable");
+        const QStringList pageOne{"Firm 11", "Firm 12"};
+        QTest::newRow("page 2 fits") << "fits" << 0 << "ended: completed (no next page)"
+                                     << QStringList{"Firm 11", "Firm 12", "Firm 21", "Firm 22", "Firm 31", "Firm 32"}
+                                     << false;
+        QTest::newRow("page 2 without records")
+            << "no records" << 4 << "\ngleanwell: page 2 gave no records: the template does not fit this page\n"
+            << pageOne << true;
+        QTest::newRow("page 2 repeats page 1")
+            << "repeat" << 4 << "ended: page unchanged (page 2 brought back the records of the page before)\n"
+            << pageOne << false;
+        QTest::newRow("page 2 not found")
+            << "404" << 4
+            << QStringLiteral("ended: page not reachable (page 2 (%1) could not be loaded)")
+                   .arg(m_pages.server.url("/not-served/list-2.html").toString())
+            << pageOne << true;
+        QTest::newRow("page 2 refused") << "refused" << 4
+                                        << "ended: page not reachable (page 2 (http://127.0.0.1:9/list-2.html) "
+                                           "could not be loaded)"
+                                        << pageOne << true;
+    }
+
+    void runEnds()
+    {
+        QFETCH(QString, second);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QStringList, records);
+        QFETCH(bool, resumable);
+        const auto list = [](int page, const QString &next) {
+            QString items;
+            for (int i = 1; i <= 2; ++i)
+                items += QStringLiteral("<li><b>Firm %1%2</b> <i>Street %2</i></li>").arg(page).arg(i);
+            return items + (next.isEmpty() ? QString() : nextLink(next));
+        };
+        const auto listPage = [](const QString &body) {
+            return ("<html><body><ul>" + body + "</ul></body></html>").toUtf8();
+        };
+        const QString third = m_pages.serve(listPage(list(3, QString())));
+        QString secondAddress;
+        if (second == QLatin1String("refused"))
+            secondAddress = QStringLiteral("http://127.0.0.1:9/list-2.html");
+        else if (second == QLatin1String("404"))
+            secondAddress = m_pages.server.url("/not-served/list-2.html").toString();
+        else if (second == QLatin1String("no records"))
+            // The list is gone from the page, its next link is not.
+            secondAddress = m_pages.serve(("<html><body><p>Nothing here</p>" + nextLink(third) + "</body></html>").toUtf8());
+        else if (second == QLatin1String("repeat"))
+            secondAddress = m_pages.serve(listPage(list(1, third)));
+        else
+            secondAddress = m_pages.serve(listPage(list(2, third)));
+        const QString first = m_pages.serve(listPage(list(1, secondAddress)));
+
+        const QString path = file(QStringLiteral("us_list.qnt"));
+        QFile json(path);
+        QVERIFY(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        json.write("{\"gleanwell\": 1, \"name\": \"List\", \"record\": \"li\", \"next\": {\"link\": \"a#next\"}, "
+                   "\"columns\": [{\"title\": \"Name\", \"select\": \"b\"}, {\"title\": \"Street\", \"select\": \"i\"}]}");
+        json.close();
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString out = file(tag + QStringLiteral(".csv")), journal = file(tag + QStringLiteral(".journal"));
+        Run run({"--run", path, "--from", first, "--pause", "0", "--out", out, "--journal", journal});
+        QVERIFY(run.finish());
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(run.status(), status);
+        if (status == 0)
+            QVERIFY2(!run.err.contains(QStringLiteral("gave no records")), qPrintable(run.err));
+
+        QStringList written;
+        const QString csv = QString::fromUtf8(readAll(out));
+        for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("\"(Firm \\d+)\"")).globalMatch(csv))
+            written.append(m.captured(1));
+        QCOMPARE(written, records);
+
+        Journal kept;
+        QCOMPARE(kept.open(journal), Journal::OpenStatus::Opened);
+        QCOMPARE(kept.runState().underWay, resumable);
+    }
+
     // A declarative pattern that gives up on fields is said once, at the run's end, on standard error.
     void patternThatGivesUpIsSaidOnce()
     {

@@ -46,4 +46,13 @@ QString memoText(const QString &bufferText)
     return shown;
 }
 
+bool holdsRecord(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        for (const QChar c : line)
+            if (c != kFieldSeparator && !c.isSpace())
+                return true;
+    return false;
+}
+
 } // namespace RecordText

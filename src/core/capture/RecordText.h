@@ -18,4 +18,8 @@ QString joinLines(const QStringList &lines);
 // What the progress memo is given for a result: every "¤" shown as a TAB.
 QString memoText(const QString &bufferText);
 
+// Whether any line holds a field with text: lines of empty or blank fields
+// only are no records.
+bool holdsRecord(const QStringList &lines);
+
 } // namespace RecordText

@@ -72,9 +72,10 @@ QString usage()
         "1 the records could not be written; 2 bad arguments, or the journal is in use\n"
         "or refused; 3 the template is missing, not a template, or failed (also when one\n"
         "of its scripts failed: the records captured are still written); 4 a page could\n"
-        "not be reached or repeated the page before; 5 the page's browser process ended;\n"
-        "6 --detect found no list of records, or stopped on a page too large; 130\n"
-        "interrupted by SIGINT or SIGTERM (the records captured so far are still written).\n");
+        "not be reached, gave no records or repeated the page before; 5 the page's\n"
+        "browser process ended; 6 --detect found no list of records, or stopped on a\n"
+        "page too large; 130 interrupted by SIGINT or SIGTERM (the records captured so\n"
+        "far are still written).\n");
 }
 
 QString help(const QString &shippedFolder, const QString &userTemplateFolder, const QString &userConfigFolder)

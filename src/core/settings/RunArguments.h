@@ -61,7 +61,7 @@ enum Status : int {
     OutputFailed = 1,    // the records could not be written
     BadArguments = 2,    // also: the journal is in use by another process, or refused
     TemplateFailed = 3,  // missing, not a template, or failing (a script of it too)
-    PageFailed = 4,      // a page could not be reached, repeated the previous one, or was not allowed
+    PageFailed = 4,      // a page not reached or not allowed, one with no records, or a repeated one
     PageLost = 5,        // the page's browser process ended
     NoListFound = 6,     // --detect found no list of records on the page
     Interrupted = 130,   // SIGINT or SIGTERM; the records so far are written

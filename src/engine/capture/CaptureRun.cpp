@@ -121,7 +121,8 @@ CaptureRun::PageResult CaptureRun::capturePage()
         return PageResult::NoTemplate;
     if (isStopped() || waited == PageWaitEnd::Interrupted)
         return PageResult::Stopped;
-    if (waited == PageWaitEnd::TimedOut || !m_page || (m_endOnLoadError && m_loadFailed))
+    m_pageNotLoaded = waited != PageWaitEnd::TimedOut && m_page && m_endOnLoadError && m_loadFailed;
+    if (waited == PageWaitEnd::TimedOut || !m_page || m_pageNotLoaded)
         return PageResult::PageNotReachable;
     // A local page may lead its browser to another local file by itself; the
     // template reads none the run may not reach.
@@ -134,6 +135,7 @@ CaptureRun::PageResult CaptureRun::capturePage()
     m_currentPage = number;
     Q_EMIT pageStarted(number, pageAddress());
 
+    const int scriptErrorsBefore = templateScriptErrorCount();
     try {
         const QString text = plugin->ExtractData(createHtmlDocument(m_page->page()).get());
         m_recordBuffer = RecordText::splitLines(text);
@@ -152,6 +154,15 @@ CaptureRun::PageResult CaptureRun::capturePage()
         m_embedded->Navigate(QStringLiteral("about:blank"));
     if (m_host->shownResult() == before)
         return PageResult::PageUnchanged;
+    // A page read without a record: the run decides whether the listing ended
+    // here; lines of empty fields are not written. A script of the template
+    // that failed on the page is said as such, not as a page without records.
+    if (templateScriptErrorCount() == scriptErrorsBefore && !RecordText::holdsRecord(m_recordBuffer)) {
+        ++m_pagesCaptured;
+        Q_EMIT pageCaptured(number, 0, 0, 0);
+        QCoreApplication::processEvents();
+        return PageResult::NoRecords;
+    }
 
     // The page's new records enter the grid together: a view and the journal
     // hear of them in a few runs rather than record by record.
@@ -200,6 +211,7 @@ CaptureRun::End CaptureRun::finish(End end, const QString &reason)
 CaptureRun::End CaptureRun::run()
 {
     m_clock.start();
+    m_turnAddress.clear();
     m_running = true;
     m_firstPage = true;
     m_pageLost = false;
@@ -260,13 +272,17 @@ CaptureRun::End CaptureRun::run()
             return finish(End::PageUnchanged, QStringLiteral("page %1 brought back the records of the page before")
                                                   .arg(m_pageNumber - 1));
         case PageResult::RecordsWritten:
+        case PageResult::NoRecords:
             break;
         }
+        const bool gaveNoRecords = result == PageResult::NoRecords;
+        const bool firstPage = m_firstPage;
         m_firstPage = false;
-        if (m_pageLimit > 0 && m_pagesCaptured >= m_pageLimit)
+        // An empty page is judged by its next page first (turnPage).
+        if (!gaveNoRecords && pageLimitReached())
             return finish(End::Completed, QStringLiteral("the page limit (%1) was reached").arg(m_pageLimit));
         try {
-            if (const std::optional<TurnEnd> stop = turnPage())
+            if (const std::optional<TurnEnd> stop = turnPage(gaveNoRecords, firstPage))
                 return finish(stop->end, stop->reason);
         } catch (const ETemplateCrashError &error) {
             return finish(End::TemplateStopped, templateStoppedReason(error));
@@ -300,25 +316,46 @@ QString CaptureRun::lostReason() const
     return QStringLiteral("the page's browser process ended unexpectedly");
 }
 
+QString CaptureRun::noRecordsReason() const
+{
+    return QStringLiteral("page %1 gave no records: the template does not fit this page").arg(m_currentPage);
+}
+
 QString CaptureRun::notReachableReason() const
 {
     const int page = m_pageNumber;
+    // A page that did not load may leave the one before shown: the address is
+    // the one the run turned to.
+    const QString address = m_turnAddress.isEmpty() ? pageAddress() : m_turnAddress;
     if (m_endOnLoadError && m_loadFailed)
-        return QStringLiteral("page %1 (%2) could not be loaded").arg(page).arg(pageAddress());
+        return QStringLiteral("page %1 (%2) could not be loaded").arg(page).arg(address);
     return QStringLiteral("page %1 (%2) did not finish loading within %3 seconds")
         .arg(page)
-        .arg(pageAddress())
+        .arg(address)
         .arg(m_host->pageWaitMs() / 1000);
 }
 
 // One page turn: the end and its reason when the run ends here, nothing when the next page has arrived.
-std::optional<CaptureRun::TurnEnd> CaptureRun::turnPage()
+std::optional<CaptureRun::TurnEnd> CaptureRun::turnPage(bool gaveNoRecords, bool firstPage)
 {
     TPlugin *plugin = m_host->runTemplate();
     if (!plugin)
         return TurnEnd{End::NoTemplate, QStringLiteral("no template is loaded")};
     QString nextURL;
     const bool hasNext = plugin->GetNextPage(createHtmlDocument(m_page->page()).get(), nextURL);
+    if (gaveNoRecords) {
+        // A listing may end on an empty page that names no next one (a page
+        // pattern always does). With a next page named, the page ought to have
+        // held records, whether the template does not fit it or the site's
+        // listing ran out early. Only the run's first page may lead on to the
+        // listing (a start or search page); if it leads nowhere the run has
+        // nothing at all.
+        if (!firstPage)
+            return hasNext ? TurnEnd{End::NoRecords, noRecordsReason()}
+                           : TurnEnd{End::Completed, QStringLiteral("no next page")};
+        if (!hasNext || !m_host->autoTurn() || pageLimitReached())
+            return TurnEnd{End::NoRecords, noRecordsReason()};
+    }
     if (!hasNext || !m_host->autoTurn())
         return TurnEnd{End::Completed, hasNext ? QStringLiteral("automatic page turn is off")
                                                : QStringLiteral("no next page")};
@@ -338,6 +375,7 @@ std::optional<CaptureRun::TurnEnd> CaptureRun::turnPage()
     const QString status = nextURL.isEmpty() ? QStringLiteral("Trying to reach the Next Page...")
                                              : QStringLiteral("Navigating to... ") + nextURL;
     Q_EMIT turning(nextURL, status);
+    m_turnAddress = nextURL;
     m_page->Navigate(nextURL);
     pause(m_host->turnPauseMs());
     Q_EMIT awaitingPage(status);
@@ -372,6 +410,8 @@ QString CaptureRun::endName(End end)
         return QStringLiteral("template stopped working");
     case End::AddressRefused:
         return QStringLiteral("address not allowed");
+    case End::NoRecords:
+        return QStringLiteral("no records");
     }
     return {};
 }

@@ -51,7 +51,7 @@ class CaptureRun : public QObject
 public:
     enum class End {
         Completed,        // no next page, page turn off, or the page limit reached
-        PageUnchanged,    // a turned page brought back the previous page's records
+        PageUnchanged,    // a turned page brought back the previous page's records: it goes no further
         PageNotReachable, // a page did not finish loading in time, or could not be loaded
         PageLost,         // the page's browser process ended
         Stopped,          // stop() was called
@@ -59,11 +59,21 @@ public:
         Failed,           // a failure left the template or the capture
         TemplateStopped,  // the template's process died or stopped answering; the template is gone
         AddressRefused,   // the run was to go where no run may (AddressRule); the address was not loaded
+        NoRecords,        // a page loaded but gave no records, yet names a next page; or the first gave none
     };
     Q_ENUM(End)
 
     // What one page capture gave the run.
-    enum class PageResult { NoTemplate, Stopped, PageUnchanged, RecordsWritten, PageNotReachable, AddressRefused };
+    // NoRecords: the page was read and gave no line with any text; nothing of it was written.
+    enum class PageResult {
+        NoTemplate,
+        Stopped,
+        PageUnchanged,
+        RecordsWritten,
+        PageNotReachable,
+        AddressRefused,
+        NoRecords
+    };
 
     // `page` is the browser whose pages are captured; `embedded` is emptied after
     // each capture; the run first waits for the background browsers.
@@ -102,6 +112,9 @@ public:
     QStringList notes() const { return m_notes; }
     // Whether the end came at the first page, before any page turn.
     bool endedOnFirstPage() const { return m_firstPage; }
+    // Whether the run ended as not reachable because the page's load failed
+    // (a network or HTTP error), rather than because its time ran out.
+    bool endedOnLoadError() const { return m_end == End::PageNotReachable && m_pageNotLoaded; }
     QStringList recordBuffer() const { return m_recordBuffer; }
     void setRecordBuffer(const QStringList &lines) { m_recordBuffer = lines; }
 
@@ -142,7 +155,10 @@ private:
         End end;
         QString reason;
     };
-    std::optional<TurnEnd> turnPage();
+    // `gaveNoRecords`: the page just captured gave none; `firstPage`: it was the run's first.
+    std::optional<TurnEnd> turnPage(bool gaveNoRecords, bool firstPage);
+    bool pageLimitReached() const { return m_pageLimit > 0 && m_pagesCaptured >= m_pageLimit; }
+    QString noRecordsReason() const;
     QString pageAddress() const;
     QString lostReason() const;
     QString templateStoppedReason(const class ETemplateCrashError &error) const;
@@ -164,6 +180,7 @@ private:
     bool m_pageLost = false;
     bool m_loadFailed = false;
     bool m_endOnLoadError = false;
+    bool m_pageNotLoaded = false; // the last capture found the page's load failed
     bool m_firstPage = true;
     int m_pageLimit = 0;
     int m_pageNumber = 1;
@@ -176,6 +193,7 @@ private:
     std::shared_ptr<AddressGate> m_gate;
     std::optional<AddressRule> m_gateRuleBefore;
     QString m_refusedPage; // a captured page shown at an address the run may not reach
+    QString m_turnAddress; // where the last page turn sent the browser, empty when it stayed
     End m_end = End::Completed;
     QString m_endReason;
     QStringList m_notes;
