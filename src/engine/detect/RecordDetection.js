@@ -75,7 +75,7 @@
   function navName(token) {
     return NAV_WORD.test(token) && !/content|main|body|article|document/i.test(token);
   }
-  var navMemo = new Map();
+  var navMemo = new Map(), DBG = [];
   function inNavigation(el) {
     for (var e = el; e && e !== document.body; e = e.parentElement) {
       var known = navMemo.get(e);
@@ -177,7 +177,8 @@
     } else if (heading) {
       // Entries written as a heading and the blocks after it, up to the next
       // heading of its level: the blocks and lower headings, by their tags.
-      if (members.length < 3 || withPartners < members.length * 0.8) return null;
+      // A few headings are the sections of a document; entries come in numbers.
+      if (members.length < 8 || withPartners < members.length * 0.8) return null;
       var tags = {};
       units.forEach(function (unit) { unit.slice(1).forEach(function (s) { tags[s.tagName.toLowerCase()] = true; }); });
       names = Object.keys(tags).filter(function (t) {
@@ -293,6 +294,13 @@
       g.plain = plain;
       g.area = room;
       g.consistency = consistency(g.members);
+      // Cousins reached by one path are one kind even where their tables
+      // differ in shape: each part as alike within as it is.
+      if (g.parts) {
+        var within = 0;
+        g.parts.forEach(function (p) { within += (p.members.length > 1 ? consistency(p.members) : 1) * p.members.length; });
+        g.consistency = Math.max(g.consistency, 0.9 * within / g.members.length);
+      }
       var score = text * Math.pow(g.consistency, 2) * Math.sqrt(Math.min(g.members.length, 100));
       if (inNavigation(g.members[0])) score *= 0.05;
       // Entries leading to places on this same page: its table of contents.
@@ -332,8 +340,12 @@
           return h.members.filter(function (x) { return unit.some(function (m) { return m !== x && m.contains(x); }); }).length;
         });
         var holding = counts.filter(function (n) { return n > 0; });
-        // The held records must be most of what the blocks say.
+        // The held records must be all the blocks say but a heading: a post
+        // with a list in its text is still a post.
         if (h.text < g.text * 0.6) return false;
+        var inside = 0;
+        h.members.forEach(function (x) { inside += Math.min(textOf(x).length, 800); });
+        if (g.text - inside > g.members.length * 30) return false;
         g.dbg = counts.join(',');
         return holding.length * 5 >= g.members.length * 4 &&
                holding.some(function (n) { return n !== holding[0]; });
@@ -347,8 +359,19 @@
     leaders = groups.slice(0, 30);
     leaders.forEach(function (h) {
       leaders.forEach(function (g) {
-        if (g === h || g.members.length < 5 || g.consistency < 0.7 || g.score >= h.score || inNavigation(g.members[0])) return;
+        if (g === h || g.members.length < 5 || g.consistency < 0.6 || g.score >= h.score || inNavigation(g.members[0])) return;
         var inUnit = function (unit, x) { return unit.some(function (m) { return m !== x && m.contains(x); }); };
+        // Lists inside the items of a marked-up list (bullets in the text of a
+        // post) are parts of those items.
+        if (/^(LI|TR|ARTICLE|DT)$/.test(g.members[0].tagName) &&
+            h.members.every(function (x) { return g.units.some(function (u) { return inUnit(u, x); }); })) {
+          var holding = g.units.filter(function (u) { return h.members.some(function (x) { return inUnit(u, x); }); });
+          var own = 0;
+          holding.forEach(function (u) { own += unitText(u).length; });
+          h.members.forEach(function (x) { own -= textOf(x).length; });
+          if (holding.length > 1 && own > holding.length * 30) { h.score = Math.min(h.score, g.score * 0.9); return; }
+        }
+        if (g.consistency < 0.7) return;
         var holder = g.units.filter(function (u) { return inUnit(u, h.members[0]); })[0];
         if (!holder || !h.members.every(function (x) { return inUnit(holder, x); })) return;
         // Unless the other records say little beside it: then they are the
@@ -912,6 +935,7 @@
                sample: unitText(p.group.units[0]).slice(0, 80) };
     });
     answer.present = presentKinds();
+    answer.dbg = DBG;
     answer.debug = groups.slice(0, 12).map(function (g) {
       return [Math.round(g.score), g.members.length, Math.round(g.consistency * 100) / 100, g.text, signature(g.parent) + '>' + signature(g.members[0]), g.depth || 0, g.wraps, g.dbg, g.parts ? g.parts.map(function (p) { var s = p.parent.closest('section'); return (s ? s.id : '?') + p.members.length + (p.single ? 's' : ''); }).join(' ') : ''];
     });
@@ -926,27 +950,43 @@
     });
   }
 
-  // How many elements of each kind the page holds: later pages check with it
-  // that a selector they propose selects no other elements on this page.
+  // How many elements of each kind the page holds, with the kinds of their
+  // parent and grandparent: later pages check with it how many elements a
+  // selector they propose selects on this page.
   function presentKinds() {
     var out = {}, all = document.body ? document.body.getElementsByTagName('*') : [];
+    var sigOf = function (el) {
+      return el ? el.tagName.toLowerCase() + classesOf(el).map(function (c) { return '.' + c; }).join('') : '';
+    };
     for (var i = 0; i < all.length && i < 200000; ++i) {
+      if ((i & 4095) === 0) inTime();
       if (SKIP.test(all[i].tagName)) continue;
-      var sig = all[i].tagName.toLowerCase() + classesOf(all[i]).map(function (c) { return '.' + c; }).join('');
-      out[sig] = (out[sig] || 0) + 1;
+      var parent = all[i].parentElement, key = sigOf(all[i]) + ' ' + sigOf(parent) + ' ' + sigOf(parent && parent.parentElement);
+      out[key] = (out[key] || 0) + 1;
     }
     return out;
   }
-  // How many elements a compound selector of a tag and classes ("dl.py")
-  // selects on a page described by presentKinds(); -1 when it cannot be told.
-  function countOn(present, compound) {
-    var m = /^([a-z][a-z0-9]*)((?:\.[A-Za-z_][\w-]*)*)$/.exec(compound);
-    if (!m || !present) return -1;
-    var want = m[2] ? m[2].slice(1).split('.') : [], n = 0;
-    for (var sig in present) {
-      var parts = sig.split('.');
-      if (parts[0] !== m[1]) continue;
-      if (want.every(function (c) { return parts.indexOf(c) > 0; })) n += present[sig];
+  // How many elements a selector of up to three steps of tags and classes
+  // joined by ">" ("dl.py", "tbody > tr") selects on a page described by
+  // presentKinds(); -1 when it cannot be told.
+  function countOn(present, selector) {
+    if (!present) return -1;
+    var steps = selector.split(/\s*>\s*/).reverse();
+    if (steps.length > 3) return -1;
+    var wants = [];
+    for (var i = 0; i < steps.length; ++i) {
+      var m = /^([a-z][a-z0-9]*)((?:\.[A-Za-z_][\w-]*)*)$/.exec(steps[i]);
+      if (!m) return -1;
+      wants.push({ tag: m[1], classes: m[2] ? m[2].slice(1).split('.') : [] });
+    }
+    var n = 0;
+    for (var key in present) {
+      var sigs = key.split(' ');
+      var fits = wants.every(function (w, at) {
+        var parts = (sigs[at] || '').split('.');
+        return parts[0] === w.tag && w.classes.every(function (c) { return parts.indexOf(c, 1) > 0; });
+      });
+      if (fits) n += present[key];
     }
     return n;
   }
@@ -1023,26 +1063,34 @@
       out.with = before.with || out.with;
       out.columns = mergeColumns(before.columns, out.columns);
     }
-    // 2. The records' kind with fewer classes, where every page seen has no
-    // other element of it.
-    if (!out && before.kind && before.kind.tag === mine.kind.tag) {
-      var shared = before.kind.classes.filter(function (c) { return mine.kind.classes.indexOf(c) >= 0; });
-      var general = mine.kind.tag + shared.map(function (c) { return '.' + escapeCss(c); }).join('');
-      var fitsBefore = seen.every(function (a) { return countOn(a.present, general) === a.checked[a.checked.length - 1]; });
-      if ((shared.length || !before.kind.classes.length) && selectsExactly(general, own.group.members) && fitsBefore) {
+    // 2. A selector of this page's list, or the records' kind with fewer
+    // classes, that selects as many elements on every page before as they had
+    // records.
+    if (!out) {
+      var tries = (mine.candidates || [mine.record]).slice();
+      if (before.kind && before.kind.tag === mine.kind.tag) {
+        var shared = before.kind.classes.filter(function (c) { return mine.kind.classes.indexOf(c) >= 0; });
+        tries.push(mine.kind.tag + shared.map(function (c) { return '.' + escapeCss(c); }).join(''));
+      }
+      var general = tries.filter(function (t) {
+        return selectsExactly(t, own.group.members) && seen.every(function (a) {
+          var had = a.checked ? a.checked[a.checked.length - 1] : a.count;
+          return had > 0 && countOn(a.present, t) === had;
+        });
+      })[0];
+      if (general) {
         out = mine;
         out.record = general;
         out.candidates = [general];
-        out.kind = { tag: mine.kind.tag, classes: shared };
         out.with = before.with || mine.with;
         out.columns = mergeColumns(before.columns, mine.columns);
       }
     }
     // 3. Both kinds: the selector before, or this page's.
     if (!out) {
-      var tail = lastCompound(mine.record);
-      var absentBefore = seen.every(function (a) { return countOn(a.present, tail) === 0; });
+      var absentBefore = seen.every(function (a) { return countOn(a.present, mine.record) === 0 || countOn(a.present, lastCompound(mine.record)) === 0; });
       var beforeHere = listOf(before.record);
+      DBG.push([mine.record, seen.map(function (a) { return [countOn(a.present, mine.record), countOn(a.present, lastCompound(mine.record)), Object.keys(a.present || {}).length]; })]);
       if (absentBefore && beforeHere.length === 0) {
         out = mine;
         out.record = before.record + ', ' + mine.record;
