@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QWebEngineSettings>
 
+#include <algorithm>
+
 // Detection on fixture pages and on pages of installed documentation: the
 // records it finds must be the page's records, one for one and in order.
 class TestDetection : public QObject
@@ -110,6 +112,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QFETCH(QString, next);
         QFETCH(QStringList, titles);
+        QFETCH(QList<QStringList>, fields);
         const QUrl address = m_server.url('/' + page.toUtf8());
         QVERIFY(TemplatePages::showPage(*m_browser, address));
 
@@ -135,6 +138,13 @@ private Q_SLOTS:
         QVERIFY2(records.size() == expected.size() && matched == expected.size(),
                  qPrintable(QStringLiteral("record %1: found %2 records, %3 matching:\n%4")
                                 .arg(result.record).arg(records.size()).arg(matched).arg(seen.join(u'\n'))));
+        // What belongs to a record came with it, not in a record of its own.
+        QVERIFY2(fields.size() <= records.size(), "the row names texts for more records than it expects");
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            for (const QString &text : fields[i])
+                QVERIFY2(std::any_of(records[i].begin(), records[i].end(),
+                                     [&](const QString &value) { return value.contains(text); }),
+                         qPrintable(QStringLiteral("record %1 lacks \"%2\": %3").arg(i + 1).arg(text, seen[i])));
 
         // The template written from the result selects the same records and values.
         const QJsonObject t = Detect::templateObject(result, address);
