@@ -179,6 +179,39 @@ private Q_SLOTS:
         }
     }
 
+    // The same list under two themes: the template made on either page reads
+    // the list on both, so it rests on the list, not on the theme's layout.
+    void selectorsOutliveTheTheme()
+    {
+        const QStringList pages{QStringLiteral("theme-bootstrap.html"), QStringLiteral("theme-plain.html")};
+        const QStringList books{"Harbour Lights", "Salt and Tide", "The Quiet Net", "North of the Pier",
+                                "Rope Work", "Low Water", "Gull Island", "The Ferryman's Ledger"};
+        QList<QJsonObject> templates;
+        for (const QString &page : pages) {
+            const QUrl address = m_server.url('/' + page.toUtf8());
+            QVERIFY(TemplatePages::showPage(*m_browser, address));
+            const Detect::Result result = Detect::detectRecords(m_browser->page());
+            QVERIFY2(result.found, qPrintable(result.reason));
+            templates.append(Detect::templateObject(result, address));
+        }
+        for (const QString &page : pages) {
+            QVERIFY(TemplatePages::showPage(*m_browser, m_server.url('/' + page.toUtf8())));
+            for (qsizetype made = 0; made < templates.size(); ++made) {
+                const QList<QStringList> records = nonEmpty(recordsOfTemplate(templates[made]));
+                QStringList seen;
+                for (const QStringList &r : records)
+                    seen.append(r.join(QStringLiteral(" ¦ ")));
+                const QString failure = QStringLiteral("record \"%1\" from %2 on %3: %4 records:\n%5")
+                                            .arg(templates[made].value("record").toString(), pages[made], page)
+                                            .arg(records.size())
+                                            .arg(seen.join(u'\n'));
+                QVERIFY2(records.size() == books.size(), qPrintable(failure));
+                for (qsizetype i = 0; i < books.size(); ++i)
+                    QVERIFY2(seen[i].contains(books[i]), qPrintable(failure));
+            }
+        }
+    }
+
     // Past the first page, in a browser of its own: each page's detection is
     // told the list asked for and the answers of the pages before it, the user's
     // page stays, and no page is loaded that a run from it would not load.
