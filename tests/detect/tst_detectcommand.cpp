@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <numeric>
 
 // `gleanwell --detect URL --out FILE.qnt` started as a user starts it.
 class TestDetectCommand : public QObject
@@ -221,6 +222,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, page);
         QFETCH(QStringList, expected);
+        QFETCH(QList<QStringList>, fields);
         const QString qnt = m_folder.filePath(QFileInfo(page).completeBaseName() + QStringLiteral(".qnt"));
         const Outcome detected = gleanwell({"--detect", m_server.url('/' + page.toUtf8()).toString(), "--out", qnt});
         QVERIFY2(detected.status == 0, qPrintable(detected.err));
@@ -239,17 +241,21 @@ private Q_SLOTS:
         // The grid keeps its own order: each record is matched to a row of its
         // own, the longest identifying texts first so that a text within
         // another does not take the other's row.
-        QStringList seen, wanted = expected;
+        QStringList seen;
         for (const QStringList &row : rows)
             seen.append(row.join(QStringLiteral(" ¦ ")));
+        QList<qsizetype> wanted(expected.size());
+        std::iota(wanted.begin(), wanted.end(), 0);
         std::stable_sort(wanted.begin(), wanted.end(),
-                         [](const QString &a, const QString &b) { return a.size() > b.size(); });
+                         [&](qsizetype a, qsizetype b) { return expected[a].size() > expected[b].size(); });
         QList<bool> used(rows.size(), false);
+        QList<qsizetype> rowOf(expected.size(), -1);
         int matched = 0;
-        for (const QString &text : wanted) {
+        for (const qsizetype record : wanted) {
             for (qsizetype i = 0; i < rows.size(); ++i) {
-                if (!used[i] && rows[i].join(u'\n').contains(text)) {
+                if (!used[i] && rows[i].join(u'\n').contains(expected[record])) {
                     used[i] = true;
+                    rowOf[record] = i;
                     ++matched;
                     break;
                 }
@@ -258,6 +264,14 @@ private Q_SLOTS:
         QVERIFY2(rows.size() == expected.size() && matched == expected.size(),
                  qPrintable(QStringLiteral("%1 rows, %2 matching:\n%3\n%4").arg(rows.size()).arg(matched)
                                 .arg(seen.join(u'\n'), run.err)));
+        // What belongs to a record reaches its row too.
+        for (qsizetype record = 0; record < fields.size() && record < rowOf.size(); ++record)
+            for (const QString &text : fields[record]) {
+                const QStringList &row = rows[rowOf[record]];
+                QVERIFY2(std::any_of(row.begin(), row.end(), [&](const QString &value) { return value.contains(text); }),
+                         qPrintable(QStringLiteral("the row of \"%1\" lacks \"%2\": %3")
+                                        .arg(expected[record], text, seen[rowOf[record]])));
+            }
     }
 
     // The template is checked on the pages its next link leads to, up to three,
