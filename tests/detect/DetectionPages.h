@@ -9,7 +9,9 @@
 
 // The pages detection is tried on (tests/detect/pages), each with what a
 // person reads there: the identifying text of every record in order, where the
-// next page link leads, and column titles taken from the page. The list lives
+// next page link leads, column titles taken from the page and, optionally, for
+// the first records, texts that must come with them (a term's definition, an
+// entry's sub-entry), each in one of the record's values. The list lives
 // in pages/expected.json, which bench/run reads too.
 namespace DetectionPages {
 
@@ -29,6 +31,7 @@ inline void addRows()
     QTest::addColumn<QStringList>("expected"); // identifying text of each record
     QTest::addColumn<QString>("next");         // the next page's address, "" for none
     QTest::addColumn<QStringList>("titles");   // titles the columns must include
+    QTest::addColumn<QList<QStringList>>("fields"); // per record, texts its values must hold
 
     QFile file(folder() + QStringLiteral("/expected.json"));
     QJsonParseError error{};
@@ -40,9 +43,12 @@ inline void addRows()
                      __LINE__);
     for (const QJsonValue &item : document.array()) {
         const QJsonObject page = item.toObject();
+        QList<QStringList> fields;
+        for (const QJsonValue &record : page.value(QLatin1String("fields")).toArray())
+            fields.append(strings(record));
         QTest::newRow(page.value(QLatin1String("name")).toString().toUtf8().constData())
             << page.value(QLatin1String("page")).toString() << strings(page.value(QLatin1String("expected")))
-            << page.value(QLatin1String("next")).toString() << strings(page.value(QLatin1String("titles")));
+            << page.value(QLatin1String("next")).toString() << strings(page.value(QLatin1String("titles"))) << fields;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <numeric>
 
 // `gleanwell --detect URL --out FILE.qnt` started as a user starts it.
 class TestDetectCommand : public QObject
@@ -221,6 +222,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, page);
         QFETCH(QStringList, expected);
+        QFETCH(QList<QStringList>, fields);
         const QString qnt = m_folder.filePath(QFileInfo(page).completeBaseName() + QStringLiteral(".qnt"));
         const Outcome detected = gleanwell({"--detect", m_server.url('/' + page.toUtf8()).toString(), "--out", qnt});
         QVERIFY2(detected.status == 0, qPrintable(detected.err));
@@ -239,17 +241,21 @@ private Q_SLOTS:
         // The grid keeps its own order: each record is matched to a row of its
         // own, the longest identifying texts first so that a text within
         // another does not take the other's row.
-        QStringList seen, wanted = expected;
+        QStringList seen;
         for (const QStringList &row : rows)
             seen.append(row.join(QStringLiteral(" ¦ ")));
+        QList<qsizetype> wanted(expected.size());
+        std::iota(wanted.begin(), wanted.end(), 0);
         std::stable_sort(wanted.begin(), wanted.end(),
-                         [](const QString &a, const QString &b) { return a.size() > b.size(); });
+                         [&](qsizetype a, qsizetype b) { return expected[a].size() > expected[b].size(); });
         QList<bool> used(rows.size(), false);
+        QList<qsizetype> rowOf(expected.size(), -1);
         int matched = 0;
-        for (const QString &text : wanted) {
+        for (const qsizetype record : wanted) {
             for (qsizetype i = 0; i < rows.size(); ++i) {
-                if (!used[i] && rows[i].join(u'\n').contains(text)) {
+                if (!used[i] && rows[i].join(u'\n').contains(expected[record])) {
                     used[i] = true;
+                    rowOf[record] = i;
                     ++matched;
                     break;
                 }
@@ -258,6 +264,14 @@ private Q_SLOTS:
         QVERIFY2(rows.size() == expected.size() && matched == expected.size(),
                  qPrintable(QStringLiteral("%1 rows, %2 matching:\n%3\n%4").arg(rows.size()).arg(matched)
                                 .arg(seen.join(u'\n'), run.err)));
+        // What belongs to a record reaches its row too.
+        for (qsizetype record = 0; record < fields.size() && record < rowOf.size(); ++record)
+            for (const QString &text : fields[record]) {
+                const QStringList &row = rows[rowOf[record]];
+                QVERIFY2(std::any_of(row.begin(), row.end(), [&](const QString &value) { return value.contains(text); }),
+                         qPrintable(QStringLiteral("the row of \"%1\" lacks \"%2\": %3")
+                                        .arg(expected[record], text, seen[rowOf[record]])));
+            }
     }
 
     // The template is checked on the pages its next link leads to, up to three,
@@ -308,6 +322,91 @@ private Q_SLOTS:
         QVERIFY2(!t.value("next").toObject().isEmpty(), qPrintable(o.err));
         if (!notRequested.isEmpty())
             QVERIFY(!m_server.received(notRequested));
+    }
+
+    // A site of five pages, detected on its first and run over all five: each
+    // page is asked for once, in order, and gives its records.
+    void runOverAChain_data()
+    {
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<QList<QStringList>>("names"); // what each page's records hold, each in a row of its own
+        QTest::addColumn<int>("rows");                  // every row the run writes; -1: not fixed
+
+        QStringList api;
+        for (int i = 1; i <= 5; ++i)
+            api.append(QStringLiteral("/chains/api/p%1.html").arg(i));
+        // Page 1 and 5 document classes with their methods, pages 2 to 4 plain functions.
+        QTest::newRow("reference pages unlike each other, rel=next")
+            << api
+            << QList<QStringList>{{"cast", "retrieve", "set_drag", "splice", "trim"},
+                                  {"clinch", "palomar", "uni", "blood", "loop"},
+                                  {"split_shot", "egg_sinker", "pyramid", "bullet", "drop_shot", "balance"},
+                                  {"circle", "treble", "barbless", "sharpen"},
+                                  {"shot", "depth", "clip", "release"}}
+            << -1;
+
+        QStringList archive;
+        QList<QStringList> messages;
+        for (int i = 1, message = 101; i <= 5; ++i) {
+            archive.append(QStringLiteral("/chains/archive/date-%1.html").arg(i));
+            messages.append(QStringList());
+            for (int m = 0; m < (i < 5 ? 12 : 6); ++m)
+                messages.last().append(QStringLiteral("#%1").arg(message++));
+        }
+        QTest::newRow("archive by date, Next Page text links") << archive << messages << 54;
+    }
+
+    void runOverAChain()
+    {
+        QFETCH(QStringList, pages);
+        QFETCH(QList<QStringList>, names);
+        QFETCH(int, rows);
+        m_server.serve("/chains/_static/basic.css", "body { margin: 0 }", "text/css");
+        const QString first = m_server.url(pages.first().toUtf8()).toString();
+        const QString qnt = m_folder.filePath(QStringLiteral("chain.qnt"));
+        QFile::remove(qnt);
+        const Outcome detected = gleanwell({"--detect", first, "--out", qnt});
+        QVERIFY2(detected.status == 0, qPrintable(detected.err));
+
+        m_server.clearRequests();
+        const Outcome run = gleanwell({"--run", qnt, "--from", first, "--pages", "5", "--pause", "0", "--format", "jsonl"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QStringList requested;
+        for (const LoopbackHttpServer::Request &request : m_server.requests()) {
+            const QString path = QString::fromUtf8(request.path);
+            if (!path.endsWith(QLatin1String(".css")) && !path.endsWith(QLatin1String("favicon.ico")))
+                requested.append(path);
+        }
+        QCOMPARE(requested, pages);
+
+        // The values a person reads; an address naming the entry in its fragment does not count.
+        QList<QStringList> written;
+        QStringList seen;
+        for (const QByteArray &line : run.out.split('\n')) {
+            QStringList values;
+            for (const QJsonValue &value : QJsonDocument::fromJson(line).object())
+                values.append(value.toString());
+            if (values.join(QString()).trimmed().isEmpty())
+                continue;
+            seen.append(values.join(QStringLiteral(" ¦ ")));
+            values.removeIf([](const QString &value) { return value.startsWith(QLatin1String("http")); });
+            written.append(values);
+        }
+        const QString said = QStringLiteral("%1\n%2 rows:\n%3").arg(detected.err).arg(seen.size()).arg(seen.join(u'\n'));
+        for (qsizetype page = 0; page < names.size(); ++page)
+            for (const QString &name : names[page]) {
+                // A word of its own: "shot" is not found in "split_shot".
+                const QRegularExpression word(QStringLiteral("(^|[^\\w#])%1(?!\\w)").arg(QRegularExpression::escape(name)));
+                QVERIFY2(std::any_of(written.begin(), written.end(),
+                                     [&](const QStringList &row) {
+                                         return std::any_of(row.begin(), row.end(), [&](const QString &value) {
+                                             return word.match(value).hasMatch();
+                                         });
+                                     }),
+                         qPrintable(QStringLiteral("page %1: no row holds \"%2\"; %3").arg(page + 1).arg(name, said)));
+            }
+        if (rows >= 0)
+            QVERIFY2(written.size() == rows, qPrintable(said));
     }
 
     // --list N describes another of the page's lists: here the five links

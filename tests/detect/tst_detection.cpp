@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QWebEngineSettings>
 
+#include <algorithm>
+
 // Detection on fixture pages and on pages of installed documentation: the
 // records it finds must be the page's records, one for one and in order.
 class TestDetection : public QObject
@@ -110,6 +112,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QFETCH(QString, next);
         QFETCH(QStringList, titles);
+        QFETCH(QList<QStringList>, fields);
         const QUrl address = m_server.url('/' + page.toUtf8());
         QVERIFY(TemplatePages::showPage(*m_browser, address));
 
@@ -135,6 +138,13 @@ private Q_SLOTS:
         QVERIFY2(records.size() == expected.size() && matched == expected.size(),
                  qPrintable(QStringLiteral("record %1: found %2 records, %3 matching:\n%4")
                                 .arg(result.record).arg(records.size()).arg(matched).arg(seen.join(u'\n'))));
+        // What belongs to a record came with it, not in a record of its own.
+        QVERIFY2(fields.size() <= records.size(), "the row names texts for more records than it expects");
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            for (const QString &text : fields[i])
+                QVERIFY2(std::any_of(records[i].begin(), records[i].end(),
+                                     [&](const QString &value) { return value.contains(text); }),
+                         qPrintable(QStringLiteral("record %1 lacks \"%2\": %3").arg(i + 1).arg(text, seen[i])));
 
         // The template written from the result selects the same records and values.
         const QJsonObject t = Detect::templateObject(result, address);
@@ -166,6 +176,39 @@ private Q_SLOTS:
             // A pattern must lead to the same page as the link it was made from.
             if (result.next.contains(QLatin1String("pattern")))
                 QCOMPARE(result.next.value(QLatin1String("pattern")).toString().replace(QLatin1String("{page}"), QLatin1String("2")), want);
+        }
+    }
+
+    // The same list under two themes: the template made on either page reads
+    // the list on both, so it rests on the list, not on the theme's layout.
+    void selectorsOutliveTheTheme()
+    {
+        const QStringList pages{QStringLiteral("theme-bootstrap.html"), QStringLiteral("theme-plain.html")};
+        const QStringList books{"Harbour Lights", "Salt and Tide", "The Quiet Net", "North of the Pier",
+                                "Rope Work", "Low Water", "Gull Island", "The Ferryman's Ledger"};
+        QList<QJsonObject> templates;
+        for (const QString &page : pages) {
+            const QUrl address = m_server.url('/' + page.toUtf8());
+            QVERIFY(TemplatePages::showPage(*m_browser, address));
+            const Detect::Result result = Detect::detectRecords(m_browser->page());
+            QVERIFY2(result.found, qPrintable(result.reason));
+            templates.append(Detect::templateObject(result, address));
+        }
+        for (const QString &page : pages) {
+            QVERIFY(TemplatePages::showPage(*m_browser, m_server.url('/' + page.toUtf8())));
+            for (qsizetype made = 0; made < templates.size(); ++made) {
+                const QList<QStringList> records = nonEmpty(recordsOfTemplate(templates[made]));
+                QStringList seen;
+                for (const QStringList &r : records)
+                    seen.append(r.join(QStringLiteral(" ¦ ")));
+                const QString failure = QStringLiteral("record \"%1\" from %2 on %3: %4 records:\n%5")
+                                            .arg(templates[made].value("record").toString(), pages[made], page)
+                                            .arg(records.size())
+                                            .arg(seen.join(u'\n'));
+                QVERIFY2(records.size() == books.size(), qPrintable(failure));
+                for (qsizetype i = 0; i < books.size(); ++i)
+                    QVERIFY2(seen[i].contains(books[i]), qPrintable(failure));
+            }
         }
     }
 
