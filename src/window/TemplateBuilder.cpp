@@ -519,6 +519,11 @@ void TemplateBuilder::offerLists(const QList<Detect::ListChoice> &lists, int cho
 void TemplateBuilder::outlineList(int index)
 {
     const QString record = index >= 0 && index < m_listRecords.size() ? m_listRecords.at(index) : QString();
+    // The popup also closes while the window goes away, its page with it:
+    // only an outline that was drawn is taken away.
+    if (record.isEmpty() && !m_listOutlined)
+        return;
+    m_listOutlined = !record.isEmpty();
     evaluateInPage(m_window->WB->page(), QString::fromUtf8(kListOutlineScript).arg(jsString(record)), 5000);
 }
 

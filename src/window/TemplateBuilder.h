@@ -87,6 +87,7 @@ private:
     void detect(int list);
     void offerLists(const QList<Detect::ListChoice> &lists, int chosen);
     void outlineList(int index);
+    bool m_listOutlined = false; // an outline of one of the page's lists is drawn
     void refresh();
     void refreshList();
     void refreshDetail();

@@ -131,7 +131,13 @@ private Q_SLOTS:
         const QString page = m_server.url("/cards.html").toString();
         const Outcome o = gleanwell({"--detect", page, "--out", out});
         QVERIFY2(o.status == 0, qPrintable(o.err));
-        const QStringList lines = o.err.trimmed().split(u'\n');
+        QStringList lines = o.err.trimmed().split(u'\n');
+        // The page's other lists are offered on a line of their own, the chosen one first.
+        const QStringList offered = lines.filter(QStringLiteral("gleanwell: lists on the page: "));
+        QCOMPARE(offered.size(), 1);
+        QVERIFY2(offered.first().startsWith(QStringLiteral("gleanwell: lists on the page: 1) 5 records \"div.card\"")),
+                 qPrintable(offered.first()));
+        lines.removeAll(offered.first());
         QCOMPARE(lines.first(), QStringLiteral("gleanwell: 5 records (\"div.card\"), 5 columns, next page by address \"%1\"")
                                     .arg(m_server.url("/").toString() + QStringLiteral("cards-{page}.html")));
         // Its next page is not there: checked on the page alone, and said so.

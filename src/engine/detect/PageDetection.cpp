@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 
-#include <cstdio>
 
 namespace Detect {
 
@@ -63,8 +62,6 @@ Result detectRecords(QWebEnginePage *page, int limitMs, const Inputs &inputs)
         }
         return result;
     }
-    if (qEnvironmentVariableIsSet("GLW_DETECT_DEBUG"))
-        std::fprintf(stderr, "%s\n", qPrintable(answer->toString()));
     return parseAnswer(answer->toString());
 }
 

@@ -75,7 +75,7 @@
   function navName(token) {
     return NAV_WORD.test(token) && !/content|main|body|article|document/i.test(token);
   }
-  var navMemo = new Map(), DBG = [];
+  var navMemo = new Map();
   function inNavigation(el) {
     for (var e = el; e && e !== document.body; e = e.parentElement) {
       var known = navMemo.get(e);
@@ -346,12 +346,10 @@
         var inside = 0;
         h.members.forEach(function (x) { inside += Math.min(textOf(x).length, 800); });
         if (g.text - inside > g.members.length * 30) return false;
-        g.dbg = counts.join(',');
         return holding.length * 5 >= g.members.length * 4 &&
                holding.some(function (n) { return n !== holding[0]; });
       });
       if (wraps) g.score *= 0.2;
-      g.wraps = wraps;
     });
     // A list inside one record of another list is part of that record (the
     // table of constants under the last entry of an API): it ranks below it.
@@ -466,6 +464,21 @@
       }
       ancestorSelectors(group.parent).forEach(function (p) { tries.push(p + ' > ' + own); });
     });
+    // The heading just before the list names it in every theme.
+    var before = group.parent.previousElementSibling;
+    if (before && /^H[1-6]$/.test(before.tagName) && !group.parts)
+      ownSteps(group).forEach(function (own) {
+        tries.push(before.tagName.toLowerCase() + ' + ' + simpleSelector(group.parent) + ' > ' + own);
+      });
+    // What names the list itself (its classes, its id, its heading) before
+    // bare tags and the layout's containers, which change with the theme.
+    var telling = function (t) {
+      return t.split(/\s*[>+ ]\s*/).some(function (step) {
+        if (/^h[1-6]$/.test(step) || /^#/.test(step)) return true;
+        return (step.match(/\.[^.:\[]+/g) || []).some(function (c) { return !LAYOUT_CLASS.test(c.slice(1)); });
+      });
+    };
+    tries = tries.filter(telling).concat(tries.filter(function (t) { return !telling(t); }));
     var out = [];
     tries.forEach(function (t) { if (out.indexOf(t) < 0 && selectsExactly(t, m)) out.push(t); });
     if (out.length || group.parts) return out;
@@ -518,6 +531,8 @@
           out.push({ el: el, take: 'attribute', attribute: 'href' });
         return;
       }
+      // Text of its own beside blocks (an index term above its sub-entries).
+      if (el === record && hasOwnText(el)) out.push({ el: el, take: 'text' });
       if (el.tagName === 'A' && el.getAttribute('href') !== null)
         out.push({ el: el, take: 'attribute', attribute: 'href' });
       if (el.tagName === 'IMG' && el.getAttribute('src'))
@@ -606,6 +621,8 @@
     }
     return '';
   }
+  // Classes of a theme's layout: where a block stands, not what it holds.
+  var LAYOUT_CLASS = /^(col|row|container|wrapper|wrap|span|grid|flex|offset|pull|push|float|clearfix|d|m[tblrxy]?|p[tblrxy]?|w|h|g[xy]?|order|align|justify|section|inner|outer|layout|region|column|columns|pure-u|cell|is|has|small|medium|large)([-_].*|\d*)$/i;
   // Classes that say how a value looks or where it stands, not what it is.
   var LOOK_CLASS = /^(text|value|field|item|content|inner|wrap|wrapper|col|row|cell|link|left|right|center|centre|middle|top|bottom|pre|code|literal|xref|ref|reference|internal|external|small|big|bold|strong|italic|em|muted|light|dark|primary|secondary|block|inline|entry|data|main|body|std|py|sig|docutils|notranslate|highlight|sc|ss|nf|nx|mi|k|n|o|p)$|^(text|font|fw|fs|bg|color|align|float|d|m|p|mt|mb|ml|mr|pt|pb|pl|pr|w|h)-/i;
   function classTitle(record, el) {
@@ -616,14 +633,24 @@
     return '';
   }
   // A name the page gives the value: microdata or RDFa property, aria-label.
-  function namedTitle(record, el) {
+  function namedTitle(record, el, text) {
     for (var e = el; e && e !== record.parentElement; e = e.parentElement) {
       var prop = e.getAttribute('itemprop') || e.getAttribute('property');
-      if (prop) return humanise(prop.split(/\s+/)[0].replace(/^.*[:\/#]/, ''));
+      // The address a link's "url" names is not its text.
+      if (prop && !(text && /^(url|image|sameas|logo)$/i.test(prop))) return humanise(prop.split(/\s+/)[0].replace(/^.*[:\/#]/, ''));
       if (e === record) break;
     }
     var label = el.getAttribute('aria-label');
     return label && label.length <= 30 && label !== textOf(el) ? label : '';
+  }
+  // Header blocks before a grid of block cells ("Class", "Description").
+  function gridTitle(unit, owner) {
+    if (unit.length < 2) return '';
+    var at = unit.indexOf(owner), first = unit[0], heads = [];
+    for (var s = first.parentElement.firstElementChild; s; s = s.nextElementSibling) {
+      if (s.matches && (/(^|[-_ ])(header|head|heading)([-_ ]|$)/i.test(s.className) || s.getAttribute('role') === 'columnheader')) heads.push(s);
+    }
+    return heads.length === unit.length && at >= 0 ? textOf(heads[at]) : '';
   }
   // The kind of value when nothing names it.
   function kindTitle(values, first, isFirstText) {
@@ -658,6 +685,9 @@
     if (sample === owner) {
       tries.push(simpleSelector(sample));
       tries.push(sample.tagName.toLowerCase());
+      // The second description of a term: "dt + dd + dd".
+      var unitOf = units[i - 1], at = unitOf.indexOf(sample);
+      if (at > 0) tries.push(unitOf.slice(0, at + 1).map(function (e) { return e.tagName.toLowerCase(); }).join(' + '));
     } else {
       if (classesOf(sample).length) tries.push(simpleSelector(sample));
       var steps = [];
@@ -773,10 +803,17 @@
       if (first.take === 'attribute' && first.attribute === 'href' && /^(javascript:|#$)/i.test(first.el.getAttribute('href') || '')) return;
       columns.push({ key: key, field: first, values: values, present: present });
     });
+    // Records whose shape is not the common one and give no value in any
+    // column are read whole: their text is the record.
+    var blank = units.some(function (u, ri) {
+      return hasOwnText(u[0]) && columns.every(function (c) { return !c.values[ri]; });
+    });
+    if (blank && columns.length && !columns.some(function (c) { return c.key === '|text'; }))
+      columns.unshift({ key: '|text', field: { el: units[0][0], take: 'text' }, values: units.map(unitText), present: units.length });
     var titles = {}, firstText = null;
     columns.forEach(function (c) { if (!firstText && c.field.take === 'text') firstText = c; });
     var textTitle = function (c, owner, el, unit) {
-      var t = headerTitle(owner, el) || labelTitle(owner, el) || namedTitle(owner, el);
+      var t = headerTitle(owner, el) || labelTitle(owner, el) || namedTitle(owner, el, true) || gridTitle(unit, owner);
       if (t) return t;
       // A term with its description: the parts of the record name themselves.
       if (unit.length > 1 && el === owner) return owner.tagName === 'DT' ? 'Term' : owner.tagName === 'DD' ? 'Definition' : '';
@@ -806,6 +843,15 @@
       c.title = unique;
       c.select = columnSelector(units.filter(function (r, ri) { return core[ri]; }),
                                 fieldsByRecord.filter(function (f, ri) { return core[ri]; }), c.key);
+    });
+    // The values as the template reads them, in every record.
+    columns.forEach(function (c) {
+      c.values = units.map(function (u) {
+        if (!c.select && c.field.take === 'text') return unitText(u);
+        var el = null;
+        try { el = pick(u, c.select); } catch (e) { return ''; }
+        return el ? valueOf({ el: el, take: c.field.take, attribute: c.field.attribute }) : '';
+      });
     });
     return columns;
   }
@@ -925,20 +971,18 @@
     if (!proposals.length)
       return { found: false, reason: groups.length ? 'no selector for the records' : 'no repeated records' };
     var wanted = typeof gleanwellDetectList === 'number' ? gleanwellDetectList : 1;
-    if (wanted < 1 || wanted > proposals.length)
-      return { found: false, reason: 'the page has ' + proposals.length + (proposals.length === 1 ? ' list' : ' lists') };
-    var seen = typeof gleanwellDetectSeen === 'object' && gleanwellDetectSeen && gleanwellDetectSeen.length ? gleanwellDetectSeen : null;
-    var answer = seen ? acrossPages(seen, proposals, proposals[wanted - 1]) : describe(proposals[wanted - 1]);
-    answer.list = seen ? 1 : wanted;
-    answer.lists = proposals.map(function (p) {
+    var lists = proposals.map(function (p) {
       return { record: p.selector, count: p.group.members.length, columns: Math.max(p.columns.length, 1),
                sample: unitText(p.group.units[0]).slice(0, 80) };
     });
+    if (wanted < 1 || wanted > proposals.length)
+      return { found: false, lists: lists,
+               reason: 'the page has ' + proposals.length + (proposals.length === 1 ? ' list' : ' lists') };
+    var seen = typeof gleanwellDetectSeen === 'object' && gleanwellDetectSeen && gleanwellDetectSeen.length ? gleanwellDetectSeen : null;
+    var answer = seen ? acrossPages(seen, proposals, proposals[wanted - 1]) : describe(proposals[wanted - 1]);
+    answer.list = seen ? 1 : wanted;
+    answer.lists = lists;
     answer.present = presentKinds();
-    answer.dbg = DBG;
-    answer.debug = groups.slice(0, 12).map(function (g) {
-      return [Math.round(g.score), g.members.length, Math.round(g.consistency * 100) / 100, g.text, signature(g.parent) + '>' + signature(g.members[0]), g.depth || 0, g.wraps, g.dbg, g.parts ? g.parts.map(function (p) { var s = p.parent.closest('section'); return (s ? s.id : '?') + p.members.length + (p.single ? 's' : ''); }).join(' ') : ''];
-    });
     return answer;
   }
 
@@ -1090,7 +1134,6 @@
     if (!out) {
       var absentBefore = seen.every(function (a) { return countOn(a.present, mine.record) === 0 || countOn(a.present, lastCompound(mine.record)) === 0; });
       var beforeHere = listOf(before.record);
-      DBG.push([mine.record, seen.map(function (a) { return [countOn(a.present, mine.record), countOn(a.present, lastCompound(mine.record)), Object.keys(a.present || {}).length]; })]);
       if (absentBefore && beforeHere.length === 0) {
         out = mine;
         out.record = before.record + ', ' + mine.record;
