@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 
-
 namespace Detect {
 
 namespace {
