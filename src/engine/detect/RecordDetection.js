@@ -680,7 +680,8 @@
     for (var i = 0; i < units.length && !sample; ++i)
       if (fieldsByRecord[i][key]) { sample = fieldsByRecord[i][key].el; owner = ownerIn(units[i], sample); }
     var single = units.every(function (u) { return u.length === 1; });
-    if (sample === owner && single) return '';
+    // A value only records of another shape give: the record read whole.
+    if (!sample || (sample === owner && single)) return '';
     var tries = [];
     if (sample === owner) {
       tries.push(simpleSelector(sample));
