@@ -210,6 +210,26 @@
     return el;
   }
 
+  // The names of the items JSON-LD on the page lists (an ItemList, a graph
+  // of products, events, people...).
+  var listedNames = (function () {
+    var names = [];
+    var visit = function (v, depth) {
+      if (!v || depth > 6 || names.length > 500) return;
+      if (Array.isArray(v)) { v.forEach(function (x) { visit(x, depth + 1); }); return; }
+      if (typeof v !== 'object') return;
+      var item = v.item && typeof v.item === 'object' ? v.item : v;
+      if (typeof item.name === 'string' && item.name.trim().length > 1 && (v['@type'] || item['@type']) &&
+          !/^(WebSite|WebPage|Organization|BreadcrumbList|SearchAction|ItemList|CollectionPage)$/.test(item['@type'] || v['@type']))
+        if (names.indexOf(collapse(item.name)) < 0) names.push(collapse(item.name));
+      ['@graph', 'itemListElement', 'item', 'mainEntity', 'hasPart'].forEach(function (k) { if (v[k]) visit(v[k], depth + 1); });
+    };
+    document.querySelectorAll('script[type="application/ld+json"]').forEach(function (script) {
+      try { visit(JSON.parse(script.textContent), 0); } catch (e) {}
+    });
+    return names;
+  })();
+
   // Groups of siblings of one signature, each scored by the text and the room
   // its members take, how alike they are, and where they stand.
   function candidateGroups() {
@@ -305,6 +325,20 @@
       if (inNavigation(g.members[0])) score *= 0.05;
       // Entries leading to places on this same page: its table of contents.
       if (inPage * 5 >= g.members.length * 4) score *= 0.1;
+      // Structured data says where the records are: items of one schema.org
+      // type in microdata or RDFa, or the names a JSON-LD list gives.
+      var first = g.members[0];
+      var typed = first.getAttribute('itemtype') || first.getAttribute('typeof');
+      if (typed && g.members.every(function (m) { return (m.getAttribute('itemtype') || m.getAttribute('typeof')) === typed; }))
+        score *= 5;
+      else if (listedNames.length >= 2) {
+        var named = 0;
+        g.units.forEach(function (u) {
+          var t = unitText(u);
+          if (listedNames.some(function (n) { return t.indexOf(n) >= 0; })) named++;
+        });
+        if (named * 5 >= listedNames.length * 3 && named * 5 >= g.members.length * 3) score *= 10;
+      }
       // Headings with the text after them are a document's sections as often
       // as they are entries: a list the page marks up as one comes first.
       if (/^H[1-6]$/.test(g.members[0].tagName) && g.with) score *= 0.4;
