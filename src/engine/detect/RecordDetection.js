@@ -93,8 +93,12 @@
   }
 
   // The shape of a record: relative paths of its descendants, a few levels deep.
+  var shapeMemo = new Map();
   function shape(el) {
+    var known = shapeMemo.get(el);
+    if (known) return known;
     var out = {};
+    shapeMemo.set(el, out);
     (function walk(node, path, depth) {
       if (depth > 4) return;
       inTime();
@@ -205,6 +209,18 @@
     }) };
   }
 
+  // Which of the group's records holds `x` (below one of its elements), or -1.
+  function unitHolding(g, x) {
+    if (!g.unitOf) {
+      g.unitOf = new Map();
+      g.units.forEach(function (u, i) { u.forEach(function (m) { g.unitOf.set(m, i); }); });
+    }
+    for (var e = x.parentElement; e && e !== document.body; e = e.parentElement) {
+      var i = g.unitOf.get(e);
+      if (i !== undefined) return i;
+    }
+    return -1;
+  }
   function ancestorAt(el, depth) {
     for (var i = 0; i < depth && el; ++i) el = el.parentElement;
     return el;
@@ -367,19 +383,18 @@
         if (h === g || h.members.length <= g.members.length || h.text * 2 < g.text) return false;
         if (g.members.length <= 5)
           return g.members.some(function (m) { return m !== h.parent && m.contains(h.parent); });
-        if (h.members.length < g.members.length * 2 || g.members.length * h.members.length > 200000) return false;
+        if (h.members.length < g.members.length * 2) return false;
         // Paragraphs of running text make sections, not an index.
         if (h.text > h.members.length * 150 || h.plain * 2 > h.members.length) return false;
-        var counts = g.units.map(function (unit) {
-          return h.members.filter(function (x) { return unit.some(function (m) { return m !== x && m.contains(x); }); }).length;
-        });
-        var holding = counts.filter(function (n) { return n > 0; });
         // The held records must be all the blocks say but a heading: a post
         // with a list in its text is still a post.
         if (h.text < g.text * 0.6) return false;
         var inside = 0;
         h.members.forEach(function (x) { inside += Math.min(textOf(x).length, 800); });
         if (g.text - inside > g.members.length * 30) return false;
+        var counts = g.units.map(function () { return 0; });
+        h.members.forEach(function (x) { var at = unitHolding(g, x); if (at >= 0) counts[at]++; });
+        var holding = counts.filter(function (n) { return n > 0; });
         return holding.length * 5 >= g.members.length * 4 &&
                holding.some(function (n) { return n !== holding[0]; });
       });
@@ -392,20 +407,19 @@
     leaders.forEach(function (h) {
       leaders.forEach(function (g) {
         if (g === h || g.members.length < 5 || g.consistency < 0.6 || g.score >= h.score || inNavigation(g.members[0])) return;
-        var inUnit = function (unit, x) { return unit.some(function (m) { return m !== x && m.contains(x); }); };
         // Lists inside the items of a marked-up list (bullets in the text of a
         // post) are parts of those items.
-        if (/^(LI|TR|ARTICLE|DT)$/.test(g.members[0].tagName) &&
-            h.members.every(function (x) { return g.units.some(function (u) { return inUnit(u, x); }); })) {
-          var holding = g.units.filter(function (u) { return h.members.some(function (x) { return inUnit(u, x); }); });
+        var at = h.members.map(function (x) { return unitHolding(g, x); });
+        if (/^(LI|TR|ARTICLE|DT)$/.test(g.members[0].tagName) && at.every(function (i) { return i >= 0; })) {
+          var holding = g.units.filter(function (u, i) { return at.indexOf(i) >= 0; });
           var own = 0;
           holding.forEach(function (u) { own += unitText(u).length; });
           h.members.forEach(function (x) { own -= textOf(x).length; });
           if (holding.length > 1 && own > holding.length * 30) { h.score = Math.min(h.score, g.score * 0.9); return; }
         }
         if (g.consistency < 0.7) return;
-        var holder = g.units.filter(function (u) { return inUnit(u, h.members[0]); })[0];
-        if (!holder || !h.members.every(function (x) { return inUnit(holder, x); })) return;
+        if (at[0] < 0 || at.some(function (i) { return i !== at[0]; })) return;
+        var holder = g.units[at[0]];
         // Unless the other records say little beside it: then they are the
         // sections of a page around its one listing.
         var rest = 0;
