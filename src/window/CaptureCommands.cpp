@@ -74,7 +74,7 @@ void TfrmGlean::itiCaptureItemClick()
     capture.setNextPageNumber(PageNumber);
     capture.setRecordBuffer(m_recordBuffer);
     // A next page that fails to load is not read as a page without records.
-    capture.setEndOnLoadError(true);
+    capture.setEndOnLoadError(true, true);
     showRunOf(&capture);
     journalRunStarted(&capture);
     const QPointer<CaptureRun> outer = m_activeRun;

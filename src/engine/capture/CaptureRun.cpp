@@ -121,7 +121,8 @@ CaptureRun::PageResult CaptureRun::capturePage()
         return PageResult::NoTemplate;
     if (isStopped() || waited == PageWaitEnd::Interrupted)
         return PageResult::Stopped;
-    m_pageNotLoaded = waited != PageWaitEnd::TimedOut && m_page && m_endOnLoadError && m_loadFailed;
+    m_pageNotLoaded = waited != PageWaitEnd::TimedOut && m_page && m_endOnLoadError && m_loadFailed &&
+                      (!m_loadErrorsOfTurnsOnly || !m_turnAddress.isEmpty());
     if (waited == PageWaitEnd::TimedOut || !m_page || m_pageNotLoaded)
         return PageResult::PageNotReachable;
     // A local page may lead its browser to another local file by itself; the

@@ -83,8 +83,15 @@ public:
 
     // At most this many pages, 0 for no limit.
     void setPageLimit(int pages) { m_pageLimit = pages; }
-    // A page whose load fails ends the run as not reachable instead of being captured.
-    void setEndOnLoadError(bool on) { m_endOnLoadError = on; }
+    // A page whose load fails ends the run as not reachable instead of being
+    // captured. With `turnedOnly`, only a page the run turned to counts: the
+    // page the user had shown when the run began is read as it stands (a load
+    // of it that the page itself broke off is no failure of the run).
+    void setEndOnLoadError(bool on, bool turnedOnly = false)
+    {
+        m_endOnLoadError = on;
+        m_loadErrorsOfTurnsOnly = turnedOnly;
+    }
     // Where the run may go. Unless set, the page shown when the run starts
     // counts as the user's choice (AddressRule::userOpened).
     void setAddressRule(const AddressRule &rule) { m_rule = rule; }
@@ -180,6 +187,7 @@ private:
     bool m_pageLost = false;
     bool m_loadFailed = false;
     bool m_endOnLoadError = false;
+    bool m_loadErrorsOfTurnsOnly = false;
     bool m_pageNotLoaded = false; // the last capture found the page's load failed
     bool m_firstPage = true;
     int m_pageLimit = 0;
