@@ -246,8 +246,8 @@
     return names;
   })();
 
-  // Groups of siblings of one signature, each scored by the text and the room
-  // its members take, how alike they are, and where they stand.
+  // Groups of siblings of one signature, each scored by the text its
+  // members hold, how alike they are, and where they stand.
   function candidateGroups() {
     var groups = [], singles = [];
     var all = document.body ? document.body.querySelectorAll('*') : [];
@@ -315,11 +315,10 @@
       }
     });
     groups.forEach(function (g) {
-      var text = 0, bare = 0, room = 0, plain = 0, inPage = 0;
+      var text = 0, bare = 0, plain = 0, inPage = 0;
       g.units.forEach(function (unit) {
         // A record is a few lines; a member holding pages of text is a wrapper.
         text += Math.min(unitText(unit).length, 800);
-        unit.forEach(function (m) { room += area(m); });
         var bareLink = isBareLink(unit);
         if (bareLink) bare++;
         if (unit.length === 1 && isProse(unit[0])) plain++;
@@ -328,7 +327,6 @@
       });
       g.text = text;
       g.plain = plain;
-      g.area = room;
       g.consistency = consistency(g.members);
       // Cousins reached by one path are one kind even where their tables
       // differ in shape: each part as alike within as it is.
