@@ -232,10 +232,15 @@ private Q_SLOTS:
     void gettingExtraDataNamesThePageLeft()
     {
         load(w()->WBassist, "/a");
-        QSignalSpy before(w()->WBassist, &TQuillonBrowser::beforeNavigate2);
+        // Read the indicator as the signal passes: the window's own slot runs first, and
+        // by the time a poll looks, /b may already have finished and renamed it.
+        QStringList shown;
+        const auto reading = connect(w()->WBassist, &TQuillonBrowser::beforeNavigate2, this,
+                                     [&] { shown << w()->mmIndic->text(); });
         w()->WBassist->Navigate(url("/b"));
-        QTRY_COMPARE(before.size(), 1);
-        QCOMPARE(w()->mmIndic->text(), (QStringLiteral("Getting extra data from: ") + url("/a")).toUpper());
+        QTRY_COMPARE(shown.size(), 1);
+        disconnect(reading);
+        QCOMPARE(shown.first(), (QStringLiteral("Getting extra data from: ") + url("/a")).toUpper());
         WaitForPageComplete(w()->WBassist);
     }
 
