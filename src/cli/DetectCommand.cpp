@@ -57,6 +57,9 @@ bool loadPage(TQuillonBrowser &browser, const QUrl &address, const QString &prog
             say(QStringLiteral("gleanwell: the page \"%1\" could not be reached").arg(address.toString()));
         else
             say(QStringLiteral("gleanwell: the page's script did not finish within %1 s").arg(waitSeconds));
+    } else {
+        // Read as a capture run reads it.
+        LetPageSettle(&browser, 1000);
     }
     return loaded;
 }

@@ -436,7 +436,6 @@ void TemplateBuilder::start(const QByteArray &json, const QString &sourceFile)
     m_detailLinks.clear();
     m_onDetailPage = false;
     m_detectedDetail.clear();
-    TQuillonBrowser *wb = m_window->WB;
     if (!json.isEmpty()) {
         m_draft = QJsonDocument::fromJson(json).object();
         setStatus(QStringLiteral("Editing \"%1\"").arg(m_draft.value(QLatin1String("name")).toString()));

@@ -326,6 +326,39 @@ private Q_SLOTS:
         QCOMPARE(firstCells(*m_grid), (QStringList{"a", "b"}));
     }
 
+    // A listing finished by a library's "ready" handler, which runs on a timer
+    // the library set as the page loaded and which sets one more: the run reads
+    // the first page and a page it turned to only once both have run.
+    void recordsALoadedPageStillQueues()
+    {
+        m_pages.server.serve("/ready.js",
+                             "setTimeout(function () { setTimeout(function () {"
+                             " document.querySelectorAll('li').forEach(function (li) { li.className = 'record'; });"
+                             " }, 0); }, 0);",
+                             "text/javascript");
+        const auto listing = [](const QString &records, const QString &next) {
+            return QStringLiteral("<html><head><script src=\"/ready.js\" defer></script></head><body><ul>%1</ul>%2"
+                                  "</body></html>")
+                .arg(records, next.isEmpty() ? QString() : QStringLiteral("<a rel=\"next\" href=\"%1\">next</a>").arg(next))
+                .toUtf8();
+        };
+        const QString second = m_pages.serve(listing(QStringLiteral("<li>c</li><li>d</li>"), QString()));
+        const QString first = m_pages.serve(listing(QStringLiteral("<li>a</li><li>b</li>"), second));
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("ready.qnt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"gleanwell": 1, "name": "ready", "record": "li.record",
+                      "columns": [{"title": "Name", "select": ""}], "next": {"rel": true}})");
+        file.close();
+        TPlugin declarative(file.fileName());
+        m_host.plugin = &declarative;
+        show(first);
+        CaptureRun &run = newRun();
+        QCOMPARE(run.run(), CaptureRun::End::Completed);
+        QCOMPARE(firstCells(*m_grid), (QStringList{"a", "b", "c", "d"}));
+        m_run.reset();
+    }
+
     void pageProcessLost()
     {
         show(chain({"a¤1¤2", "b¤1¤2"}).first());

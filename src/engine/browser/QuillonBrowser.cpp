@@ -55,6 +55,14 @@ const QString &domReadyToken()
     return token;
 }
 
+// Said by the application's script world once the page's queued tasks ran.
+const QString &settledToken()
+{
+    static const QString token =
+        QStringLiteral("glw-settled-%1-").arg(QRandomGenerator::global()->generate64(), 0, 16);
+    return token;
+}
+
 // The engine writes an address as it likes it ("http://host" becomes "http://host/").
 bool sameAddress(const QUrl &a, const QUrl &b)
 {
@@ -134,6 +142,8 @@ protected:
     {
         if (message == domReadyToken() && m_browser->ReadyState() < READYSTATE_INTERACTIVE)
             m_browser->setReadyState(READYSTATE_INTERACTIVE);
+        else if (message.startsWith(settledToken()))
+            Q_EMIT m_browser->pageSettled(m_browser, message.mid(settledToken().size()).toULongLong());
     }
 
 private:
@@ -534,4 +544,34 @@ PageWaitEnd WaitForPageCompleteWithin(TQuillonBrowser *browser, int limitMs, con
     if (complete(guard))
         return PageWaitEnd::Complete;
     return timedOut ? PageWaitEnd::TimedOut : PageWaitEnd::Interrupted;
+}
+
+void LetPageSettle(TQuillonBrowser *browser, int limitMs, const WaitInterrupt *interrupt)
+{
+    // A page that runs no scripts has queued nothing.
+    if (!browser || browser->ReadyState() != TQuillonBrowser::READYSTATE_COMPLETE || browser->page()->url().isEmpty() ||
+        !browser->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled) ||
+        (interrupt && interrupt->isSet()))
+        return;
+    static quint64 lastSerial = 0;
+    const quint64 serial = ++lastSerial;
+    QEventLoop loop;
+    QObject::connect(browser, &TQuillonBrowser::pageSettled, &loop, [&loop, serial](TQuillonBrowser *, quint64 said) {
+        if (said == serial)
+            loop.quit();
+    });
+    // Another page on the way says nothing of this one.
+    QObject::connect(browser, &TQuillonBrowser::readyStateChanged, &loop, &QEventLoop::quit);
+    QObject::connect(browser, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (interrupt)
+        QObject::connect(interrupt, &WaitInterrupt::interrupted, &loop, &QEventLoop::quit);
+    QTimer::singleShot(qMax(0, limitMs), &loop, &QEventLoop::quit);
+    // Timers of one page run in the order they were set: a task the page's
+    // scripts queued, and the one it queues in turn, run before the second of these.
+    browser->page()->runJavaScript(
+        QStringLiteral("setTimeout(function () { setTimeout(function () { console.log('%1%2'); }, 0); }, 0);")
+            .arg(settledToken())
+            .arg(serial),
+        QWebEngineScript::ApplicationWorld);
+    loop.exec();
 }

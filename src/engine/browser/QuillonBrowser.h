@@ -95,6 +95,8 @@ Q_SIGNALS:
     void progressChange(TQuillonBrowser *sender, int progress, int progressMax);
     // The ready-state change notification.
     void readyStateChanged(TQuillonBrowser *sender, int readyState);
+    // The page ran the tasks queued before a LetPageSettle() asked (see there).
+    void pageSettled(TQuillonBrowser *sender, quint64 serial);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -174,3 +176,9 @@ enum class PageWaitEnd { Complete, TimedOut, Interrupted };
 // load still under way at the limit keeps going; the caller decides what
 // becomes of it.
 PageWaitEnd WaitForPageCompleteWithin(TQuillonBrowser *browser, int limitMs, const WaitInterrupt *interrupt = nullptr);
+
+// Lets a loaded page run the tasks its scripts queued as it loaded: libraries
+// run their "ready" handlers on timers after the load event, so that a page
+// read at once lacks what they add (classes, rows). Waits for the page's own
+// event loop to come round twice, at most `limitMs`, in a nested event loop.
+void LetPageSettle(TQuillonBrowser *browser, int limitMs = 1000, const WaitInterrupt *interrupt = nullptr);

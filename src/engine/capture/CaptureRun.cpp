@@ -16,6 +16,11 @@
 
 #include <malloc.h>
 
+namespace {
+// How long a loaded page's queued scripts may take before it is read.
+constexpr int kSettleMs = 1000;
+} // namespace
+
 CaptureRun::CaptureRun(CaptureRunHost *host, TQuillonBrowser *page, TQuillonBrowser *embedded,
                        const QList<TQuillonBrowser *> &background, GridModel *grid, QObject *parent)
     : QObject(parent), m_host(host), m_page(page), m_embedded(embedded), m_grid(grid),
@@ -65,7 +70,10 @@ PageWaitEnd CaptureRun::waitForPage(TQuillonBrowser *browser)
 {
     if (!browser)
         return PageWaitEnd::Complete;
-    return WaitForPageCompleteWithin(browser, m_host->pageWaitMs(), m_stop);
+    const PageWaitEnd waited = WaitForPageCompleteWithin(browser, m_host->pageWaitMs(), m_stop);
+    if (waited == PageWaitEnd::Complete)
+        LetPageSettle(browser, kSettleMs, m_stop);
+    return waited;
 }
 
 void CaptureRun::pause(int ms)

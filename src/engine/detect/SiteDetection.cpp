@@ -65,8 +65,12 @@ QString loadAhead(TQuillonBrowser &browser, const QUrl &address, int waitMs, con
     browser.Navigate(address.toString());
     if (!ended)
         loop.exec();
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         browser.Stop();
+        return failure;
+    }
+    // Read as a capture run reads it.
+    LetPageSettle(&browser, qMin(waitMs, 1000));
     return failure;
 }
 
