@@ -351,6 +351,20 @@ private Q_SLOTS:
                                   {"shot", "depth", "clip", "release"}}
             << -1;
 
+        // Each page a kind of its own: a glossary, a table, data entries, a
+        // list, a table again. The look-ahead goes on while pages bring new kinds.
+        QStringList handbook;
+        for (const char *name : {"glossary", "yarns", "constants", "changes", "looms"})
+            handbook.append(QStringLiteral("/chains/handbook/%1.html").arg(QLatin1String(name)));
+        QTest::newRow("handbook pages of five kinds, rel=next")
+            << handbook
+            << QList<QStringList>{{"warp", "weft", "heddle", "shuttle", "selvedge"},
+                                  {"merino", "alpaca", "cotton", "linen", "mohair"},
+                                  {"MAX_SHAFTS", "MIN_SETT", "DEFAULT_REED", "TWILL_STEP"},
+                                  {"doubleweave", "overshot", "rosepath", "tabby"},
+                                  {"rigid-heddle", "table-loom", "floor-loom", "dobby"}}
+            << 22;
+
         QStringList archive;
         QList<QStringList> messages;
         for (int i = 1, message = 101; i <= 5; ++i) {

@@ -61,6 +61,7 @@ Result parseAnswer(const QString &answer)
     result.list = qMax(1, object.value(QLatin1String("list")).toInt(1));
     for (const QJsonValue &value : object.value(QLatin1String("checked")).toArray())
         result.checked.append(qMax(0, value.toInt()));
+    result.widened = object.value(QLatin1String("widened")).toBool();
     if (object.value(QLatin1String("holds")).isBool())
         result.holds = object.value(QLatin1String("holds")).toBool();
     result.found = object.value(QLatin1String("found")).toBool() && !result.record.isEmpty() &&

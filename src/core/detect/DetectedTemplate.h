@@ -46,6 +46,7 @@ struct Result
     int list = 1;               // which of `lists` is described (1-based)
     QList<int> checked;         // records the selector gave on each page seen, this one last
     std::optional<bool> holds;  // whether it gave records on every page seen; unknown in older answers
+    bool widened = false;       // this page's own kind of record joined the proposal
     QJsonObject answer;         // the answer as the script gave it, handed to the detection of the next page
 };
 

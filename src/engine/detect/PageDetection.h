@@ -32,7 +32,8 @@ struct SiteOptions
 {
     int detectMs = 30000;       // for each page's detection
     int pageWaitMs = 30000;     // for each page after the first to load
-    int pages = 3;              // at most this many pages in all
+    int pages = 3;              // at most this many pages in all...
+    int widenedPages = 6;       // ...but a page that brought a new kind of record earns one more, up to this many
     Inputs inputs;              // `seen` is filled in page by page
 };
 

@@ -314,6 +314,39 @@
                       members: members, units: units, with: parts[0].with });
       }
     });
+    // Entries the page names by their own classes are one list at whatever
+    // depth they stand: a reference whose entries go on in a sub-section.
+    var ownKinds = {};
+    parts.forEach(function (p) {
+      if (p.parent === document.body) return;
+      var own = classesOf(p.members[0]).filter(function (c) { return !LAYOUT_CLASS.test(c); });
+      if (!own.length || /^(LI|TR|TD|TH|P|SPAN|A|DIV)$/.test(p.members[0].tagName) && own.length < 2) return;
+      var key = signature(p.members[0]) + '|' + (p.with || '');
+      (ownKinds[key] = ownKinds[key] || []).push(p);
+    });
+    Object.keys(ownKinds).forEach(function (key) {
+      var kindParts = ownKinds[key];
+      if (kindParts.length < 2) return;
+      var depths = kindParts.map(function (p) { var d = 0; for (var e = p.parent; e; e = e.parentElement) d++; return d; });
+      if (depths.every(function (d) { return d === depths[0]; })) return;
+      // Within the list's own container: two lists of one kind in different
+      // parts of the page (options, then commands) stay two.
+      var outer = kindParts[depths.indexOf(Math.min.apply(null, depths))].parent;
+      if (kindParts.some(function (p) { return !outer.contains(p.parent); })) return;
+      var nav = inNavigation(kindParts[0].members[0]);
+      if (kindParts.some(function (p) { return inNavigation(p.members[0]) !== nav; })) return;
+      kindParts.sort(function (a, b) {
+        return a.members[0].compareDocumentPosition(b.members[0]) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+      });
+      var members = [], units = [];
+      kindParts.forEach(function (p) { members = members.concat(p.members); units = units.concat(p.units); });
+      // Entries nested in one another are a tree, not one list.
+      for (var i = 1; i < members.length; ++i) if (members[i - 1].contains(members[i])) return;
+      var id = kindParts.map(function (p) { return p.id; }).join(',');
+      if (seen[id]) return;
+      seen[id] = true;
+      groups.push({ parent: kindParts[0].parent, parts: kindParts, members: members, units: units, with: kindParts[0].with });
+    });
     groups.forEach(function (g) {
       var text = 0, bare = 0, plain = 0, inPage = 0;
       g.units.forEach(function (unit) {
@@ -1179,15 +1212,40 @@
     }
     // 3. Both kinds: the selector before, or this page's.
     if (!out) {
-      var absentBefore = seen.every(function (a) { return countOn(a.present, mine.record) === 0 || countOn(a.present, lastCompound(mine.record)) === 0; });
+      // This page's kind of record is new: the pages before have none of it,
+      // or a few beside many records of their own (ten times as many on the
+      // page the user chose, four on the pages after it). Of this page's
+      // selectors, one that selects nothing there comes first.
+      var strayBefore = function (t) {
+        var most = 0;
+        var fits = seen.every(function (a, at) {
+          var had = a.checked ? a.checked[a.checked.length - 1] : a.count;
+          var n = countOn(a.present, t);
+          if (n < 0) n = countOn(a.present, lastCompound(t));
+          most = Math.max(most, n * (at === 0 ? 10 : 4) > had ? Infinity : n);
+          return n >= 0;
+        });
+        return fits ? most : Infinity;
+      };
+      var added = (mine.candidates || [mine.record]).map(function (t) { return { t: t, stray: strayBefore(t) }; })
+        .filter(function (x) { return x.stray !== Infinity; })
+        .sort(function (a, b) { return a.stray - b.stray; })[0];
+      var absentBefore = !!added;
+      // The records of the pages before may stand here too, apart from this
+      // page's list (a constant documented beside a table): both are taken.
       var beforeHere = listOf(before.record);
-      if (absentBefore && beforeHere.length === 0) {
+      var apart = beforeHere.every(function (el) {
+        return !own.group.members.some(function (m) { return m === el || m.contains(el) || el.contains(m); });
+      });
+      if (absentBefore && apart) {
         out = mine;
-        out.record = before.record + ', ' + mine.record;
+        out.record = before.record + ', ' + added.t;
         out.candidates = [out.record];
         out.kind = mine.kind;
         out.with = [before.with, mine.with].filter(Boolean).filter(function (w, i, a) { return a.indexOf(w) === i; }).join(', ');
         out.columns = mergeColumns(before.columns, mine.columns);
+        out.count = listOf(out.record).length;
+        out.widened = true;
       }
     }
     if (!out) {

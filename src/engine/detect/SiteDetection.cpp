@@ -100,7 +100,8 @@ SiteResult detectSite(TQuillonBrowser *shown, const SiteOptions &options)
     Result last = site.result;
     std::unique_ptr<TQuillonBrowser> ahead;
 
-    for (int page = 2; page <= options.pages && !last.nextAddress.isEmpty(); ++page) {
+    int pages = options.pages;
+    for (int page = 2; page <= pages && !last.nextAddress.isEmpty(); ++page) {
         QUrl next(last.nextAddress);
         if (next.isRelative())
             next = seenPages.last().resolved(next);
@@ -143,6 +144,10 @@ SiteResult detectSite(TQuillonBrowser *shown, const SiteOptions &options)
         }
         site.checked.append(int(answer.records.size()));
         site.result = answer;
+        // Pages that differ in kind (a glossary, then a table, then a reference)
+        // may go on differing: the next one is checked too.
+        if (answer.widened && page == pages && pages < options.widenedPages)
+            ++pages;
         // The last page of a site has no next link; the one that led here is still the site's.
         if (site.result.next.isEmpty())
             site.result.next = last.next;
