@@ -93,6 +93,13 @@ constexpr auto kCellGridPage = R"(<html><body><div class="summary">
 <div class="col-first"><code><a href="C.html">Gamma</a></code></div><h4>Other</h4><div class="col-last">Orphan</div>
 </div></body></html>)";
 
+// A directory listing: each line a link and the text after it.
+constexpr auto kPreListingPage = R"(<html><body><h1>Index of /pub/</h1><pre><a href="../">../</a>
+<a href="notes.txt">notes.txt</a>                18-Dec-2022 13:36       420
+<a href="tools/">tools/</a>                   22-Nov-2022 15:47         -
+<a href="zz.tar.gz">zz.tar.gz</a> <b>new</b>      01-Jan-2023 09:05     31337
+</pre></body></html>)";
+
 constexpr auto kCatastrophicTemplate = R"({"gleanwell": 1, "name": "Slow", "record": "li.r",
   "columns": [{"title": "Name", "select": "b"}, {"title": "Price", "select": "i", "pattern": "(a+)+$"}],
   "next": {"link": "a.next"}})";
@@ -469,6 +476,21 @@ private Q_SLOTS:
             << QList<QStringList>{{"Alpha", "%1A.html", "First letter."},
                                   {"Beta", "%1B.html", "Second letter."},
                                   {"Gamma", "%1C.html", ""}};
+        const QString lineColumns = QStringLiteral(
+            R"x("columns": [{"title": "Name", "select": "a"}, {"title": "Date", "pattern": "(\\d\\d-\\w+-\\d{4} \\d\\d:\\d\\d)"},)x"
+            R"x( {"title": "Size", "pattern": " (\\S+)$"}])x");
+        QTest::newRow("withText: a link and the text after it, each line a record")
+            << QByteArray(kPreListingPage) << R"("record": "pre > a", "withText": true, )" + lineColumns
+            << QList<QStringList>{{"../", "", ""},
+                                  {"notes.txt", "18-Dec-2022 13:36", "420"},
+                                  {"tools/", "22-Nov-2022 15:47", "-"},
+                                  {"zz.tar.gz", "", ""}};
+        QTest::newRow("withText with \"with\": the elements it names go on the line")
+            << QByteArray(kPreListingPage) << R"("record": "pre > a", "with": "b", "withText": true, )" + lineColumns
+            << QList<QStringList>{{"../", "", ""},
+                                  {"notes.txt", "18-Dec-2022 13:36", "420"},
+                                  {"tools/", "22-Nov-2022 15:47", "-"},
+                                  {"zz.tar.gz", "01-Jan-2023 09:05", "31337"}};
         QTest::newRow("detail link in a definition")
             << QByteArray(kGlossaryPage)
             << R"("record": "dl.glossary > dt", "with": "dd", "columns": [{"title": "Term", "select": "dt"}],)"

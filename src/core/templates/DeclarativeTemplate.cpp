@@ -494,7 +494,7 @@ public:
     {
         if (root.type != Node::Object)
             fail(root, QStringLiteral("a template must be a JSON object"));
-        onlyKnown(root, {"gleanwell", "name", "author", "version", "start", "record", "with", "columns", "next",
+        onlyKnown(root, {"gleanwell", "name", "author", "version", "start", "record", "with", "withText", "columns", "next",
                          "detail", "wait", "scroll"});
         const Node &format = required(root, QStringLiteral("gleanwell"));
         if (format.type != Node::Number || format.number != 1)
@@ -511,6 +511,8 @@ public:
         spec.record = selector(required(root, QStringLiteral("record")), QStringLiteral("record"), false);
         if (const Node *with = find(root, QStringLiteral("with")))
             spec.with = selector(*with, QStringLiteral("with"), false);
+        if (const Node *withText = find(root, QStringLiteral("withText")))
+            spec.withText = boolean(*withText, QStringLiteral("withText"));
         spec.columns = columns(required(root, QStringLiteral("columns")), QStringLiteral("columns"), false);
 
         if (const Node *next = find(root, QStringLiteral("next"))) {
@@ -980,28 +982,44 @@ constexpr auto kTake = R"JS(
 // that matches it itself, else the first match inside one, in order; no
 // selector reads the whole group, its texts joined.
 constexpr auto kGroupScript = R"JS((function () {%1
-  var record = %2, follow = %3, cols = %4, link = %5;
+  var record = %2, follow = %3, cols = %4, link = %5, withText = %6;
   function find(group, s) {
     for (var i = 0; i < group.length; ++i) if (group[i].matches(s)) return group[i];
     for (var j = 0; j < group.length; ++j) { var n = group[j].querySelector(s); if (n) return n; }
     return null;
   }
-  function text(n) { var t = n.innerText; return typeof t === 'string' ? t : (n.textContent || ''); }
+  function text(n) {
+    if (n.nodeType === Node.TEXT_NODE) return n.nodeValue;
+    var t = n.innerText;
+    return typeof t === 'string' ? t : (n.textContent || '');
+  }
   function takeGroup(group, c) {
     if (!c.s) return c.a ? take(group[0], c) : group.map(text).join(' ');
     var n = find(group, c.s);
     return n ? take(n, {s: '', a: c.a}) : '';
   }
+  // The record element and what follows it: siblings "with" matches, and
+  // with withText the text between them, up to the next record element or
+  // the first element matching neither.
+  function groupOf(r) {
+    var group = [r], all = [r];
+    for (var s = withText ? r.nextSibling : r.nextElementSibling; s; s = withText ? s.nextSibling : s.nextElementSibling) {
+      if (s.nodeType === Node.TEXT_NODE) { if (s.nodeValue.trim()) all.push(s); continue; }
+      if (s.nodeType !== Node.ELEMENT_NODE) continue;
+      if (s.matches(record) || !follow || !s.matches(follow)) break;
+      group.push(s);
+      all.push(s);
+    }
+    return { elements: group, all: all };
+  }
   var shown = rendered();
   try {
     var out = [];
     document.querySelectorAll(record).forEach(function (r) {
-      var group = [r];
-      for (var s = r.nextElementSibling; s && !s.matches(record) && s.matches(follow); s = s.nextElementSibling)
-        group.push(s);
+      var g = groupOf(r), group = g.elements;
       var d = '';
       if (link) { var l = find(group, link); if (l) d = l.href || l.getAttribute('href') || ''; }
-      out.push({v: cols.map(function (c) { return takeGroup(group, c); }), d: d});
+      out.push({v: cols.map(function (c) { return c.s || c.a ? takeGroup(group, c) : takeGroup(g.all, c); }), d: d});
     });
     return JSON.stringify({records: out});
   } catch (e) { return JSON.stringify({error: String((e && e.message) || e)}); } finally { shown.remove(); }
@@ -1010,9 +1028,10 @@ constexpr auto kGroupScript = R"JS((function () {%1
 QString extractionScript(const Spec &spec)
 {
     const QString link = spec.hasDetail ? jsString(spec.detailLink) : QStringLiteral("''");
-    if (!spec.with.isEmpty())
+    if (!spec.with.isEmpty() || spec.withText)
         return QString::fromUtf8(kGroupScript)
-            .arg(QLatin1String(kTake), jsString(spec.record), jsString(spec.with), columnList(spec.columns), link);
+            .arg(QLatin1String(kTake), jsString(spec.record), jsString(spec.with), columnList(spec.columns), link,
+                 spec.withText ? QStringLiteral("true") : QStringLiteral("false"));
     return QStringLiteral(R"JS((function () {%1
   var record = %2, cols = %3, link = %4;
   var shown = rendered();

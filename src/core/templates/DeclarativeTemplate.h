@@ -93,6 +93,9 @@ struct Spec
     // siblings that match it belong to that record, up to the next record
     // element or the first sibling matching neither.
     QString with;
+    // The text after each record element, up to the next element, belongs to
+    // the record too (a listing of links in preformatted text, each line a record).
+    bool withText = false;
     QList<Column> columns;
 
     Next next = Next::None;
