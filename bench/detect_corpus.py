@@ -12,7 +12,7 @@ case not captured exactly, with why.
 
 A captured row matches a record when one of its values holds the record's
 identifying text; each row matches one record at most, the longest texts
-first. Precision counts every row of the first page; fields is, over matched
+first, a row whose value is that text before one that only holds it. Precision counts every row of the first page; fields is, over matched
 rows, the share of the record's other values found in the row; a chain is
 harvested when the run over it matched records of its last page and asked
 for no page past it."""
@@ -62,7 +62,11 @@ def match(records, rows):
     matched = found = wanted = 0
     for record in sorted(records, key=lambda r: len(r["id"]), reverse=True):
         ident = collapse(record["id"])
-        for r, values in enumerate(rows):
+        # A row whose value is the name itself before one that only mentions it
+        # (another record's description naming this one).
+        order = sorted(range(len(rows)), key=lambda r: 0 if ident in rows[r] else 1)
+        for r in order:
+            values = rows[r]
             if not used[r] and any(ident in v for v in values):
                 used[r] = True
                 matched += 1

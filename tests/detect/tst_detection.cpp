@@ -45,29 +45,42 @@ class TestDetection : public QObject
     {
         const QString script = QStringLiteral(R"((function (t) {
             function clean(s) { return (s || '').replace(/[\r\n\u00a4]+/g, ' ').replace(/\s+/g, ' ').trim(); }
-            // A record with "with" is its element and the matching siblings after it.
+            // A record with "with" is its element and the matching siblings
+            // after it; with "withText", the text between them too.
+            var grouped = !!(t.with || t.withText);
             function group(r) {
-                var out = [r];
-                if (t.with)
-                    for (var s = r.nextElementSibling; s && !s.matches(t.record) && s.matches(t.with); s = s.nextElementSibling)
+                var out = [r], text = [r];
+                if (grouped)
+                    for (var s = t.withText ? r.nextSibling : r.nextElementSibling; s; s = t.withText ? s.nextSibling : s.nextElementSibling) {
+                        if (s.nodeType === 3) { if (s.nodeValue.trim()) text.push(s); continue; }
+                        if (s.nodeType !== 1) continue;
+                        if (s.matches(t.record) || !t.with || !s.matches(t.with)) break;
                         out.push(s);
-                return out;
+                        text.push(s);
+                    }
+                return { elements: out, text: text };
             }
             function find(g, sel) {
                 if (!sel) return g[0];
-                for (var i = 0; i < g.length && g.length > 1; ++i) if (g[i].matches(sel)) return g[i];
+                for (var i = 0; i < g.length && grouped; ++i) if (g[i].matches(sel)) return g[i];
                 for (var j = 0; j < g.length; ++j) { var n = g[j].querySelector(sel); if (n) return n; }
                 return null;
             }
+            function kept(c, value) {
+                if (!c.pattern) return value;
+                var m = new RegExp(c.pattern).exec(value);
+                return m ? (m[1] !== undefined ? m[1] : m[0]) : '';
+            }
             return JSON.stringify(Array.prototype.map.call(document.querySelectorAll(t.record), function (r) {
-                var g = group(r);
+                var parts = group(r), g = parts.elements;
                 return t.columns.map(function (c) {
                     var el = find(g, c.select);
                     if (!el) return '';
-                    if (!c.select && c.take !== 'attribute') return clean(g.map(function (x) { return x.innerText; }).join(' '));
+                    if (!c.select && c.take !== 'attribute')
+                        return kept(c, clean(parts.text.map(function (x) { return x.nodeType === 3 ? x.nodeValue : x.innerText; }).join(' ')));
                     if (c.take === 'attribute')
                         return clean(c.attribute === 'href' ? el.href : c.attribute === 'src' ? el.src : el.getAttribute(c.attribute));
-                    return clean(el.innerText);
+                    return kept(c, clean(el.innerText));
                 });
             }));
         })(%1))").arg(QString::fromUtf8(QJsonDocument(t).toJson(QJsonDocument::Compact)));

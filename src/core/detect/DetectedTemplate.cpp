@@ -36,12 +36,14 @@ Result parseAnswer(const QString &answer)
     result.reason = object.value(QLatin1String("reason")).toString();
     result.record = object.value(QLatin1String("record")).toString();
     result.with = object.value(QLatin1String("with")).toString();
+    result.withText = object.value(QLatin1String("withText")).toBool();
     for (const QJsonValue &value : object.value(QLatin1String("columns")).toArray()) {
         const QJsonObject column = value.toObject();
         result.columns.append({column.value(QLatin1String("title")).toString(),
                                column.value(QLatin1String("select")).toString(),
                                column.value(QLatin1String("take")).toString(QStringLiteral("text")),
-                               column.value(QLatin1String("attribute")).toString()});
+                               column.value(QLatin1String("attribute")).toString(),
+                               column.value(QLatin1String("pattern")).toString()});
     }
     for (const QJsonValue &value : object.value(QLatin1String("records")).toArray()) {
         QStringList fields;
@@ -86,6 +88,8 @@ QJsonObject templateObject(const Result &result, const QUrl &page, bool detail)
     out.insert(QStringLiteral("record"), result.record);
     if (!result.with.isEmpty())
         out.insert(QStringLiteral("with"), result.with);
+    if (result.withText)
+        out.insert(QStringLiteral("withText"), true);
     QJsonArray columns;
     for (const Column &column : result.columns) {
         QJsonObject c;
@@ -96,6 +100,8 @@ QJsonObject templateObject(const Result &result, const QUrl &page, bool detail)
             c.insert(QStringLiteral("take"), column.take);
             c.insert(QStringLiteral("attribute"), column.attribute);
         }
+        if (!column.pattern.isEmpty())
+            c.insert(QStringLiteral("pattern"), column.pattern);
         columns.append(c);
     }
     out.insert(QStringLiteral("columns"), columns);
@@ -116,7 +122,7 @@ namespace {
 // Fields in the order an author reads them, rather than QJsonObject's sorted order.
 int fieldRank(const QString &key)
 {
-    static const QStringList order{"gleanwell", "name",    "author", "version",   "start",   "record", "with",
+    static const QStringList order{"gleanwell", "name",    "author", "version",   "start",   "record", "with", "withText",
                                    "title",     "select",  "take",   "attribute", "pattern", "group",  "width",
                                    "key",       "columns", "next",   "link",      "text",    "rel",    "first",
                                    "detail",    "emails",  "wait",   "seconds",   "scroll"};

@@ -18,6 +18,7 @@ struct Column
     QString select;             // inside the record; empty: the record itself
     QString take;               // "text" or "attribute"
     QString attribute;          // with take "attribute": "href" or "src"
+    QString pattern;            // the part of the value kept; empty: all of it
 };
 
 // One of the lists of records a page holds, as detection offers it.
@@ -36,6 +37,7 @@ struct Result
     QString reason;             // why nothing was found
     QString record;             // selects exactly the records found
     QString with;               // the siblings after a record element that belong to it; empty: none
+    bool withText = false;      // the text after a record element belongs to it (lines of a listing)
     QList<Column> columns;
     QList<QStringList> records; // the values detection read, one list per record
     QJsonObject next;           // {"rel": true}, {"link": selector[, "text": shown]} or {"pattern": ..., "first": 1};

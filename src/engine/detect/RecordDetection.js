@@ -149,6 +149,19 @@
     return /^(P|DIV)$/.test(e.tagName) && onlyInlineChildren(e) && textOf(e).length > 80;
   }
   function unitText(unit) { return unit.map(textOf).join(' '); }
+  // The text after an element up to the next element: the rest of its line
+  // in a listing written as preformatted text (a link, its date and size).
+  function trailingText(el) {
+    var t = '';
+    for (var n = el.nextSibling; n && n.nodeType !== Node.ELEMENT_NODE; n = n.nextSibling)
+      if (n.nodeType === Node.TEXT_NODE) t += n.nodeValue;
+    return collapse(t);
+  }
+  function writtenAsLines(parent) {
+    if (parent.tagName === 'PRE') return true;
+    var ws = getComputedStyle(parent).whiteSpace;
+    return ws === 'pre' || ws === 'pre-wrap' || ws === 'pre-line';
+  }
 
   // Records that are runs of siblings: a term with its descriptions (dt, dd,
   // dd), or the cells of a grid drawn with blocks (a first-column block and the
@@ -163,6 +176,9 @@
       var unit = [m];
       for (var s = m.nextElementSibling; s && !isMember.has(s); s = s.nextElementSibling) {
         if (SKIP.test(s.tagName)) continue;
+        // An empty term (a continued description) ends the term before it,
+        // as the template's reading of the records will.
+        if (first.tagName === 'DT' && s.tagName === 'DT') break;
         unit.push(s);
       }
       return unit;
@@ -193,7 +209,8 @@
     } else {
       // A grid: every member is followed by the same few blocks.
       if (withPartners < members.length * 0.9) return null;
-      if (first.tagName === 'LI' || first.tagName === 'TR' || /^H[1-6]$/.test(first.tagName)) return null;
+      // A definition follows its term: it never leads a record.
+      if (/^(LI|TR|DD)$/.test(first.tagName) || /^H[1-6]$/.test(first.tagName)) return null;
       var total = 0;
       names.forEach(function (n) { total += kinds[n]; });
       if (total > members.length * names.length * 1.2) return null;
@@ -276,6 +293,11 @@
         var g = { parent: parent, members: members, units: members.map(function (m) { return [m]; }) };
         var partners = partnersOf(parent, members);
         if (partners) { g.units = partners.units; g.with = partners.select; }
+        // Links on lines of text, each followed by the rest of its line.
+        if (!partners && INLINE.test(members[0].tagName) && writtenAsLines(parent)) {
+          var trailing = members.map(trailingText);
+          if (trailing.filter(Boolean).length * 5 >= members.length * 4) { g.withText = true; g.trailing = trailing; }
+        }
         groups.push(g);
       }
     });
@@ -349,9 +371,9 @@
     });
     groups.forEach(function (g) {
       var text = 0, bare = 0, plain = 0, inPage = 0;
-      g.units.forEach(function (unit) {
+      g.units.forEach(function (unit, at) {
         // A record is a few lines; a member holding pages of text is a wrapper.
-        text += Math.min(unitText(unit).length, 800);
+        text += Math.min(unitText(unit).length + (g.trailing ? g.trailing[at].length : 0), 800);
         var bareLink = isBareLink(unit);
         if (bareLink) bare++;
         if (unit.length === 1 && isProse(unit[0])) plain++;
@@ -392,6 +414,11 @@
       // A table with headed columns is a listing its author meant as one.
       var table = g.members[0].tagName === 'TR' && g.members[0].closest('table');
       if (table && table.querySelector('th') && table.rows.length > 2) score *= 2.5;
+      // Definitions are read with their terms, in the terms' records.
+      if (first.tagName === 'DD' && g.members.filter(function (m) {
+        var before = m.previousElementSibling;
+        return before && (before.tagName === 'DT' || before.tagName === 'DD');
+      }).length * 2 >= g.members.length) score *= 0.3;
       // Paragraphs of running text are not records with fields.
       if (plain * 2 > g.members.length) score *= 0.5;
       // Two alike blocks are more often columns of the layout than a list.
@@ -523,6 +550,16 @@
     var not = Object.keys(others);
     if (not.length && not.length <= 3)
       out.push(own + not.map(function (c) { return ':not(.' + escapeCss(c) + ')'; }).join(''));
+    // Empty elements of the kind between the records (a term left blank for
+    // a description that goes on) are left out as empty.
+    var empty = false, full = false;
+    (group.parts || [group]).forEach(function (p) {
+      for (var s = p.parent.firstElementChild; s; s = s.nextElementSibling) {
+        if (s.tagName !== m[0].tagName || isMember.has(s)) continue;
+        if (s.childNodes.length) full = true; else empty = true;
+      }
+    });
+    if (empty && !full) out.push(own + ':not(:empty)');
     return out;
   }
   // Candidate selectors for the group's records, the least specific first: the
@@ -885,7 +922,14 @@
     });
     // Records whose shape is not the common one and give no value in any
     // column are read whole: their text is the record.
-    var blank = units.some(function (u, ri) {
+    // So are rows of another table of the same list (operators beside
+    // functions) that say more than a group heading does: a row of one cell
+    // across the table is a heading however long.
+    var blankRows = units.filter(function (u, ri) {
+      return !hasOwnText(u[0]) && unitText(u).length >= 20 && !(u[0].tagName === 'TR' && u[0].cells.length < 2) &&
+             columns.every(function (c) { return !c.values[ri]; });
+    });
+    var blank = blankRows.length >= 2 || units.some(function (u, ri) {
       return hasOwnText(u[0]) && columns.every(function (c) { return !c.values[ri]; });
     });
     if (blank && columns.length && !columns.some(function (c) { return c.key === '|text'; }))
@@ -932,6 +976,66 @@
         try { el = pick(u, c.select); } catch (e) { return ''; }
         return el ? valueOf({ el: el, take: c.field.take, attribute: c.field.attribute }) : '';
       });
+    });
+    return columns;
+  }
+
+  // The fields of the rest of each line, told apart by blanks: as many as
+  // most lines have, a date with its time one field. Each is read with a
+  // pattern counted from the line's end, where the record's own text (a name
+  // with blanks in it) cannot shift it.
+  var DATE_TOKEN = /^(\d{1,4}[-\/.][A-Za-z]{3}[-\/.]\d{2,4}|\d{4}-\d\d-\d\d|\d{1,2}[-\/.]\d{1,2}[-\/.]\d{2,4})$/;
+  function lineColumns(group, columns) {
+    var lines = group.trailing, units = group.units;
+    // The record's own text is read from it alone: an empty select reads the whole line.
+    var own = group.members[0].tagName.toLowerCase();
+    columns.forEach(function (c) { if (!c.select && c.field.take === 'text') c.select = own; });
+    var tokens = lines.map(function (t) { return t ? t.split(' ') : []; }), counts = {};
+    tokens.forEach(function (t) { if (t.length) counts[t.length] = (counts[t.length] || 0) + 1; });
+    var n = 0, most = 0;
+    for (var k in counts) if (counts[k] > most) { most = counts[k]; n = +k; }
+    if (!n || n > 8 || most * 5 < lines.length * 3) return columns;
+    var rows = tokens.filter(function (t) { return t.length === n; });
+    var fields = [];
+    for (var i = 0; i < n; ++i) {
+      var last = fields[fields.length - 1];
+      if (last && last.date && last.to === i - 1 && rows.every(function (r) { return /^\d{1,2}:\d\d(:\d\d)?$/.test(r[i]); })) {
+        last.to = i;
+        continue;
+      }
+      fields.push({ from: i, to: i, date: rows.every(function (r) { return DATE_TOKEN.test(r[i]); }) });
+    }
+    // Each token as narrowly as all lines allow: a name with a blank in it
+    // ("Parent Directory") is then no date and no size.
+    var shapes = [['\\d{1,4}[-/.][A-Za-z]{3}[-/.]\\d{2,4}', /^\d{1,4}[-\/.][A-Za-z]{3}[-\/.]\d{2,4}$/],
+                  ['\\d{1,4}[-/.]\\d{1,2}[-/.]\\d{1,4}', /^\d{1,4}[-\/.]\d{1,2}[-\/.]\d{1,4}$/],
+                  ['\\d{1,2}:\\d\\d(?::\\d\\d)?', /^\d{1,2}:\d\d(:\d\d)?$/],
+                  ['(?:[\\d.,]+[KMGTP]?i?B?|-)', /^([\d.,]+[KMGTP]?i?B?|-)$/]];
+    var tokenShape = function (i) {
+      for (var sh = 0; sh < shapes.length; ++sh)
+        if (rows.every(function (r) { return shapes[sh][1].test(r[i]); })) return shapes[sh][0];
+      return '\\S+';
+    };
+    var titles = columns.map(function (c) { return c.title; });
+    fields.forEach(function (f) {
+      var parts = [], rest = '';
+      for (var j = f.from; j <= f.to; ++j) parts.push(tokenShape(j));
+      for (var a = f.to + 1; a < n; ++a) rest += ' ' + tokenShape(a);
+      var pattern = ' (' + parts.join(' ') + ')' + rest + '$';
+      var re = new RegExp(pattern);
+      var values = units.map(function (u, at) {
+        var m = re.exec(collapse(unitText(u) + ' ' + lines[at]));
+        return m ? m[1] : '';
+      });
+      var distinct = {};
+      values.forEach(function (v) { if (v) distinct[v] = true; });
+      if (Object.keys(distinct).length < 2) return;
+      var title = f.date ? 'Date' : kindTitle(values, { take: 'text' }, false);
+      if (title === 'Number' && values.filter(Boolean).every(function (v) { return /^(\d+(\.\d+)?[KMGT]?|-)$/i.test(v); })) title = 'Size';
+      var unique = title, m2 = 2;
+      while (titles.indexOf(unique) >= 0) unique = title + ' ' + m2++;
+      titles.push(unique);
+      columns.push({ title: unique, select: '', pattern: pattern, field: { el: group.members[0], take: 'text' }, values: values });
     });
     return columns;
   }
@@ -1042,6 +1146,7 @@
       var fit = fits.map(function (f) { return f >= 0.5; });
       if (fit.filter(Boolean).length < 2) fit = fits.map(function () { return true; });
       var cols = columnsOf(group.units, fit);
+      if (group.withText) cols = lineColumns(group, cols);
       var proposal = { group: group, selector: sel, core: fit, columns: cols };
       // Dozens of varying fields make a block of the layout, not a record.
       if (cols.length > 20) { if (!fallback) fallback = proposal; continue; }
@@ -1143,12 +1248,14 @@
       found: true,
       record: p.selector,
       with: p.group.with || '',
+      withText: !!p.group.withText,
       candidates: p.group.selectors || [p.selector],
       kind: { tag: p.group.members[0].tagName.toLowerCase(), classes: common },
       count: units.length,
       columns: columns.map(function (c) {
         var out = { title: c.title, select: c.select, take: c.field.take };
         if (c.field.take === 'attribute') out.attribute = c.field.attribute;
+        if (c.pattern) out.pattern = c.pattern;
         return out;
       }),
       records: units.map(function (r, i) { return columns.map(function (c) { return c.values[i]; }); }),
@@ -1185,6 +1292,7 @@
       out.record = still[0];
       out.candidates = still;
       out.with = before.with || out.with;
+      out.withText = !!(before.withText || out.withText);
       out.columns = mergeColumns(before.columns, out.columns);
     }
     // 2. A selector of this page's list, or the records' kind with fewer
@@ -1207,6 +1315,7 @@
         out.record = general;
         out.candidates = [general];
         out.with = before.with || mine.with;
+        out.withText = !!(before.withText || mine.withText);
         out.columns = mergeColumns(before.columns, mine.columns);
       }
     }
@@ -1243,6 +1352,7 @@
         out.candidates = [out.record];
         out.kind = mine.kind;
         out.with = [before.with, mine.with].filter(Boolean).filter(function (w, i, a) { return a.indexOf(w) === i; }).join(', ');
+        out.withText = !!(before.withText || mine.withText);
         out.columns = mergeColumns(before.columns, mine.columns);
         out.count = listOf(out.record).length;
         out.widened = true;
@@ -1284,14 +1394,14 @@
   }
   // Columns of the pages before, then those this page adds.
   function mergeColumns(before, mine) {
-    var out = before.slice(), key = function (c) { return c.select + '|' + c.take + '|' + (c.attribute || ''); };
+    var out = before.slice(), key = function (c) { return c.select + '|' + c.take + '|' + (c.attribute || '') + '|' + (c.pattern || ''); };
     var have = out.map(key), titles = out.map(function (c) { return c.title; });
     mine.forEach(function (c) {
       if (have.indexOf(key(c)) >= 0) return;
       var title = c.title, n = 2;
       while (titles.indexOf(title) >= 0) title = c.title + ' ' + n++;
       titles.push(title);
-      out.push({ title: title, select: c.select, take: c.take, attribute: c.attribute });
+      out.push({ title: title, select: c.select, take: c.take, attribute: c.attribute, pattern: c.pattern });
     });
     return out;
   }
