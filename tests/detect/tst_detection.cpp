@@ -71,7 +71,11 @@ class TestDetection : public QObject
                 var m = new RegExp(c.pattern).exec(value);
                 return m ? (m[1] !== undefined ? m[1] : m[0]) : '';
             }
-            return JSON.stringify(Array.prototype.map.call(document.querySelectorAll(t.record), function (r) {
+            // As the template reads them: sections left unrendered until scrolled to rendered.
+            var shown = document.createElement('style');
+            shown.textContent = '* { content-visibility: visible !important; }';
+            document.head.appendChild(shown);
+            var rows = Array.prototype.map.call(document.querySelectorAll(t.record), function (r) {
                 var parts = group(r), g = parts.elements;
                 return t.columns.map(function (c) {
                     var el = find(g, c.select);
@@ -82,7 +86,9 @@ class TestDetection : public QObject
                         return clean(c.attribute === 'href' ? el.href : c.attribute === 'src' ? el.src : el.getAttribute(c.attribute));
                     return kept(c, clean(el.innerText));
                 });
-            }));
+            });
+            shown.remove();
+            return JSON.stringify(rows);
         })(%1))").arg(QString::fromUtf8(QJsonDocument(t).toJson(QJsonDocument::Compact)));
         const std::optional<QVariant> answer = evaluateInPage(m_browser->page(), script);
         QList<QStringList> out;

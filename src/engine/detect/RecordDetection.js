@@ -1167,7 +1167,8 @@
     var answer = seen ? acrossPages(seen, proposals, proposals[wanted - 1]) : describe(proposals[wanted - 1]);
     answer.list = seen ? 1 : wanted;
     answer.lists = lists;
-    answer.present = presentKinds();
+    // Read by the pages after this one: none without a next page.
+    if (answer.nextAddress) answer.present = presentKinds();
     return answer;
   }
 
@@ -1407,10 +1408,31 @@
   }
 
   // Sections a page leaves unrendered until scrolled to (content-visibility)
-  // have no size or text to read: rendered for the detection, then left as they were.
+  // have no size or text to read: rendered for the detection, then left as
+  // they were. A page whose style sheets say nothing of it is left alone: the
+  // rule alone would lay the whole page out anew.
+  function mayHideContent() {
+    if (document.querySelector('[style*="content-visibility"]')) return true;
+    var said = false;
+    var look = function (rules) {
+      for (var i = 0; i < rules.length && !said; ++i) {
+        if (rules[i].cssRules) look(rules[i].cssRules);
+        else if ((rules[i].cssText || '').indexOf('content-visibility') >= 0) said = true;
+      }
+    };
+    for (var s = 0; s < document.styleSheets.length && !said; ++s) {
+      var rules;
+      // A sheet from another origin cannot be read: it may say so.
+      try { rules = document.styleSheets[s].cssRules; } catch (e) { return true; }
+      if (rules) look(rules);
+    }
+    return said;
+  }
   var rendered = document.createElement('style');
-  rendered.textContent = '* { content-visibility: visible !important; }';
-  (document.head || document.documentElement).appendChild(rendered);
+  if (mayHideContent()) {
+    rendered.textContent = '* { content-visibility: visible !important; }';
+    (document.head || document.documentElement).appendChild(rendered);
+  }
   try {
     return JSON.stringify(detect());
   } catch (e) {
