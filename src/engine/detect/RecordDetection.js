@@ -263,6 +263,27 @@
     return names;
   })();
 
+  // The siblings that go with the records of parts read as one list: terms
+  // sharing a description in one part make the second term go with the first in all.
+  function withOf(parts) {
+    return parts.some(function (p) { return p.leadOnly; }) ? 'dt, dd' : parts[0].with;
+  }
+
+  // Whether a heading between the parts of a group ranks above the one its
+  // first part stands under.
+  var headingList = null;
+  function acrossSections(g) {
+    if (!headingList) headingList = Array.prototype.slice.call(document.querySelectorAll('h1,h2,h3,h4,h5,h6'));
+    var first = g.members[0], last = g.members[g.members.length - 1], under = 7, between = 7;
+    for (var i = 0; i < headingList.length; ++i) {
+      var h = headingList[i], level = +h.tagName.charAt(1);
+      if (first.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_PRECEDING) { if (!h.contains(first)) under = level; continue; }
+      if (last.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_FOLLOWING) break;
+      if (!g.members.some(function (m) { return m.contains(h); })) between = Math.min(between, level);
+    }
+    return between < under;
+  }
+
   // Groups of siblings of one signature, each scored by the text its
   // members hold, how alike they are, and where they stand.
   function candidateGroups() {
@@ -291,6 +312,24 @@
         // Rows a script collapsed are records all the same.
         if (members[0].tagName === 'TR') members = bySig[sig];
         var g = { parent: parent, members: members, units: members.map(function (m) { return [m]; }) };
+        // Terms that share one description (a short and a long option, each
+        // in its own dt) are one record: the first term leads it.
+        if (members[0].tagName === 'DT') {
+          var leaders = members.filter(function (m) { var b = m.previousElementSibling; return !b || b.tagName !== 'DT'; });
+          if (leaders.length < members.length && leaders.length >= 2) {
+            var leading = new Set(leaders);
+            g.members = members = leaders;
+            g.leadOnly = true;
+            g.units = leaders.map(function (m) {
+              var unit = [m];
+              for (var s = m.nextElementSibling; s && !leading.has(s) && /^(DT|DD)$/.test(s.tagName); s = s.nextElementSibling) unit.push(s);
+              return unit;
+            });
+            g.with = 'dt, dd';
+            groups.push(g);
+            continue;
+          }
+        }
         var partners = partnersOf(parent, members);
         if (partners) { g.units = partners.units; g.with = partners.select; }
         // Links on lines of text, each followed by the rest of its line.
@@ -333,7 +372,7 @@
         });
         parts.forEach(function (p) { members = members.concat(p.members); units = units.concat(p.units); });
         groups.push({ parent: parts[0].parent, top: top, depth: byKind[kind].depth, parts: parts,
-                      members: members, units: units, with: parts[0].with });
+                      members: members, units: units, with: withOf(parts) });
       }
     });
     // Entries the page names by their own classes are one list at whatever
@@ -367,7 +406,7 @@
       var id = kindParts.map(function (p) { return p.id; }).join(',');
       if (seen[id]) return;
       seen[id] = true;
-      groups.push({ parent: kindParts[0].parent, parts: kindParts, members: members, units: units, with: kindParts[0].with });
+      groups.push({ parent: kindParts[0].parent, parts: kindParts, members: members, units: units, with: withOf(kindParts) });
     });
     groups.forEach(function (g) {
       var text = 0, bare = 0, plain = 0, inPage = 0;
@@ -391,6 +430,9 @@
         g.consistency = Math.max(g.consistency, 0.9 * within / g.members.length);
       }
       var score = text * Math.pow(g.consistency, 2) * Math.sqrt(Math.min(g.members.length, 100));
+      // Parts under the sub-headings of one section are one list; parts in
+      // sections of their own (switches, then environment variables) are not.
+      if (g.parts && acrossSections(g)) score = 0;
       if (inNavigation(g.members[0])) score *= 0.05;
       // Entries leading to places on this same page: its table of contents.
       if (inPage * 5 >= g.members.length * 4) score *= 0.1;
@@ -538,6 +580,7 @@
       return m.every(function (x) { return x.classList.contains(c); });
     });
     var own = m[0].tagName.toLowerCase() + common.map(function (c) { return '.' + escapeCss(c); }).join('');
+    if (group.leadOnly || (group.parts && group.parts.some(function (p) { return p.leadOnly; }))) own += ':not(dt + dt)';
     var out = [own];
     var isMember = new Set(m), others = {};
     (group.parts || [group]).forEach(function (p) {
@@ -577,6 +620,8 @@
         if (d >= depth) ancestorSelectors(e.parentElement || document.body).forEach(function (p) {
           if (p !== 'body') tries.push(p + ' > ' + path);
         });
+        // The page's body itself where the list stands in it (a manual written flat).
+        if (e.parentElement === document.body) tries.push('body > ' + path);
       }
       ancestorSelectors(group.parent).forEach(function (p) { tries.push(p + ' > ' + own); });
     });
@@ -613,7 +658,32 @@
   function recordSelector(group) {
     var all = recordSelectors(group);
     group.selectors = all;
-    return all.length ? all[0] : null;
+    if (all.length) return all[0];
+    return group.parts ? widenedSelector(group) : null;
+  }
+  // A list merged from many parts that no selector names exactly (a few of
+  // its entries stand in lists nested deeper): the record's own step alone,
+  // when what it selects besides is of the same kind and a tenth at most.
+  // The group becomes what the selector selects, so that what detection
+  // reads is what the template will.
+  function widenedSelector(group) {
+    var own = ownSteps(group)[0], found;
+    try { found = Array.prototype.slice.call(document.querySelectorAll(own)); } catch (e) { return null; }
+    if (found.length <= group.members.length || found.length > group.members.length * 1.1) return null;
+    var inFound = new Set(found);
+    if (!group.members.every(function (m) { return inFound.has(m); })) return null;
+    if (found.some(function (el, i) { return i && found[i - 1].contains(el); })) return null;
+    var isRecord = new Set(found);
+    group.members = found;
+    group.units = found.map(function (m) {
+      var unit = [m];
+      if (group.with)
+        for (var s = m.nextElementSibling; s && !isRecord.has(s) && s.matches(group.with); s = s.nextElementSibling) unit.push(s);
+      return unit;
+    });
+    group.unitOf = null;
+    group.selectors = [own];
+    return own;
   }
 
   // --- Columns: what varies between the records ---------------------------
@@ -1040,6 +1110,25 @@
     return columns;
   }
 
+  function termColumns(group) {
+    var units = group.units, out = [];
+    // As the template reads a record of siblings: the first that matches, else a match inside one.
+    var find = function (u, select) {
+      for (var i = 0; i < u.length; ++i) if (u[i].matches(select)) return u[i];
+      for (var j = 0; j < u.length; ++j) { var got = u[j].querySelector(select); if (got) return got; }
+      return null;
+    };
+    var add = function (title, select) {
+      var values = units.map(function (u) { var el = find(u, select); return el ? valueOf({ el: el, take: 'text' }) : ''; });
+      if (values.filter(Boolean).length * 5 < units.length) return;
+      out.push({ title: title, select: select, field: { el: find(units[0], select) || units[0][0], take: 'text' }, values: values });
+    };
+    add('Term', 'dt');
+    add('Term 2', 'dt + dt');
+    add('Definition', 'dd');
+    return out;
+  }
+
   // --- The next page -------------------------------------------------------
 
   function linkSelector(a) {
@@ -1148,6 +1237,9 @@
       var cols = columnsOf(group.units, fit);
       if (group.withText) cols = lineColumns(group, cols);
       var proposal = { group: group, selector: sel, core: fit, columns: cols };
+      // Terms with long descriptions (a manual's options, with lists and
+      // examples in them): the terms and the description, read whole.
+      if (cols.length > 20 && group.with && /^DT$/.test(group.members[0].tagName)) proposal.columns = cols = termColumns(group);
       // Dozens of varying fields make a block of the layout, not a record.
       if (cols.length > 20) { if (!fallback) fallback = proposal; continue; }
       proposals.push(proposal);
