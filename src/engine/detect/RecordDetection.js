@@ -1454,7 +1454,13 @@
     if (!out) {
       // Nothing holds here: the proposal stays, and says so.
       out = JSON.parse(JSON.stringify(before));
-      out.count = listOf(before.record).length;
+      var here = listOf(before.record);
+      out.count = here.length;
+      // This page's list among what the proposal selects here (one kind of a
+      // union): its columns join the others.
+      var selected = new Set(here);
+      if (own.group.members.every(function (m) { return selected.has(m); }))
+        out.columns = mergeColumns(before.columns, mine.columns);
       out.nextAddress = mine.nextAddress;
       out.records = [];
     }
