@@ -269,19 +269,26 @@
     return parts.some(function (p) { return p.leadOnly; }) ? 'dt, dd' : parts[0].with;
   }
 
-  // Whether a heading between the parts of a group ranks above the one its
-  // first part stands under.
+  // Whether the parts of a group stand in sections of their own: no heading
+  // before the first part opens a section that the headings between the
+  // parts stay inside (switches under one top heading, environment variables
+  // under the next; commands under the sub-headings of one "Commands").
   var headingList = null;
   function acrossSections(g) {
     if (!headingList) headingList = Array.prototype.slice.call(document.querySelectorAll('h1,h2,h3,h4,h5,h6'));
-    var first = g.members[0], last = g.members[g.members.length - 1], under = 7, between = 7;
+    // The heading just before the first part is that part's own (a group
+    // heading); the ones before it open the sections the list stands in.
+    var first = g.members[0], last = g.members[g.members.length - 1], above = 7, own = 7, between = 7;
     for (var i = 0; i < headingList.length; ++i) {
       var h = headingList[i], level = +h.tagName.charAt(1);
-      if (first.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_PRECEDING) { if (!h.contains(first)) under = level; continue; }
+      if (first.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_PRECEDING) {
+        if (!h.contains(first)) { above = Math.min(above, own); own = level; }
+        continue;
+      }
       if (last.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_FOLLOWING) break;
       if (!g.members.some(function (m) { return m.contains(h); })) between = Math.min(between, level);
     }
-    return between < under;
+    return between < 7 && above < 7 && above >= between;
   }
 
   // Groups of siblings of one signature, each scored by the text its
