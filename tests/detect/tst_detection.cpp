@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QWebEngineSettings>
 
 #include <algorithm>
@@ -229,6 +230,21 @@ private Q_SLOTS:
                     QVERIFY2(seen[i].contains(books[i]), qPrintable(failure));
             }
         }
+    }
+
+    // A page the engine could not load shows its own page of advice, lists
+    // and all: detection proposes none of it.
+    void nothingOnAPageThatDidNotLoad()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        m_browser->Navigate(QStringLiteral("http://127.0.0.1:%1/list.html").arg(port));
+        WaitForPageComplete(m_browser.get());
+        const Detect::Result result = Detect::detectRecords(m_browser->page());
+        QVERIFY(!result.found);
+        QCOMPARE(result.reason, QStringLiteral("the page did not load"));
     }
 
     // Past the first page, in a browser of its own: each page's detection is

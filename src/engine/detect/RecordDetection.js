@@ -1229,6 +1229,9 @@
   // --- The answer ----------------------------------------------------------
 
   function detect() {
+    // The engine's page for an address it could not load has lists of its own
+    // (what to check, what to try): none of them is the site's.
+    if (location.protocol === 'chrome-error:') return { found: false, reason: 'the page did not load' };
     var groups = candidateGroups();
     // The lists of the page, best first: each a proposal of records and columns.
     var proposals = [], fallback = null;
