@@ -6,6 +6,7 @@
 #include "engine/browser/QuillonBrowser.h"
 #include "engine/detect/PageDetection.h"
 #include "engine/templates/HostDocument.h"
+#include "core/templates/IPlugins.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QWebEngineSettings>
 
 #include <algorithm>
@@ -39,69 +41,17 @@ class TestDetection : public QObject
         return out;
     }
 
-    // The records the written template selects, read as the template format
-    // says: each record selector match, each column's element inside it, its
-    // text or attribute. Independent of the detection script.
+    // The records the written template gives on the page shown, read by the
+    // program's own declarative template, not by the detection script.
     QList<QStringList> recordsOfTemplate(const QJsonObject &t)
     {
-        const QString script = QStringLiteral(R"((function (t) {
-            function clean(s) { return (s || '').replace(/[\r\n\u00a4]+/g, ' ').replace(/\s+/g, ' ').trim(); }
-            // A record with "with" is its element and the matching siblings
-            // after it; with "withText", the text between them too.
-            var grouped = !!(t.with || t.withText);
-            function group(r) {
-                var out = [r], text = [r];
-                if (grouped)
-                    for (var s = t.withText ? r.nextSibling : r.nextElementSibling; s; s = t.withText ? s.nextSibling : s.nextElementSibling) {
-                        if (s.nodeType === 3) { if (s.nodeValue.trim()) text.push(s); continue; }
-                        if (s.nodeType !== 1) continue;
-                        if (s.matches(t.record) || !t.with || !s.matches(t.with)) break;
-                        out.push(s);
-                        text.push(s);
-                    }
-                return { elements: out, text: text };
-            }
-            function find(g, sel) {
-                if (!sel) return g[0];
-                for (var i = 0; i < g.length && grouped; ++i) if (g[i].matches(sel)) return g[i];
-                for (var j = 0; j < g.length; ++j) { var n = g[j].querySelector(sel); if (n) return n; }
-                return null;
-            }
-            function kept(c, value) {
-                if (!c.pattern) return value;
-                var m = new RegExp(c.pattern).exec(value);
-                return m ? (m[1] !== undefined ? m[1] : m[0]) : '';
-            }
-            // As the template reads them: sections left unrendered until scrolled to rendered.
-            var shown = document.createElement('style');
-            shown.textContent = '* { content-visibility: visible !important; }';
-            document.head.appendChild(shown);
-            var rows = Array.prototype.map.call(document.querySelectorAll(t.record), function (r) {
-                var parts = group(r), g = parts.elements;
-                return t.columns.map(function (c) {
-                    var el = find(g, c.select);
-                    if (!el) return '';
-                    if (!c.select && c.take !== 'attribute')
-                        return kept(c, clean(parts.text.map(function (x) { return x.nodeType === 3 ? x.nodeValue : x.innerText; }).join(' ')));
-                    if (c.take === 'attribute')
-                        return clean(c.attribute === 'href' ? el.href : c.attribute === 'src' ? el.src : el.getAttribute(c.attribute));
-                    return kept(c, clean(el.innerText));
-                });
-            });
-            shown.remove();
-            return JSON.stringify(rows);
-        })(%1))").arg(QString::fromUtf8(QJsonDocument(t).toJson(QJsonDocument::Compact)));
-        const std::optional<QVariant> answer = evaluateInPage(m_browser->page(), script);
-        QList<QStringList> out;
-        if (!answer)
-            return out;
-        for (const QJsonValue &row : QJsonDocument::fromJson(answer->toString().toUtf8()).array()) {
-            QStringList fields;
-            for (const QJsonValue &field : row.toArray())
-                fields.append(field.toString());
-            out.append(fields);
-        }
-        return out;
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("detected.qnt")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(Detect::formatJson(t)) < 0)
+            return {};
+        file.close();
+        TPlugin plugin(file.fileName());
+        return TemplatePages::records(plugin.ExtractData(createHtmlDocument(m_browser->page()).get()));
     }
 
 private Q_SLOTS:
@@ -168,7 +118,7 @@ private Q_SLOTS:
 
         // The template written from the result selects the same records and values.
         const QJsonObject t = Detect::templateObject(result, address);
-        QCOMPARE(recordsOfTemplate(t), result.records);
+        QCOMPARE(recordsOfTemplate(t), nonEmpty(result.records));
 
         QStringList columnTitles;
         for (const Detect::Column &column : result.columns)

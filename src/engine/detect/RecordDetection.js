@@ -861,10 +861,12 @@
 
   // The extraction's lookup in a record of siblings: the first sibling the
   // selector matches, else the first match inside them in order.
-  function pick(unit, sel) {
+  // `grouped`: the template names siblings "with" the record, so even a
+  // record element alone is matched itself first.
+  function pick(unit, sel, grouped) {
     if (!sel) return unit[0];
     var i;
-    if (unit.length > 1) for (i = 0; i < unit.length; ++i) if (unit[i].matches(sel)) return unit[i];
+    if (unit.length > 1 || grouped) for (i = 0; i < unit.length; ++i) if (unit[i].matches(sel)) return unit[i];
     for (i = 0; i < unit.length; ++i) { var got = unit[i].querySelector(sel); if (got) return got; }
     return null;
   }
@@ -1061,7 +1063,13 @@
   // most lines have, a date with its time one field. Each is read with a
   // pattern counted from the line's end, where the record's own text (a name
   // with blanks in it) cannot shift it.
-  var DATE_TOKEN = /^(\d{1,4}[-\/.][A-Za-z]{3}[-\/.]\d{2,4}|\d{4}-\d\d-\d\d|\d{1,2}[-\/.]\d{1,2}[-\/.]\d{2,4})$/;
+  // The kinds of token a line's fields are made of, each with its pattern:
+  // dates two ways, a time, a size; any other token is "\S+".
+  var LINE_TOKENS = [
+    { kind: 'date', pattern: '\\d{1,4}[-/.][A-Za-z]{3}[-/.]\\d{2,4}', test: /^\d{1,4}[-\/.][A-Za-z]{3}[-\/.]\d{2,4}$/ },
+    { kind: 'date', pattern: '\\d{1,4}[-/.]\\d{1,2}[-/.]\\d{1,4}', test: /^\d{1,4}[-\/.]\d{1,2}[-\/.]\d{1,4}$/ },
+    { kind: 'time', pattern: '\\d{1,2}:\\d\\d(?::\\d\\d)?', test: /^\d{1,2}:\d\d(:\d\d)?$/ },
+    { kind: 'size', pattern: '(?:[\\d.,]+[KMGTP]?i?B?|-)', test: /^([\d.,]+[KMGTP]?i?B?|-)$/ }];
   function lineColumns(group, columns) {
     var lines = group.trailing, units = group.units;
     // The record's own text is read from it alone: an empty select reads the whole line.
@@ -1073,32 +1081,23 @@
     for (var k in counts) if (counts[k] > most) { most = counts[k]; n = +k; }
     if (!n || n > 8 || most * 5 < lines.length * 3) return columns;
     var rows = tokens.filter(function (t) { return t.length === n; });
-    var fields = [];
-    for (var i = 0; i < n; ++i) {
-      var last = fields[fields.length - 1];
-      if (last && last.date && last.to === i - 1 && rows.every(function (r) { return /^\d{1,2}:\d\d(:\d\d)?$/.test(r[i]); })) {
-        last.to = i;
-        continue;
-      }
-      fields.push({ from: i, to: i, date: rows.every(function (r) { return DATE_TOKEN.test(r[i]); }) });
-    }
     // Each token as narrowly as all lines allow: a name with a blank in it
     // ("Parent Directory") is then no date and no size.
-    var shapes = [['\\d{1,4}[-/.][A-Za-z]{3}[-/.]\\d{2,4}', /^\d{1,4}[-\/.][A-Za-z]{3}[-\/.]\d{2,4}$/],
-                  ['\\d{1,4}[-/.]\\d{1,2}[-/.]\\d{1,4}', /^\d{1,4}[-\/.]\d{1,2}[-\/.]\d{1,4}$/],
-                  ['\\d{1,2}:\\d\\d(?::\\d\\d)?', /^\d{1,2}:\d\d(:\d\d)?$/],
-                  ['(?:[\\d.,]+[KMGTP]?i?B?|-)', /^([\d.,]+[KMGTP]?i?B?|-)$/]];
-    var tokenShape = function (i) {
-      for (var sh = 0; sh < shapes.length; ++sh)
-        if (rows.every(function (r) { return shapes[sh][1].test(r[i]); })) return shapes[sh][0];
-      return '\\S+';
-    };
+    var shapes = [];
+    for (var i = 0; i < n; ++i)
+      shapes.push(LINE_TOKENS.filter(function (t) { return rows.every(function (r) { return t.test.test(r[i]); }); })[0] ||
+                  { kind: '', pattern: '\\S+' });
+    // A date and the time after it are one field.
+    var fields = [];
+    shapes.forEach(function (shape, at) {
+      var last = fields[fields.length - 1];
+      if (shape.kind === 'time' && last && last.date && last.to === at - 1) last.to = at;
+      else fields.push({ from: at, to: at, date: shape.kind === 'date' });
+    });
     var titles = columns.map(function (c) { return c.title; });
     fields.forEach(function (f) {
-      var parts = [], rest = '';
-      for (var j = f.from; j <= f.to; ++j) parts.push(tokenShape(j));
-      for (var a = f.to + 1; a < n; ++a) rest += ' ' + tokenShape(a);
-      var pattern = ' (' + parts.join(' ') + ')' + rest + '$';
+      var pattern = ' (' + shapes.slice(f.from, f.to + 1).map(function (t) { return t.pattern; }).join(' ') + ')' +
+                    shapes.slice(f.to + 1).map(function (t) { return ' ' + t.pattern; }).join('') + '$';
       var re = new RegExp(pattern);
       var values = units.map(function (u, at) {
         var m = re.exec(collapse(unitText(u) + ' ' + lines[at]));
@@ -1108,7 +1107,7 @@
       values.forEach(function (v) { if (v) distinct[v] = true; });
       if (Object.keys(distinct).length < 2) return;
       var title = f.date ? 'Date' : kindTitle(values, { take: 'text' }, false);
-      if (title === 'Number' && values.filter(Boolean).every(function (v) { return /^(\d+(\.\d+)?[KMGT]?|-)$/i.test(v); })) title = 'Size';
+      if (f.from === f.to && shapes[f.from].kind === 'size' && (title === 'Number' || title === 'Detail')) title = 'Size';
       var unique = title, m2 = 2;
       while (titles.indexOf(unique) >= 0) unique = title + ' ' + m2++;
       titles.push(unique);
@@ -1119,16 +1118,10 @@
 
   function termColumns(group) {
     var units = group.units, out = [];
-    // As the template reads a record of siblings: the first that matches, else a match inside one.
-    var find = function (u, select) {
-      for (var i = 0; i < u.length; ++i) if (u[i].matches(select)) return u[i];
-      for (var j = 0; j < u.length; ++j) { var got = u[j].querySelector(select); if (got) return got; }
-      return null;
-    };
     var add = function (title, select) {
-      var values = units.map(function (u) { var el = find(u, select); return el ? valueOf({ el: el, take: 'text' }) : ''; });
+      var values = units.map(function (u) { var el = pick(u, select, true); return el ? valueOf({ el: el, take: 'text' }) : ''; });
       if (values.filter(Boolean).length * 5 < units.length) return;
-      out.push({ title: title, select: select, field: { el: find(units[0], select) || units[0][0], take: 'text' }, values: values });
+      out.push({ title: title, select: select, field: { el: pick(units[0], select, true) || units[0][0], take: 'text' }, values: values });
     };
     add('Term', 'dt');
     add('Term 2', 'dt + dt');
