@@ -2,6 +2,8 @@
 
 #include "core/settings/IniFile.h"
 
+#include <memory>
+
 MessageTexts &messageTexts()
 {
     static MessageTexts texts;
@@ -9,6 +11,28 @@ MessageTexts &messageTexts()
 }
 
 namespace Lingo {
+
+namespace {
+std::unique_ptr<IniFile> &languageFile()
+{
+    static std::unique_ptr<IniFile> file;
+    return file;
+}
+} // namespace
+
+void UseLanguageFile(const QString &path)
+{
+    languageFile() = std::make_unique<IniFile>(path);
+}
+
+QString text(const char *section, const char *key, const char *english)
+{
+    const QString fallback = QString::fromUtf8(english);
+    const std::unique_ptr<IniFile> &file = languageFile();
+    if (!file)
+        return fallback;
+    return file->readString(QString::fromLatin1(section), QString::fromLatin1(key), fallback);
+}
 
 const QList<TextKey> &buttonKeys()
 {
@@ -57,7 +81,8 @@ const QList<TextKey> &leftBarKeys()
 
 void LoadLingo(const QString &path, LingoTarget &target, const QString &webSiteAddress)
 {
-    const IniFile ini(path);
+    UseLanguageFile(path);
+    const IniFile &ini = *languageFile();
     const QString buttons = QStringLiteral("Buttons");
     const QString leftBar = QStringLiteral("LeftBar");
     const QString inStrings = QStringLiteral("inStrings");

@@ -54,4 +54,14 @@ inline constexpr int kSpeedLabelIndent = 18;
 // before stays, nothing after it is applied, and the error reaches the caller.
 void LoadLingo(const QString &path, LingoTarget &target, const QString &webSiteAddress);
 
+// Any other text of the program's windows: `key` of `section` in the language
+// file applied last, else `english`. Placeholders (%1...) stay for the caller's
+// arg(). Every window text goes through here so that a language file can
+// replace it; the English text stays in the code, next to its use.
+QString text(const char *section, const char *key, const char *english);
+
+// Reads the texts of the language file at `path` without a window to apply the
+// captions to (programs and tests that show no main window).
+void UseLanguageFile(const QString &path);
+
 } // namespace Lingo
