@@ -12,6 +12,8 @@ namespace {
 // How long past its own limit the detection script is waited for: it stops
 // only at its next element, and a single read of a huge page takes a while.
 constexpr int kStopGraceMs = 5000;
+// How long a page that answers nothing else is given to say how large it is.
+constexpr int kSmallQuestionMs = 1000;
 
 } // namespace
 
@@ -26,17 +28,6 @@ Result detectRecords(QWebEnginePage *page, int limitMs, const Inputs &inputs)
     QElapsedTimer clock;
     clock.start();
     const auto seconds = [&clock] { return (clock.elapsed() + 500) / 1000; };
-    // Counted first: a page whose own script holds its thread answers nothing,
-    // and a page too large to finish is told by its size.
-    const std::optional<QVariant> elements =
-        evaluateInPage(page, QStringLiteral("document.getElementsByTagName('*').length"), limitMs);
-    if (!elements) {
-        result.stopped = page && clock.elapsed() >= limitMs;
-        result.reason = result.stopped
-                            ? QStringLiteral("the page's script did not finish within %1 s").arg(limitMs / 1000)
-                            : QStringLiteral("the page gave no answer");
-        return result;
-    }
     std::optional<ScriptError> error;
     // The inputs take the one line before the script, so that the line numbers
     // of its errors stay as they were. The list is set on every run: a page
@@ -53,12 +44,19 @@ Result detectRecords(QWebEnginePage *page, int limitMs, const Inputs &inputs)
         if (error) {
             result.reason =
                 QStringLiteral("the detection script failed: %1 (line %2)").arg(error->message).arg(error->line);
-        } else if (page && clock.elapsed() >= limitMs) {
-            result.stopped = true;
-            result.reason = stoppedReason(elements->toLongLong(), seconds());
-        } else {
-            result.reason = QStringLiteral("the page gave no answer");
+            return result;
         }
+        // Only a page that answers a question as small as this one was too
+        // large to read; one that does not is held by its own script.
+        const std::optional<QVariant> elements =
+            evaluateInPage(page, QStringLiteral("document.getElementsByTagName('*').length"), kSmallQuestionMs);
+        result.stopped = page && clock.elapsed() >= limitMs;
+        if (elements && result.stopped)
+            result.reason = stoppedReason(elements->toLongLong(), seconds());
+        else if (result.stopped)
+            result.reason = QStringLiteral("the page's script did not finish within %1 s").arg(limitMs / 1000);
+        else
+            result.reason = QStringLiteral("the page gave no answer");
         return result;
     }
     return parseAnswer(answer->toString());

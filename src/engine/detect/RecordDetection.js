@@ -40,6 +40,38 @@
     }
     return t;
   }
+  // How much text an element holds, for weighing lists against each other:
+  // read for every element in one pass over the text, as reading each
+  // element's laid-out text would read the page once per level of nesting.
+  // Text hidden by the page counts (rows a script collapsed are records).
+  var lengthMemo = null;
+  function lengthOf(el) {
+    if (!lengthMemo) {
+      lengthMemo = new Map();
+      var root = document.body || document.documentElement;
+      var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (var n = walker.nextNode(), i = 0; n; n = walker.nextNode(), ++i) {
+        if ((i & 4095) === 0) inTime();
+        var p = n.parentElement;
+        if (!p || /^(SCRIPT|STYLE|NOSCRIPT|TEMPLATE|OPTION)$/.test(p.tagName)) continue;
+        var len = collapse(n.nodeValue).length;
+        if (len) lengthMemo.set(p, (lengthMemo.get(p) || 0) + len + 1);
+      }
+      // Each element's own text joins its parent's, children before parents.
+      var all = root.getElementsByTagName('*');
+      for (var j = all.length - 1; j >= 0; --j) {
+        var own = lengthMemo.get(all[j]);
+        if (own && all[j].parentElement) lengthMemo.set(all[j].parentElement, (lengthMemo.get(all[j].parentElement) || 0) + own);
+      }
+    }
+    // The separator counted after each piece of text is not the element's.
+    return Math.max(0, (lengthMemo.get(el) || 0) - 1);
+  }
+  function unitLength(unit) {
+    var n = 0;
+    unit.forEach(function (el) { n += lengthOf(el) + 1; });
+    return Math.max(0, n - 1);
+  }
   function escapeCss(s) { return window.CSS && CSS.escape ? CSS.escape(s) : s.replace(/([^\w-])/g, '\\$1'); }
 
   function classesOf(el) {
@@ -56,9 +88,23 @@
     classMemo.set(el, out);
     return out;
   }
-  function signature(el) { var c = classesOf(el); return c.length ? el.tagName + '.' + c.join('.') : el.tagName; }
+  var signatureMemo = new Map(), selectorMemo = new Map();
+  function signature(el) {
+    var sig = signatureMemo.get(el);
+    if (sig === undefined) {
+      var c = classesOf(el);
+      sig = c.length ? el.tagName + '.' + c.join('.') : el.tagName;
+      signatureMemo.set(el, sig);
+    }
+    return sig;
+  }
   function simpleSelector(el) {
-    return el.tagName.toLowerCase() + classesOf(el).map(function (c) { return '.' + escapeCss(c); }).join('');
+    var sel = selectorMemo.get(el);
+    if (sel === undefined) {
+      sel = el.tagName.toLowerCase() + classesOf(el).map(function (c) { return '.' + escapeCss(c); }).join('');
+      selectorMemo.set(el, sel);
+    }
+    return sel;
   }
   function area(el) {
     inTime();
@@ -68,7 +114,7 @@
   function visible(el) {
     if (area(el) > 0) return true;
     // Table rows and contents styled away still have rendered children.
-    return el.getClientRects().length > 0 && textOf(el).length > 0;
+    return el.getClientRects().length > 0 && lengthOf(el) > 0;
   }
 
   // "nav", "sidebar"... but not "wy-nav-content", the page's content beside a menu.
@@ -84,7 +130,7 @@
         known = /^(NAV|HEADER|FOOTER|ASIDE|MENU)$/.test(e.tagName) || !!(role && NAV_ROLE.test(role)) ||
                 navName(e.id || '') || (typeof e.className === 'string' && e.className.split(/\s+/).some(navName));
         // A "header" holding most of the page is the page, badly named.
-        if (known && textOf(e).length * 2 > textOf(document.body).length) known = false;
+        if (known && lengthOf(e) * 2 > lengthOf(document.body)) known = false;
         navMemo.set(e, known);
       }
       if (known) return true;
@@ -113,6 +159,11 @@
   }
   // How alike the members are (0..1), and how well each fits the common shape.
   function consistency(members, fits) {
+    // A long list is told as well by a fixed share of its members, spread over it.
+    if (!fits && members.length > 150) {
+      var step = members.length / 150;
+      members = Array.from({ length: 150 }, function (x, i) { return members[Math.floor(i * step)]; });
+    }
     var shapes = members.map(shape), counts = {};
     shapes.forEach(function (s) { for (var k in s) counts[k] = (counts[k] || 0) + 1; });
     var common = {};
@@ -132,10 +183,10 @@
   // A member that is nothing but one short link: a menu entry, not a record.
   function isBareLink(unit) {
     if (unit.length > 1) return false;
-    var el = unit[0], text = textOf(el);
-    if (text.length > 40) return false;
+    var el = unit[0], length = lengthOf(el);
+    if (length > 40) return false;
     var links = el.tagName === 'A' ? [el] : el.querySelectorAll('a');
-    return links.length === 1 && textOf(links[0]) === text;
+    return links.length === 1 && lengthOf(links[0]) === length;
   }
 
   function isHeaderRow(el) {
@@ -146,7 +197,7 @@
     if (!el.firstElementChild) return true;
     var e = el;
     while (e.childElementCount === 1 && !hasOwnText(e) && !INLINE.test(e.firstElementChild.tagName)) e = e.firstElementChild;
-    return /^(P|DIV)$/.test(e.tagName) && onlyInlineChildren(e) && textOf(e).length > 80;
+    return /^(P|DIV)$/.test(e.tagName) && onlyInlineChildren(e) && lengthOf(e) > 80;
   }
   function unitText(unit) { return unit.map(textOf).join(' '); }
   // The text after an element up to the next element: the rest of its line
@@ -238,6 +289,7 @@
     }
     return -1;
   }
+  function append(to, more) { for (var i = 0; i < more.length; ++i) to.push(more[i]); }
   function ancestorAt(el, depth) {
     for (var i = 0; i < depth && el; ++i) el = el.parentElement;
     return el;
@@ -273,20 +325,34 @@
   // before the first part opens a section that the headings between the
   // parts stay inside (switches under one top heading, environment variables
   // under the next; commands under the sub-headings of one "Commands").
-  var headingList = null;
+  var headingList = null, documentOrder = null;
   function acrossSections(g) {
     if (!headingList) headingList = Array.prototype.slice.call(document.querySelectorAll('h1,h2,h3,h4,h5,h6'));
+    // Elements by their place in the document, to tell before from after.
+    if (!documentOrder) {
+      documentOrder = new Map();
+      var all = document.getElementsByTagName('*');
+      for (var a = 0; a < all.length; ++a) documentOrder.set(all[a], a);
+    }
     // The heading just before the first part is that part's own (a group
     // heading); the ones before it open the sections the list stands in.
     var first = g.members[0], last = g.members[g.members.length - 1], above = 7, own = 7, between = 7;
+    var firstAt = documentOrder.get(first), lastAt = documentOrder.get(last);
+    var isMember = null;
+    var inMember = function (h) {
+      if (!isMember) isMember = new Set(g.members);
+      for (var e = h; e && e !== document.body; e = e.parentElement) if (isMember.has(e)) return true;
+      return false;
+    };
     for (var i = 0; i < headingList.length; ++i) {
       var h = headingList[i], level = +h.tagName.charAt(1);
-      if (first.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_PRECEDING) {
+      var at = documentOrder.get(h);
+      if (at < firstAt) {
         if (!h.contains(first)) { above = Math.min(above, own); own = level; }
         continue;
       }
-      if (last.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_FOLLOWING) break;
-      if (!g.members.some(function (m) { return m.contains(h); })) between = Math.min(between, level);
+      if (at > lastAt) break;
+      if (!inMember(h)) between = Math.min(between, level);
     }
     return between < 7 && above < 7 && above >= between;
   }
@@ -312,12 +378,11 @@
         (bySig[sig] = bySig[sig] || []).push(c);
       }
       for (var sig in bySig) {
-        var members = bySig[sig].filter(visible);
+        // Rows a script collapsed are records all the same, when any is shown.
+        var members = bySig[sig][0].tagName === 'TR' ? (bySig[sig].some(visible) ? bySig[sig] : []) : bySig[sig].filter(visible);
         if (!members.length) continue;
         // One record alone under its parent is a list only with its cousins.
         if (members.length < 2) { singles.push({ parent: parent, members: members, units: [members], single: true }); continue; }
-        // Rows a script collapsed are records all the same.
-        if (members[0].tagName === 'TR') members = bySig[sig];
         var g = { parent: parent, members: members, units: members.map(function (m) { return [m]; }) };
         // Terms that share one description (a short and a long option, each
         // in its own dt) are one record: the first term leads it.
@@ -353,15 +418,15 @@
     parts.forEach(function (g, at) { g.id = at; });
     parts.forEach(function (g) {
       if (g.parent === document.body) return;
-      var path = signature(g.members[0]);
-      for (var depth = 1; depth <= 6; ++depth) {
-        var top = ancestorAt(g.parent, depth);
-        if (!top) break;
-        path = signature(ancestorAt(g.parent, depth - 1)) + '>' + path;
-        var byKind = merged.get(top) || {};
+      var path = signature(g.members[0]), below = g.parent, top = below.parentElement;
+      for (var depth = 1; depth <= 6 && top; ++depth) {
+        path = signature(below) + '>' + path;
+        var byKind = merged.get(top);
+        if (!byKind) merged.set(top, byKind = {});
         (byKind[path] = byKind[path] || { depth: depth, parts: [] }).parts.push(g);
-        merged.set(top, byKind);
         if (top === document.body) break;
+        below = top;
+        top = top.parentElement;
       }
     });
     merged.forEach(function (byKind, top) {
@@ -377,7 +442,7 @@
         parts.sort(function (a, b) {
           return a.members[0].compareDocumentPosition(b.members[0]) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
         });
-        parts.forEach(function (p) { members = members.concat(p.members); units = units.concat(p.units); });
+        parts.forEach(function (p) { append(members, p.members); append(units, p.units); });
         groups.push({ parent: parts[0].parent, top: top, depth: byKind[kind].depth, parts: parts,
                       members: members, units: units, with: withOf(parts) });
       }
@@ -407,7 +472,7 @@
         return a.members[0].compareDocumentPosition(b.members[0]) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
       });
       var members = [], units = [];
-      kindParts.forEach(function (p) { members = members.concat(p.members); units = units.concat(p.units); });
+      kindParts.forEach(function (p) { append(members, p.members); append(units, p.units); });
       // Entries nested in one another are a tree, not one list.
       for (var i = 1; i < members.length; ++i) if (members[i - 1].contains(members[i])) return;
       var id = kindParts.map(function (p) { return p.id; }).join(',');
@@ -419,7 +484,7 @@
       var text = 0, bare = 0, plain = 0, inPage = 0;
       g.units.forEach(function (unit, at) {
         // A record is a few lines; a member holding pages of text is a wrapper.
-        text += Math.min(unitText(unit).length + (g.trailing ? g.trailing[at].length : 0), 800);
+        text += Math.min(unitLength(unit) + (g.trailing ? g.trailing[at].length : 0), 800);
         var bareLink = isBareLink(unit);
         if (bareLink) bare++;
         if (unit.length === 1 && isProse(unit[0])) plain++;
@@ -497,7 +562,7 @@
         // with a list in its text is still a post.
         if (h.text < g.text * 0.6) return false;
         var inside = 0;
-        h.members.forEach(function (x) { inside += Math.min(textOf(x).length, 800); });
+        h.members.forEach(function (x) { inside += Math.min(lengthOf(x), 800); });
         if (g.text - inside > g.members.length * 30) return false;
         var counts = g.units.map(function () { return 0; });
         h.members.forEach(function (x) { var at = unitHolding(g, x); if (at >= 0) counts[at]++; });
@@ -514,14 +579,16 @@
     leaders.forEach(function (h) {
       leaders.forEach(function (g) {
         if (g === h || g.members.length < 5 || g.consistency < 0.6 || g.score >= h.score || inNavigation(g.members[0])) return;
+        // Both rules below need h's first record inside one of g's.
+        if (unitHolding(g, h.members[0]) < 0) return;
         // Lists inside the items of a marked-up list (bullets in the text of a
         // post) are parts of those items.
         var at = h.members.map(function (x) { return unitHolding(g, x); });
         if (/^(LI|TR|ARTICLE|DT)$/.test(g.members[0].tagName) && at.every(function (i) { return i >= 0; })) {
           var holding = g.units.filter(function (u, i) { return at.indexOf(i) >= 0; });
           var own = 0;
-          holding.forEach(function (u) { own += unitText(u).length; });
-          h.members.forEach(function (x) { own -= textOf(x).length; });
+          holding.forEach(function (u) { own += unitLength(u); });
+          h.members.forEach(function (x) { own -= lengthOf(x); });
           if (holding.length > 1 && own > holding.length * 30) { h.score = Math.min(h.score, g.score * 0.9); return; }
         }
         if (g.consistency < 0.7) return;
@@ -530,7 +597,7 @@
         // Unless the other records say little beside it: then they are the
         // sections of a page around its one listing.
         var rest = 0;
-        g.units.forEach(function (u) { if (u !== holder) rest += unitText(u).length; });
+        g.units.forEach(function (u) { if (u !== holder) rest += unitLength(u); });
         if (rest * 2 >= h.text) h.score = Math.min(h.score, g.score * 0.9);
       });
     });
@@ -747,10 +814,16 @@
     }
     return el.tagName.toLowerCase() + ':nth-of-type(' + index + ')';
   }
+  // How many children of each kind a parent has, counted once per parent.
+  var kindCounts = new Map();
   function siblingsAlike(el) {
-    var sig = signature(el), n = 0;
-    for (var s = el.parentElement.firstElementChild; s; s = s.nextElementSibling) if (signature(s) === sig) n++;
-    return n;
+    var parent = el.parentElement, counts = kindCounts.get(parent);
+    if (!counts) {
+      counts = {};
+      for (var s = parent.firstElementChild; s; s = s.nextElementSibling) counts[signature(s)] = (counts[signature(s)] || 0) + 1;
+      kindCounts.set(parent, counts);
+    }
+    return counts[signature(el)];
   }
   function ownerIn(unit, el) {
     for (var i = 0; i < unit.length; ++i) if (unit[i] === el || unit[i].contains(el)) return unit[i];
@@ -950,7 +1023,9 @@
       var seen = {};
       fields.forEach(function (x) { if (seen[x.key]) repeated[x.key] = true; seen[x.key] = true; });
     });
-    var keys = [], fieldsByRecord = [];
+    // The keys in column order, as a chain: a key new in a record goes
+    // right after the one before it there.
+    var chain = { next: null }, nodes = new Map(), fieldsByRecord = [];
     records.forEach(function (r, i) {
       var byKey = {}, order = [];
       perRecord[i].forEach(function (x) {
@@ -968,13 +1043,19 @@
       fieldsByRecord.push(byKey);
       if (!core[i]) return;
       // A field missing from the records before goes after its neighbour here.
-      var after = -1;
+      var after = chain;
       order.forEach(function (key) {
-        var at = keys.indexOf(key);
-        if (at < 0) { keys.splice(after + 1, 0, key); at = after + 1; }
-        after = at;
+        var node = nodes.get(key);
+        if (!node) {
+          node = { key: key, next: after.next };
+          after.next = node;
+          nodes.set(key, node);
+        }
+        after = node;
       });
     });
+    var keys = [];
+    for (var node = chain.next; node; node = node.next) keys.push(node.key);
 
     var columns = [];
     keys.forEach(function (key) {
