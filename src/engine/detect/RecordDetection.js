@@ -604,10 +604,12 @@
     return groups.sort(function (a, b) { return b.score - a.score; });
   }
 
-  // A selector that selects exactly the given elements of the document, in order.
-  function selectsExactly(selector, members) {
+  // A selector that selects exactly the given elements of the document, in
+  // order; besides them, only elements `ignored` says give no record.
+  function selectsExactly(selector, members, ignored) {
     var found;
     try { found = document.querySelectorAll(selector); } catch (e) { return false; }
+    if (ignored) found = Array.prototype.filter.call(found, function (el) { return !ignored(el); });
     if (found.length !== members.length) return false;
     for (var i = 0; i < found.length; ++i) if (found[i] !== members[i]) return false;
     return true;
@@ -716,6 +718,11 @@
     tries = tries.filter(telling).concat(tries.filter(function (t) { return !telling(t); }));
     var out = [];
     tries.forEach(function (t) { if (out.indexOf(t) < 0 && selectsExactly(t, m)) out.push(t); });
+    // Rows of headings only (the header, a rule across the table) give no
+    // values in the records' columns, which read the data cells: a selector
+    // may take them beside the records.
+    if (!out.length && m[0].tagName === 'TR')
+      tries.forEach(function (t) { if (out.indexOf(t) < 0 && selectsExactly(t, m, isHeaderRow)) out.push(t); });
     if (out.length || group.parts) return out;
     // Header or stray siblings before the records: skip them by position.
     var first = 0, idx = 0;
