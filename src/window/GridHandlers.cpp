@@ -2,12 +2,14 @@
 
 #include "core/grid/GridExport.h"
 #include "core/grid/GridModel.h"
+#include "core/settings/Config.h"
 #include "core/settings/Folders.h"
 #include "window/controls/SideBar.h"
 #include "engine/dialogs/UserDialogs.h"
 #include "core/templates/IPlugins.h"
 
 #include <QAction>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -213,7 +215,10 @@ void TfrmGlean::acSaveExecute(QObject *sender)
             return;
         Grid::SaveError failure;
         try {
-            const int cut = Grid::saveToXlsx(*m_grid, bookName);
+            const int cut = Grid::saveToXlsx(*m_grid, bookName,
+                                             Config::ReadSpreadsheetTitleRow(ProgramFolder)
+                                                 ? Grid::SheetLayout::TitleRow
+                                                 : Grid::SheetLayout::RecordsOnly);
             saved(bookName);
             journalSaved();
             if (cut)

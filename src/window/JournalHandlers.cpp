@@ -72,6 +72,7 @@ void TfrmGlean::watchGridEdits()
     connect(m_grid, &QAbstractItemModel::rowsInserted, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &QAbstractItemModel::rowsRemoved, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &QAbstractItemModel::columnsInserted, m_journalTimer, qOverload<>(&QTimer::start));
+    connect(m_grid, &QAbstractItemModel::columnsRemoved, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &QAbstractItemModel::modelReset, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &QAbstractItemModel::headerDataChanged, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &GridModel::columnWidthChanged, m_journalTimer, qOverload<>(&QTimer::start));

@@ -24,7 +24,11 @@ void WriteColumnHeaders(GridModel &grid, int columnCount, const QString &titles)
         // A negative count names no column to start from: the set-up ends here.
         if (n < 0)
             return;
-        for (int i = n; i < c; ++i) {
+        // Columns of an earlier, wider template that no row reaches go, so
+        // that the grid and the files saved from it have this template's
+        // columns; those still holding cells stay, marked as surplus.
+        grid.removeColumnsFrom(std::max(n, grid.widestRow()));
+        for (int i = n; i < grid.columnCount(); ++i) {
             grid.setColumnAlignment(i, Qt::AlignHCenter);
             grid.setColumnCaption(i, QStringLiteral("--"));
         }

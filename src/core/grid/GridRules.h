@@ -26,7 +26,8 @@ struct InvalidWidths
 };
 
 // Appends left-justified columns up to columnCount (more than 254 counts as 33),
-// or marks the columns past it as surplus ("--", centred), then captions the
+// or removes the columns past it that no row has a cell in and marks the others
+// past it as surplus ("--", centred), then captions the
 // columns from titles split on "|". A list that does not fit ends silently;
 // what was set stays.
 void WriteColumnHeaders(GridModel &grid, int columnCount, const QString &titles);

@@ -112,6 +112,12 @@ int ReadDetectSeconds(const QString &programFolder)
     return readSeconds(programFolder, QStringLiteral("DetectSeconds"), kDefaultDetectSeconds);
 }
 
+bool ReadSpreadsheetTitleRow(const QString &programFolder)
+{
+    return readApplication(programFolder, QStringLiteral("SpreadsheetTitleRow"), QString()).trimmed() !=
+           QLatin1String("0");
+}
+
 QString languageFilePath(const QString &programFolder, const QString &lingoFolder)
 {
     const QString relative = (lingoFolder + QStringLiteral("/gleanwell.ini")).toLower();

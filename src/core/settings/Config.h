@@ -51,6 +51,11 @@ qint64 ReadTemplateScratchMB(const QString &programFolder);
 inline constexpr int kDefaultDetectSeconds = 30;
 int ReadDetectSeconds(const QString &programFolder);
 
+// Whether a saved spreadsheet starts with a row of the column titles, as the
+// CSV does: key "SpreadsheetTitleRow", "0" keeps the layout of files written
+// before (records from the first row); anything else, or no key, gives the row.
+bool ReadSpreadsheetTitleRow(const QString &programFolder);
+
 // The language file of a language folder. The folder and file name are looked up
 // in lower case (the shipped folders are lower case); the program folder is kept
 // as it is, since on this file system its case is significant.
