@@ -69,6 +69,9 @@ void TfrmGlean::itiCaptureItemClick()
     const int run = enterRun();
     const auto left = qScopeGuard([this, run] { leaveRun(run); });
 
+    // Records are as wide as the grid: columns an earlier template left, which
+    // no row fills any more (the grid was emptied), are not given to them.
+    Grid::dropUnusedSurplusColumns(*m_grid);
     CaptureRun capture(this, WB, wb2, {wb2, WBassist}, m_grid);
     capture.setAddressGate(m_addressGate);
     capture.setNextPageNumber(PageNumber);

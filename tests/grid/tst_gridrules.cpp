@@ -149,6 +149,38 @@ private Q_SLOTS:
         QCOMPARE(after, before); // the rows keep every cell
     }
 
+    // Once the rows that held an earlier template's cells are gone, its surplus columns go too;
+    // a column the template set itself stays, whatever its caption.
+    void unusedSurplusColumnsGo_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("empty grid") << QList<QStringList>{} << 3 << QStringList{u"Name"_s, u"--"_s};
+        QTest::newRow("rows of the template") << QList<QStringList>{{u"a"_s, u"b"_s}} << 3 << QStringList{u"Name"_s, u"--"_s};
+        QTest::newRow("a row reaching the fourth column")
+            << QList<QStringList>{{u"a"_s, u"b"_s, u"c"_s, u"d"_s}} << 1
+            << QStringList{u"Name"_s, u"--"_s, u"--"_s, u"--"_s};
+        QTest::newRow("every column used") << QList<QStringList>{{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}} << 0
+                                           << QStringList{u"Name"_s, u"--"_s, u"--"_s, u"--"_s, u"--"_s};
+    }
+    void unusedSurplusColumnsGo()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(int, dropped);
+        QFETCH(QStringList, captions);
+        GridModel grid;
+        WriteColumnHeaders(grid, 5, u"A|B|C|D|E"_s);
+        grid.appendRow({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s});
+        // The template now loaded has two columns, its second one titled as surplus is.
+        WriteColumnHeaders(grid, 2, u"Name|--"_s);
+        grid.clear();
+        for (const QStringList &row : rows)
+            grid.appendRow(row);
+        QCOMPARE(dropUnusedSurplusColumns(grid), dropped);
+        QCOMPARE(captionsOf(grid), captions);
+    }
+
     void titles_data()
     {
         QTest::addColumn<int>("count");

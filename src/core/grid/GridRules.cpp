@@ -47,6 +47,18 @@ void WriteColumnHeaders(GridModel &grid, int columnCount, const QString &titles)
     }
 }
 
+int dropUnusedSurplusColumns(GridModel &grid)
+{
+    const int widest = grid.widestRow();
+    int first = grid.columnCount();
+    while (first > std::max(widest, 1) && grid.columnCaption(first - 1) == QLatin1String("--") &&
+           grid.columnAlignment(first - 1) == Qt::AlignHCenter)
+        --first;
+    const int dropped = grid.columnCount() - first;
+    grid.removeColumnsFrom(first);
+    return dropped;
+}
+
 static bool parseDecimal(QStringView text, int &value)
 {
     qsizetype i = 0;

@@ -32,6 +32,11 @@ struct InvalidWidths
 // what was set stays.
 void WriteColumnHeaders(GridModel &grid, int columnCount, const QString &titles);
 
+// Removes the surplus columns ("--", centred, as WriteColumnHeaders marks
+// them) at the end of the grid that no row reaches any more; returns how many
+// went. Records captured afterwards then get the template's columns only.
+int dropUnusedSurplusColumns(GridModel &grid);
+
 // Widths from a list where every width is followed by "|"; columns without one
 // keep 100. Applies them to the grid's first columnCount columns. Throws
 // InvalidWidths for a width that is not a decimal integer (before applying
