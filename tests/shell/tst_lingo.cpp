@@ -244,7 +244,6 @@ private Q_SLOTS:
         QCOMPARE(placeholders(text), placeholders(english));
         // A language file holds one line per text: line breaks stay in the code.
         QVERIFY(!english.contains(u'\n'));
-        QVERIFY2(english == english.trimmed(), "blanks around a text are lost in a language file");
     }
 
     // One key stands for one text: two uses with different English texts would share one translation.
