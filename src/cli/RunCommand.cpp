@@ -10,6 +10,7 @@
 #include "core/settings/Config.h"
 #include "core/settings/Folders.h"
 #include "core/templates/IPlugins.h"
+#include "core/templates/TemplateFiles.h"
 #include "engine/browser/QuillonBrowser.h"
 #include "engine/capture/CaptureRun.h"
 #include "engine/templates/HostBrowser.h"
@@ -127,19 +128,6 @@ bool openJournal(Journal &journal, const Options &options, int &status)
         return true;
     }
     return true;
-}
-
-// Where the template file named on the command line or in a journal is: a bare
-// name is the user's or the program's template when one is there, as in the
-// window; else the file in the working folder, which the loader would not look in.
-QString templatePath(const QString &given, const QString &programFolder)
-{
-    const QString userTemplate = Folders::userTemplateFolder() + given;
-    if (!given.isEmpty() && !given.contains(u'/') && QFileInfo(userTemplate).isFile())
-        return userTemplate;
-    if (TPlugin::resolveModulePath(given, programFolder) == given && QFileInfo::exists(given))
-        return QFileInfo(given).absoluteFilePath();
-    return given;
 }
 
 // A start address as the run's address rule judges it.
@@ -291,19 +279,32 @@ void RunCommand::dropDamagedJournal()
     m_journal.remove(); // the empty one started in its place
 }
 
+// The template named on the command line or in a journal: a bare name is
+// the user's or the shipped template of that name, with or without ".qnt", as
+// in the window, else the file in the working folder. A name that finds no
+// file, a file that is no template and a template that fails to load are told
+// apart, as each asks the user for something else.
 Ending RunCommand::loadTemplate()
 {
-    m_templateFile = templatePath(m_options.templateFile, m_programFolder);
-    if (m_resuming && !QFileInfo(TPlugin::resolveModulePath(m_templateFile, m_programFolder)).isFile()) {
-        say(QStringLiteral("gleanwell: the template \"%1\" of the run kept in the journal \"%2\" is not there")
-                .arg(m_options.templateFile, m_journal.path()));
+    m_templateFile =
+        TemplateFiles::findTemplate(m_options.templateFile, Folders::userTemplateFolder(), m_programFolder);
+    if (m_templateFile.isEmpty()) {
+        if (m_resuming)
+            say(QStringLiteral("gleanwell: the template \"%1\" of the run kept in the journal \"%2\" is not there")
+                    .arg(m_options.templateFile, m_journal.path()));
+        else
+            say(QStringLiteral("gleanwell: no such template: %1").arg(m_options.templateFile));
+        return Status::TemplateFailed;
+    }
+    if (!TemplateFiles::mayBeTemplate(m_templateFile)) {
+        say(QStringLiteral("gleanwell: not a template: %1").arg(QDir::toNativeSeparators(m_templateFile)));
         return Status::TemplateFailed;
     }
     try {
         m_plugin = std::make_unique<TPlugin>(m_templateFile, m_programFolder);
     } catch (const ETemplateError &error) {
-        say(QStringLiteral("gleanwell: cannot load the template \"%1\": %2 (%3)")
-                .arg(m_options.templateFile, error.message(), error.detail()));
+        const QString reason = error.detail().isEmpty() ? error.message() : error.detail();
+        say(QStringLiteral("gleanwell: the template could not be loaded: %1").arg(reason));
         return Status::TemplateFailed;
     }
     return {};

@@ -4,6 +4,8 @@
 #include "core/grid/GridExport.h"
 #include "core/grid/GridModel.h"
 #include "core/grid/ReplacingFile.h"
+#include "core/settings/Config.h"
+#include "core/settings/Folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,13 +43,16 @@ void writeRecords(const GridModel &grid, const Options &options)
     using RunArguments::Format;
     const bool toStandardOutput = options.out == QLatin1String("-");
     if (options.format == Format::Xlsx) {
+        const Grid::SheetLayout layout = Config::ReadSpreadsheetTitleRow(Folders::shippedFolder())
+                                             ? Grid::SheetLayout::TitleRow
+                                             : Grid::SheetLayout::RecordsOnly;
         if (!toStandardOutput) {
-            Grid::saveToXlsx(grid, options.out);
+            Grid::saveToXlsx(grid, options.out, layout);
             return;
         }
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/gleanwell-XXXXXX"));
         const QString book = folder.filePath(QStringLiteral("records.xlsx"));
-        Grid::saveToXlsx(grid, book);
+        Grid::saveToXlsx(grid, book, layout);
         copyToStandardOutput(book);
         return;
     }

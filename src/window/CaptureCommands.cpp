@@ -57,7 +57,7 @@ void TfrmGlean::itiCaptureItemClick()
     // While the window closes, a run may still be returning; no new one starts.
     if (m_closing && !captureActive())
         return;
-    mmIndic->setText(QStringLiteral("Quillon Wishes you a great day... B-}"));
+    mmIndic->setText(Lingo::text("Run", "greeting", "Quillon Wishes you a great day... B-}"));
     ImgWait2->setSpeed(100);
     ImgWait2->start();
     itiCapture->setBadgeVisible(!itiCapture->badgeVisible());
@@ -69,6 +69,9 @@ void TfrmGlean::itiCaptureItemClick()
     const int run = enterRun();
     const auto left = qScopeGuard([this, run] { leaveRun(run); });
 
+    // Records are as wide as the grid: columns an earlier template left, which
+    // no row fills any more (the grid was emptied), are not given to them.
+    Grid::dropUnusedSurplusColumns(*m_grid);
     CaptureRun capture(this, WB, wb2, {wb2, WBassist}, m_grid);
     capture.setAddressGate(m_addressGate);
     capture.setNextPageNumber(PageNumber);
@@ -161,7 +164,7 @@ void TfrmGlean::showRunEnd(CaptureRun::End end, const CaptureRun &capture)
     case CaptureRun::End::Failed:
         // On the first page nothing is reset: the next Capture command stops this run.
         if (capture.endedOnFirstPage())
-            UserDialogs::current().message(this, QStringLiteral("Application Problem. Exit!"));
+            UserDialogs::current().message(this, Lingo::text("Run", "applicationProblem", "Application Problem. Exit!"));
         else
             completionEnd();
         break;
@@ -209,7 +212,7 @@ void TfrmGlean::showRunOf(CaptureRun *capture)
     // What every capture shows, a single one or a run's.
     connect(capture, &CaptureRun::pageStarted, this, [this](int number) {
         PageNumber = number + 1;
-        setWindowTitle(CaptionPrefix + QLatin1String(PageEvents::kExtractionNotice));
+        setWindowTitle(CaptionPrefix + PageEvents::extractionNotice());
     });
     connect(capture, &CaptureRun::recordHandled, this, &TfrmGlean::scheduleCountUpdate);
     // A page's end and the run's show the exact count at once.
@@ -285,10 +288,11 @@ void TfrmGlean::templateDidNotStop(bool closing)
     if (name.isEmpty() && m_template)
         name = QFileInfo(m_template->fileName()).fileName();
     const QString text =
-        QStringLiteral("The template \"%1\" has not stopped within %2 seconds of being asked to.\n")
+        Lingo::text("Run", "notStopped", "The template \"%1\" has not stopped within %2 seconds of being asked to.")
             .arg(MessageText::excerpt(name), QString::number(kStopGraceMs / 1000)) +
-        (closing ? QStringLiteral("The program ends now.")
-                 : QStringLiteral("It is still running; close the program if it does not end."));
+        u'\n' +
+        (closing ? Lingo::text("Run", "notStoppedEnding", "The program ends now.")
+                 : Lingo::text("Run", "notStoppedRunning", "It is still running; close the program if it does not end."));
     std::fprintf(stderr, "gleanwell: %s\n", qPrintable(QString(text).replace(u'\n', u' ')));
     std::fflush(stderr);
     // The template's process may yet be ended (its own answer limit after the
@@ -313,7 +317,7 @@ void TfrmGlean::completionEnd()
 {
     resetbuttons();
     SystemSound::play("dialog-question");
-    setWindowTitle(CaptionPrefix + QStringLiteral(" Your extraction has been completed."));
+    setWindowTitle(CaptionPrefix + u' ' + Lingo::text("Titles", "completed", "Your extraction has been completed."));
 }
 
 void TfrmGlean::noRecordsEnd(const QString &reason)
@@ -329,21 +333,25 @@ void TfrmGlean::noRecordsEnd(const QString &reason)
 
 void TfrmGlean::failureEnd()
 {
-    setWindowTitle(CaptionPrefix +
-                   QStringLiteral(" Next page not accessible. Please check your internet connection and retry later..."));
+    setWindowTitle(CaptionPrefix + u' ' +
+                   Lingo::text("Titles", "nextNotAccessible",
+                               "Next page not accessible. Please check your internet connection and retry later..."));
     resetbuttons();
     SystemSound::play("dialog-question");
     AlertServer->showAlert();
-    mmIndic->setText(QStringLiteral("Quillon Smiles... B-}"));
+    mmIndic->setText(Lingo::text("Run", "smiles", "Quillon Smiles... B-}"));
 }
 
 void TfrmGlean::pageLostEnd()
 {
     resetbuttons();
-    setWindowTitle(CaptionPrefix + QStringLiteral(" The page stopped working; the extraction has ended."));
+    setWindowTitle(CaptionPrefix + u' ' +
+                   Lingo::text("Titles", "pageLost", "The page stopped working; the extraction has ended."));
     UserDialogs::current().message(
-        this, QStringLiteral("The page stopped working: its browser process ended unexpectedly.\n"
-                             "The records captured so far stay in the grid. Press Reload to show the page again."));
+        this, Lingo::text("Run", "pageLost", "The page stopped working: its browser process ended unexpectedly.") +
+                  u'\n' +
+                  Lingo::text("Run", "pageLostReload",
+                              "The records captured so far stay in the grid. Press Reload to show the page again."));
 }
 
 void TfrmGlean::templateStoppedEnd(const QString &reason)
@@ -359,29 +367,34 @@ void TfrmGlean::templateStoppedEnd(const QString &reason)
         setStatusPanelText(1, QString());
     }
     UserDialogs::current().message(
-        this, reason + QStringLiteral(".\nThe records captured so far stay in the grid. Load the template again to go on."));
+        this, reason + u'.' + u'\n' +
+                  Lingo::text("Run", "templateStopped",
+                              "The records captured so far stay in the grid. Load the template again to go on."));
 }
 
 void TfrmGlean::pageNotReachableEnd()
 {
     resetbuttons();
-    setWindowTitle(CaptionPrefix + QStringLiteral(" The page did not finish loading; the extraction has ended."));
+    setWindowTitle(CaptionPrefix + u' ' +
+                   Lingo::text("Titles", "notLoaded", "The page did not finish loading; the extraction has ended."));
     UserDialogs::current().message(
-        this, QStringLiteral("The page did not finish loading within %1 seconds.\n"
-                             "The records captured so far stay in the grid. Press Refresh to try the page again.")
+        this, (Lingo::text("Run", "notLoaded", "The page did not finish loading within %1 seconds.") + u'\n' +
+               Lingo::text("Run", "notLoadedRefresh",
+                           "The records captured so far stay in the grid. Press Refresh to try the page again."))
                   .arg(Config::ReadPageWaitSeconds(ProgramFolder)));
 }
 
 void TfrmGlean::addressRefusedEnd(const QString &reason)
 {
     resetbuttons();
-    setWindowTitle(CaptionPrefix +
-                   QStringLiteral(" An address the run may not go to; the extraction has ended."));
+    setWindowTitle(CaptionPrefix + u' ' +
+                   Lingo::text("Titles", "addressRefused", "An address the run may not go to; the extraction has ended."));
     QString text = reason;
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     UserDialogs::current().message(this,
-                                   text + QStringLiteral(".\nThe records captured so far stay in the grid."));
+                                   text + u'.' + u'\n' +
+                                       Lingo::text("Run", "recordsStay", "The records captured so far stay in the grid."));
 }
 
 void TfrmGlean::resetbuttons()

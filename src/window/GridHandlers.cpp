@@ -2,12 +2,14 @@
 
 #include "core/grid/GridExport.h"
 #include "core/grid/GridModel.h"
+#include "core/settings/Config.h"
 #include "core/settings/Folders.h"
 #include "window/controls/SideBar.h"
 #include "engine/dialogs/UserDialogs.h"
 #include "core/templates/IPlugins.h"
 
 #include <QAction>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -109,7 +111,7 @@ void TfrmGlean::updatecount()
     indicGrid->setFillColor(fill);
     indicGrid->setText(s);
     // Read aloud, a bare number means nothing: the counters say what they count.
-    const QString spoken = s + u' ' + (messageTexts().sLinesInGrid.isEmpty() ? QStringLiteral("records in grid")
+    const QString spoken = s + u' ' + (messageTexts().sLinesInGrid.isEmpty() ? Lingo::text("Output", "recordsInGrid", "records in grid")
                                                                              : messageTexts().sLinesInGrid);
     itiSaveGrid->setBadgeSpokenText(spoken);
     indicGrid->setAccessibleName(spoken);
@@ -137,34 +139,66 @@ bool mayReplace(QWidget *parent, const QString &askedAbout, const QString &writt
     if (written == askedAbout || (!file.exists() && !file.isSymLink()))
         return true;
     return UserDialogs::current().confirm(parent,
-                                          QStringLiteral("\"%1\" already exists.\nDo you want to replace it?")
+                                          (Lingo::text("Output", "exists", "\"%1\" already exists.") + u'\n' +
+                                           Lingo::text("Output", "replace", "Do you want to replace it?"))
                                               .arg(QDir::toNativeSeparators(written)));
 }
 
 constexpr auto kSaveFolderKey = "SaveFolder";
 
+// "NAME - 2026-12-18.csv": what the records are and when they were saved, as
+// a file name; characters a file name should not hold become blanks.
+QString proposedFileName(const QString &name, const QDate &day, const QString &extension)
+{
+    QString stem;
+    for (const QChar c : name)
+        stem += c.category() == QChar::Other_Control || QStringView(u"/\\:*?\"<>|").contains(c) ? u' ' : c;
+    stem = stem.simplified();
+    while (stem.startsWith(u'.'))
+        stem.remove(0, 1);
+    if (stem.isEmpty())
+        stem = Lingo::text("Output", "recordsFileName", "Records");
+    return stem + QStringLiteral(" - ") + day.toString(Qt::ISODate) + extension;
+}
+
 QString savedNote(int records, const QString &file)
 {
     const QString shown = QDir::toNativeSeparators(file);
     if (records == 1)
-        return QStringLiteral("1 record saved to %1").arg(shown);
-    return QStringLiteral("%1 records saved to %2").arg(records).arg(shown);
+        return Lingo::text("Output", "savedOne", "1 record saved to %1").arg(shown);
+    return Lingo::text("Output", "saved", "%1 records saved to %2").arg(records).arg(shown);
 }
 
 QString cutCellsNote(int cells)
 {
     const QString limit = QString::number(Grid::SheetMaxCellLength);
     if (cells == 1)
-        return QStringLiteral("1 cell was longer than the %1 characters a spreadsheet cell holds and was cut to "
-                              "that length.")
+        return Lingo::text("Output", "cutOne",
+                           "1 cell was longer than the %1 characters a spreadsheet cell holds and was cut to "
+                           "that length.")
             .arg(limit);
-    return QStringLiteral("%1 cells were longer than the %2 characters a spreadsheet cell holds and were cut to "
-                          "that length.")
+    return Lingo::text("Output", "cut",
+                       "%1 cells were longer than the %2 characters a spreadsheet cell holds and were cut to "
+                       "that length.")
         .arg(cells)
         .arg(limit);
 }
 
 } // namespace
+
+QString TfrmGlean::savedRecordsName()
+{
+    if (!m_template)
+        return {};
+    try {
+        const QString name = m_template->GetName().trimmed();
+        if (!name.isEmpty())
+            return name;
+    } catch (...) {
+        // A template that cannot say its name is named by its file.
+    }
+    return QFileInfo(m_template->fileName()).completeBaseName();
+}
 
 void TfrmGlean::acSaveExecute(QObject *sender)
 {
@@ -172,16 +206,21 @@ void TfrmGlean::acSaveExecute(QObject *sender)
         return;
     constexpr int csvEntry = 1, spreadsheetEntry = 2, jsonLinesEntry = 3;
     const int filterIndex = sender == acSaveExcel ? spreadsheetEntry : csvEntry;
-    // A name without folder starts where the user can write: an installed
-    // program's folder is not such a place. The folder is kept for the next run.
+    // The first save of a template's records proposes the template's name and
+    // the day, in the folder saved to last (kept for the next session), else in
+    // the user's documents: an installed program's folder is no place for them.
     QSettings stored(QStringLiteral("QuillonPages"), QStringLiteral("GLWMain"));
     QString initialName = m_lastSaveName;
+    if (initialName.isEmpty())
+        initialName = proposedFileName(savedRecordsName(), QDate::currentDate(),
+                                       filterIndex == spreadsheetEntry ? QStringLiteral(".xlsx")
+                                                                       : QStringLiteral(".csv"));
     if (QFileInfo(initialName).isRelative())
-        initialName = Folders::saveStartFolder(stored.value(QLatin1String(kSaveFolderKey)).toString(), ProgramFolder) +
-                      initialName;
+        initialName = Folders::saveStartFolder(stored.value(QLatin1String(kSaveFolderKey)).toString()) + initialName;
     const auto choice = UserDialogs::current().saveFile(
         this, initialName,
-        QStringLiteral("Text CSV file|*.csv|Excel XLS file|*.xls*|JSON Lines file|*.jsonl"), filterIndex,
+        Lingo::text("Output", "fileTypes", "Text CSV file|*.csv|Excel XLS file|*.xls*|JSON Lines file|*.jsonl"),
+        filterIndex,
         QStringLiteral("csv"));
     if (choice.fileName.isEmpty())
         return;
@@ -213,7 +252,10 @@ void TfrmGlean::acSaveExecute(QObject *sender)
             return;
         Grid::SaveError failure;
         try {
-            const int cut = Grid::saveToXlsx(*m_grid, bookName);
+            const int cut = Grid::saveToXlsx(*m_grid, bookName,
+                                             Config::ReadSpreadsheetTitleRow(ProgramFolder)
+                                                 ? Grid::SheetLayout::TitleRow
+                                                 : Grid::SheetLayout::RecordsOnly);
             saved(bookName);
             journalSaved();
             if (cut)

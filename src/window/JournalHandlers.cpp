@@ -38,8 +38,8 @@ namespace {
 
 QString damagedJournalText(const QString &path, const Journal &journal)
 {
-    return QStringLiteral("The journal \"%1\" could not be read: %2.\nIt was moved aside as \"%3\"; "
-                          "nothing of it was loaded.")
+    return (Lingo::text("Journal", "damaged", "The journal \"%1\" could not be read: %2.") + u'\n' +
+            Lingo::text("Journal", "movedAside", "It was moved aside as \"%3\"; nothing of it was loaded."))
         .arg(QDir::toNativeSeparators(path), journal.errorString(), QDir::toNativeSeparators(journal.movedAsideTo()));
 }
 
@@ -72,6 +72,7 @@ void TfrmGlean::watchGridEdits()
     connect(m_grid, &QAbstractItemModel::rowsInserted, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &QAbstractItemModel::rowsRemoved, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &QAbstractItemModel::columnsInserted, m_journalTimer, qOverload<>(&QTimer::start));
+    connect(m_grid, &QAbstractItemModel::columnsRemoved, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &QAbstractItemModel::modelReset, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &QAbstractItemModel::headerDataChanged, m_journalTimer, qOverload<>(&QTimer::start));
     connect(m_grid, &GridModel::columnWidthChanged, m_journalTimer, qOverload<>(&QTimer::start));
@@ -89,8 +90,11 @@ std::unique_ptr<Journal> TfrmGlean::abandonedJournalToOffer(const QString &folde
             continue;
         }
         if (status == Journal::OpenStatus::Refused) {
-            UserDialogs::current().message(this, QStringLiteral("The journal \"%1\" was not opened: %2.\nIt is left "
-                                                                "as it is; nothing of it was loaded.")
+            UserDialogs::current().message(this, (Lingo::text("Journal", "refused",
+                                                              "The journal \"%1\" was not opened: %2.") +
+                                                  u'\n' +
+                                                  Lingo::text("Journal", "leftAsItIs",
+                                                              "It is left as it is; nothing of it was loaded."))
                                                      .arg(QDir::toNativeSeparators(path), candidate->errorString()));
             continue;
         }
@@ -114,13 +118,16 @@ void TfrmGlean::offerJournal(std::unique_ptr<Journal> offered)
     const Journal::RunState run = offered->runState();
     const QString when = offered->lastRecordTime().isValid()
                              ? QLocale().toString(offered->lastRecordTime(), QLocale::ShortFormat)
-                             : QStringLiteral("unknown");
-    QString question = QStringLiteral("%1 records captured earlier were not saved (the last one on %2).\n"
-                                      "Bring them back into the grid?")
+                             : Lingo::text("Journal", "unknownTime", "unknown");
+    QString question = (Lingo::text("Journal", "offer",
+                                    "%1 records captured earlier were not saved (the last one on %2).") +
+                        u'\n' + Lingo::text("Journal", "bringBack", "Bring them back into the grid?"))
                            .arg(offered->rowCount())
                            .arg(when);
     if (run.underWay)
-        question += QStringLiteral("\nA capture run was under way: it can then go on from page %1.").arg(run.nextPage);
+        question += u'\n' + Lingo::text("Journal", "offerRun",
+                                         "A capture run was under way: it can then go on from page %1.")
+                                 .arg(run.nextPage);
     if (UserDialogs::current().confirm(this, question)) {
         m_journal = offered.release();
         m_journal->setParent(this);
@@ -141,18 +148,20 @@ void TfrmGlean::restoreJournal(const Journal::RunState &run)
     if (restored && run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty()) {
         problem = RunArguments::keptRunProblem(run.pauseSeconds, run.pageLimit, run.nextPage);
         if (problem.isEmpty() && !QFileInfo(TPlugin::resolveModulePath(run.templateFile, ProgramFolder)).isFile())
-            problem = QStringLiteral("its template \"%1\" is not there").arg(run.templateFile);
+            problem = Lingo::text("Journal", "templateMissing", "its template \"%1\" is not there").arg(run.templateFile);
     }
     if (!problem.isEmpty())
         UserDialogs::current().message(this,
-                                       QStringLiteral("The capture run kept in the journal \"%1\" cannot go on: %2.")
+                                       Lingo::text("Journal", "cannotGoOn",
+                                                   "The capture run kept in the journal \"%1\" cannot go on: %2.")
                                            .arg(QDir::toNativeSeparators(m_journal->path()), problem));
     if (!restored)
         UserDialogs::current().message(this, damagedJournalText(m_journal->path(), *m_journal));
     else if (problem.isEmpty() && run.underWay && !run.templateFile.isEmpty() && !run.nextAddress.isEmpty() &&
              resumeAllowed(run) &&
              UserDialogs::current().confirm(this,
-                                            QStringLiteral("Go on with the capture run of \"%1\" from page %2 (%3)?")
+                                            Lingo::text("Journal", "goOn",
+                                                        "Go on with the capture run of \"%1\" from page %2 (%3)?")
                                                 .arg(run.templateFile)
                                                 .arg(run.nextPage)
                                                 .arg(run.nextAddress)))
@@ -169,10 +178,11 @@ void TfrmGlean::restoreJournal(const Journal::RunState &run)
 void TfrmGlean::watchJournalFailures()
 {
     connect(m_journal, &Journal::writeFailed, this, [this](const QString &message) {
-        const QString warning = QStringLiteral("Warning: %1. The records stay in memory; the journal is tried "
-                                               "again at the next page.")
+        const QString warning = Lingo::text("Journal", "writeFailed",
+                                            "Warning: %1. The records stay in memory; the journal is tried "
+                                            "again at the next page.")
                                     .arg(message);
-        osbJournal->setText(QStringLiteral("Journal not written"));
+        osbJournal->setText(Lingo::text("Journal", "notWritten", "Journal not written"));
         osbJournal->setToolTip(warning);
         osbJournal->show();
         mmIndic->setText(warning);
@@ -271,7 +281,8 @@ bool TfrmGlean::resumeAllowed(const Journal::RunState &run)
     }
     UserDialogs::current().message(
         this,
-        QStringLiteral("The capture run was not resumed: %1.\nThe records captured so far stay in the grid.")
+        (Lingo::text("Journal", "notResumed", "The capture run was not resumed: %1.") + u'\n' +
+         Lingo::text("Journal", "recordsStay", "The records captured so far stay in the grid."))
             .arg(reason));
     return false;
 }

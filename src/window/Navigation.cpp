@@ -120,7 +120,7 @@ void TfrmGlean::wb5BeforeNavigate2(TQuillonBrowser *sender, const QString &url, 
         setWindowTitle(PageEvents::advanceCaptionTrail(ExtraPageCounter, windowTitle(), CaptionPrefix,
                                                        captureActive()));
     } else {
-        setWindowTitle(CaptionPrefix + QStringLiteral(" loading page ") + url);
+        setWindowTitle(CaptionPrefix + u' ' + Lingo::text("Titles", "loadingPage", "loading page") + u' ' + url);
     }
 }
 

@@ -42,7 +42,8 @@ void TfrmGlean::CheckForProgUpdates()
                       QStringLiteral(" f-w ") + DateStamp::shownAnswer(server.answer));
         btnupdateprog->show();
     } else {
-        setWindowTitle(CaptionPrefix + QStringLiteral(" - No online upgrades detected..."));
+        setWindowTitle(CaptionPrefix + QStringLiteral(" - ") +
+                       Lingo::text("Titles", "noUpgrades", "No online upgrades detected..."));
         UserDialogs::current().message(this, QStringLiteral("Your software is up to date!"));
     }
 }

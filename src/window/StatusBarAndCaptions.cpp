@@ -48,7 +48,7 @@ void TfrmGlean::buildStatusBar()
         // The last panel takes what is left, so the template line can be read.
         osb->addWidget(osbPanels[i], i == 3 ? 1 : 0);
     }
-    osbPanels[2]->setText(QStringLiteral("0 records in grid"));
+    osbPanels[2]->setText(QStringLiteral("0 ") + Lingo::text("Output", "recordsInGrid", "records in grid"));
     osbJournal = new QLabel(osb);
     osbJournal->setObjectName(QStringLiteral("osbJournal"));
     osbJournal->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));

@@ -126,10 +126,12 @@ void TfrmGlean::loadTemplateFile(const QString &given)
     m_template.reset();
     btnUpdateplugin->hide();
     ExtraPageCounter = 0;
+    // Another template's records get a name of their own when saved.
+    m_lastSaveName.clear();
     try {
         m_template = declarative ? std::move(declarative) : std::make_unique<TPlugin>(text, ProgramFolder);
         TPlugin &plugin = *m_template;
-        setWindowTitle(CaptionPrefix + QStringLiteral(" Checking for updates on this plugin..."));
+        setWindowTitle(CaptionPrefix + u' ' + Lingo::text("Titles", "checkingUpdates", "Checking for updates on this plugin..."));
 
         const QString updateServer = Config::ReadUpdateServer(ProgramFolder);
         const QString name = TemplateFiles::fileNamePart(text);
@@ -149,8 +151,8 @@ void TfrmGlean::loadTemplateFile(const QString &given)
         }
 
         // Every answer is asked for where it is used, in the order templates expect.
-        QString caption = CaptionPrefix + QStringLiteral(" Template: ") + plugin.GetName();
-        caption += QStringLiteral(" created by ") + plugin.GetAuthor();
+        QString caption = CaptionPrefix + u' ' + Lingo::text("Titles", "template", "Template:") + u' ' + plugin.GetName();
+        caption += u' ' + Lingo::text("Titles", "createdBy", "created by") + u' ' + plugin.GetAuthor();
         caption += QStringLiteral(" [") + plugin.GetVersion() + QStringLiteral("]");
         // The template's own start page: a local one only inside the template's folder.
         const QString start = plugin.GetStartURL();

@@ -173,13 +173,13 @@ void TfrmGlean::FormCreate()
         wb2->Navigate(QStringLiteral("about:blank"));
         WBassist->Navigate(QStringLiteral("about:blank"));
         CaptionPrefix = Config::ReadAppName(ProgramFolder);
-        setWindowTitle(CaptionPrefix + QStringLiteral("Welcome!"));
         try {
             Lingo::LoadLingo(Config::languageFilePath(ProgramFolder, Config::ReadLingo(ProgramFolder)), *this,
                              Config::ReadWebSite(ProgramFolder));
         } catch (...) {
             // The language file is optional: what it set before the error stays.
         }
+        setWindowTitle(CaptionPrefix + Lingo::text("Titles", "welcome", "Welcome!"));
         updatecount();
         LoadLogo();
         ProgramFolder = programFolderOf(m_givenProgramFolder);

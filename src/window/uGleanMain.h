@@ -365,7 +365,9 @@ private:
     std::shared_ptr<AddressGate> m_addressGate = std::make_shared<AddressGate>();
     QList<int> m_runsOnStack;           // runs not yet returned, innermost last
     int m_runSerial = 0;
-    QString m_lastSaveName = QStringLiteral("DataSet - ");
+    // The name the save dialog offers again; empty: one made from the template's.
+    QString m_lastSaveName;
+    QString savedRecordsName();
     QHash<const QWidget *, QAction *> m_keyOf; // the command whose key a control's tooltip shows
     Journal *m_journal = nullptr;
     QTimer *m_journalTimer = nullptr;

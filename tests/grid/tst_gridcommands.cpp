@@ -5,9 +5,11 @@
 
 #include "core/grid/GridModel.h"
 #include "window/controls/SideBar.h"
+#include "core/templates/IPlugins.h"
 #include "window/uGleanMain.h"
 
 #include <QAction>
+#include <QDate>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -227,24 +229,23 @@ private Q_SLOTS:
                                               .arg(rows == 1 ? "record" : "records", m_out.filePath(written)));
     }
 
-    // A name without folder starts in the program folder when it can be written, else in the user's
-    // documents; the folder last saved to is offered again in the next session, while it exists.
+    // The first save proposes a name from the template and the day, in the folder saved to last
+    // (kept for the next session while it exists), else in the user's documents; never in the
+    // program folder, even where it can be written.
     void saveDialogStartsWhereTheUserCanWrite()
     {
         QSettings(QStringLiteral("QuillonPages"), QStringLiteral("GLWMain")).remove(QStringLiteral("SaveFolder"));
         QTemporaryDir documents;
         writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"),
                   "XDG_DOCUMENTS_DIR=\"" + documents.path().toUtf8() + "\"\n");
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QString unnamed = QStringLiteral("/Records - %1.csv").arg(today);
         fill({{"Smith", "555"}});
         m_dialogs.offeredSaveNames.clear();
         w()->tbbcsv->click(); // cancelled
-        QCOMPARE(m_dialogs.offeredSaveNames.value(0), m_folder.path() + QStringLiteral("DataSet - "));
-
-        const QString programFolder = w()->ProgramFolder;
-        w()->ProgramFolder = m_out.filePath(QStringLiteral("not-there/"));
-        w()->tbbcsv->click();
-        QCOMPARE(m_dialogs.offeredSaveNames.value(1), documents.path() + QStringLiteral("/DataSet - "));
-        w()->ProgramFolder = programFolder;
+        QCOMPARE(m_dialogs.offeredSaveNames.value(0), documents.path() + unnamed);
+        w()->tbbSaveXLS->click();
+        QCOMPARE(m_dialogs.offeredSaveNames.value(1), documents.path() + QStringLiteral("/Records - %1.xlsx").arg(today));
 
         QTemporaryDir chosen;
         m_dialogs.nextFile = {chosen.filePath(QStringLiteral("first.csv")), 1};
@@ -253,18 +254,25 @@ private Q_SLOTS:
         w()->tbbcsv->click(); // the same session offers the name chosen
         QCOMPARE(m_dialogs.offeredSaveNames.value(3), chosen.filePath(QStringLiteral("first.csv")));
 
+        // Another template's records are named after it.
+        w()->loadtemplate(QCoreApplication::applicationDirPath() + QStringLiteral("/fx_pages.qnt"));
+        QVERIFY(w()->currentTemplate());
+        const QString templateName = w()->currentTemplate()->GetName();
+        w()->tbbcsv->click();
+        QCOMPARE(m_dialogs.offeredSaveNames.value(4), chosen.path() + QStringLiteral("/%1 - %2.csv").arg(templateName, today));
+
         m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder.path());
         fill({{"Smith", "555"}});
         w()->tbbcsv->click();
-        QCOMPARE(m_dialogs.offeredSaveNames.value(4), chosen.path() + QStringLiteral("/DataSet - "));
+        QCOMPARE(m_dialogs.offeredSaveNames.value(5), chosen.path() + unnamed);
         const QString chosenPath = chosen.path();
         chosen.remove();
         m_window = std::make_unique<TfrmGlean>(QStringList(), m_folder.path());
-        w()->ProgramFolder = m_out.filePath(QStringLiteral("not-there/"));
         fill({{"Smith", "555"}});
         w()->tbbcsv->click();
-        QCOMPARE(m_dialogs.offeredSaveNames.value(5), documents.path() + QStringLiteral("/DataSet - "));
+        QCOMPARE(m_dialogs.offeredSaveNames.value(6), documents.path() + unnamed);
         QVERIFY(!QFileInfo::exists(chosenPath));
+        QVERIFY(QDir(m_folder.path()).entryList({QStringLiteral("*.csv")}).isEmpty());
         QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"));
     }
 

@@ -413,6 +413,45 @@ print(json.dumps([["" if v is None else v for v in row] for row in ws.iter_rows(
         QCOMPARE(QDir(m_dir.path()).entryList({u".grid.xlsx*"_s}, QDir::Hidden | QDir::Files), QStringList());
     }
 
+    // With the title row, the sheet reads as the CSV does: the column captions (as they stand,
+    // an empty one as an empty cell), then the records; without it, as files written before.
+    void xlsxTitleRow_data()
+    {
+        QTest::addColumn<bool>("titleRow");
+        QTest::addColumn<QList<QStringList>>("expected");
+        QTest::newRow("title row") << true
+                                   << QList<QStringList>{{u"Name"_s, u""_s, u"<b>Phone</b>"_s},
+                                                         {u"Adams"_s, u"2 Oak"_s},
+                                                         {u"Smith"_s, u"1 Main St"_s, u"555"_s}};
+        QTest::newRow("records only") << false
+                                      << QList<QStringList>{{u"Adams"_s, u"2 Oak"_s}, {u"Smith"_s, u"1 Main St"_s, u"555"_s}};
+    }
+    void xlsxTitleRow()
+    {
+        QFETCH(bool, titleRow);
+        QFETCH(QList<QStringList>, expected);
+        GridModel grid;
+        grid.setColumnCaption(0, u"Name"_s);
+        grid.appendColumn(QString());
+        grid.appendColumn(u"<b>Phone</b>"_s);
+        grid.appendRow({u"Smith"_s, u"1 Main St"_s, u"555"_s});
+        grid.appendRow({u"Adams"_s, u"2 Oak"_s});
+        const QString file = path(u"titles.xlsx"_s);
+        saveToXlsx(grid, file, titleRow ? SheetLayout::TitleRow : SheetLayout::RecordsOnly);
+        // openpyxl pads every row to the widest; trailing empty cells are dropped here.
+        const QString script = uR"(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]
+rows = [["" if v is None else v for v in row] for row in ws.iter_rows(values_only=True)]
+for r in rows:
+    while r and r[-1] == "":
+        r.pop()
+print(json.dumps(rows))
+)"_s;
+        const QList<QStringList> back = fromJson(python(script, {file}));
+        QCOMPARE(back, expected);
+    }
+
     // A cell longer than a worksheet cell holds is cut to the limit, counted in
     // UTF-16 units after the markup is removed; a surrogate pair stays whole.
     void xlsxCutsLongCells_data()

@@ -2,6 +2,7 @@
 #include "core/grid/GridRules.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
@@ -109,6 +110,75 @@ private Q_SLOTS:
         WriteColumnHeaders(grid, 4, u"N|S|P|Fax"_s);
         QCOMPARE(captionsOf(grid), QStringList({u"N"_s, u"S"_s, u"P"_s, u"Fax"_s, u"--"_s}));
         QCOMPARE(grid.columnAlignment(3), Qt::AlignHCenter);
+    }
+
+    // A narrower template's columns replace a wider one's: the columns past it go unless a row
+    // still has cells there, which stay as surplus up to the widest such row.
+    void narrowerTemplateAfterWider_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("empty grid") << QList<QStringList>{} << QStringList{u"Name"_s, u"Street"_s};
+        QTest::newRow("rows as narrow as the template")
+            << QList<QStringList>{{u"a"_s, u"b"_s}, {u"c"_s}} << QStringList{u"Name"_s, u"Street"_s};
+        QTest::newRow("a row reaching the fourth column")
+            << QList<QStringList>{{u"a"_s, u"b"_s}, {u"c"_s, u"d"_s, u"e"_s, u"f"_s}}
+            << QStringList{u"Name"_s, u"Street"_s, u"--"_s, u"--"_s};
+        QTest::newRow("a row of every column")
+            << QList<QStringList>{{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}}
+            << QStringList{u"Name"_s, u"Street"_s, u"--"_s, u"--"_s, u"--"_s, u"--"_s};
+    }
+    void narrowerTemplateAfterWider()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QStringList, captions);
+        GridModel grid;
+        WriteColumnHeaders(grid, 6, u"A|B|C|D|E|F"_s);
+        for (const QStringList &row : rows)
+            grid.appendRow(row);
+        QList<QStringList> before;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            before << grid.rowCells(r);
+        QSignalSpy removed(&grid, &QAbstractItemModel::columnsRemoved);
+        WriteColumnHeaders(grid, 2, u"Name|Street"_s);
+        QCOMPARE(captionsOf(grid), captions);
+        QCOMPARE(removed.size(), captions.size() < 6 ? 1 : 0);
+        QList<QStringList> after;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            after << grid.rowCells(r);
+        QCOMPARE(after, before); // the rows keep every cell
+    }
+
+    // Once the rows that held an earlier template's cells are gone, its surplus columns go too;
+    // a column the template set itself stays, whatever its caption.
+    void unusedSurplusColumnsGo_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("empty grid") << QList<QStringList>{} << 3 << QStringList{u"Name"_s, u"--"_s};
+        QTest::newRow("rows of the template") << QList<QStringList>{{u"a"_s, u"b"_s}} << 3 << QStringList{u"Name"_s, u"--"_s};
+        QTest::newRow("a row reaching the fourth column")
+            << QList<QStringList>{{u"a"_s, u"b"_s, u"c"_s, u"d"_s}} << 1
+            << QStringList{u"Name"_s, u"--"_s, u"--"_s, u"--"_s};
+        QTest::newRow("every column used") << QList<QStringList>{{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}} << 0
+                                           << QStringList{u"Name"_s, u"--"_s, u"--"_s, u"--"_s, u"--"_s};
+    }
+    void unusedSurplusColumnsGo()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(int, dropped);
+        QFETCH(QStringList, captions);
+        GridModel grid;
+        WriteColumnHeaders(grid, 5, u"A|B|C|D|E"_s);
+        grid.appendRow({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s});
+        // The template now loaded has two columns, its second one titled as surplus is.
+        WriteColumnHeaders(grid, 2, u"Name|--"_s);
+        grid.clear();
+        for (const QStringList &row : rows)
+            grid.appendRow(row);
+        QCOMPARE(dropUnusedSurplusColumns(grid), dropped);
+        QCOMPARE(captionsOf(grid), captions);
     }
 
     void titles_data()

@@ -226,7 +226,7 @@ private Q_SLOTS:
         const QString shipped = QDir(m_prefix.path()).absoluteFilePath(QStringLiteral("share/gleanwell/"));
         QCOMPARE(found.value("folder"), shipped);
         QCOMPARE(found.value("browse"), QStringLiteral("Navigation"));
-        QCOMPARE(found.value("page"), QStringLiteral("Gleanwell - Template Library"));
+        QCOMPARE(found.value("page"), QStringLiteral("Gleanwell - Bibliothèque de modèles")); // its words in French too
         QCOMPARE(found.value("templates"), QStringLiteral("us_demo_directory.qnt us_demo_directory_json.qnt"));
         QCOMPARE(found.value("flag"), QStringLiteral("embedded"));
         QCOMPARE(found.value("template"), shipped + QStringLiteral("us_demo_directory.qnt"));

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <csignal>
 #include <memory>
@@ -171,8 +173,16 @@ private Q_SLOTS:
                      lines[5].endsWith(QStringLiteral("; ended: completed (no next page)")),
                  qPrintable(lines[5]));
 
+        // The window had a wider template loaded before: its columns are gone from the files.
         RecordingDialogs dialogs;
-        TfrmGlean window(QStringList{QStringLiteral("us_demo_directory.qnt")}, qEnvironmentVariable("GLW_BIN_DIR"));
+        qputenv("FX_COUNT", "18");
+        qputenv("FX_TITLES", "C1|C2|C3|C4|C5|C6|C7|C8|C9|C10|C11|C12|C13|C14|C15|C16|C17|C18");
+        TfrmGlean window(QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/fx_pages.qnt")},
+                         qEnvironmentVariable("GLW_BIN_DIR"));
+        qputenv("FX_COUNT", "3");
+        qputenv("FX_TITLES", "Name|Street|Phone");
+        QCOMPARE(window.grid()->columnCount(), 18);
+        window.loadtemplate(QStringLiteral("us_demo_directory.qnt"));
         window.show();
         QVERIFY(window.currentTemplate());
         QTRY_VERIFY(window.WB->LocationURL().contains(QStringLiteral("/demo/site/")));
@@ -182,6 +192,33 @@ private Q_SLOTS:
         QCOMPARE(window.grid()->rowCount(), 49);
         window.MySaveToCSV(file(QStringLiteral("window.csv")));
         QCOMPARE(readAll(file(QStringLiteral("run.csv"))), readAll(file(QStringLiteral("window.csv"))));
+
+        // The spreadsheets of both hold what the CSV holds: the column titles, then the records.
+        dialogs.nextFile = {file(QStringLiteral("window.xlsx")), 2};
+        window.tbbSaveXLS->click();
+        Run book(demo({"--out", file(QStringLiteral("run.xlsx"))}));
+        QVERIFY(book.finish());
+        QCOMPARE(book.status(), 0);
+        // Debian's interpreter, which has openpyxl whatever else PATH offers.
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv, json, sys, openpyxl\n"
+                                     "def sheet(path):\n"
+                                     "    ws = openpyxl.load_workbook(path, read_only=True).worksheets[0]\n"
+                                     "    return [['' if v is None else str(v) for v in r] for r in ws.iter_rows(values_only=True)]\n"
+                                     "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                                     "    rows = list(csv.reader(f))\n"
+                                     "print(json.dumps([sheet(sys.argv[2]) == rows, sheet(sys.argv[3]) == rows, len(rows), rows[0]]))\n"),
+                      file(QStringLiteral("run.csv")), file(QStringLiteral("window.xlsx")), file(QStringLiteral("run.xlsx"))});
+        QVERIFY(python.waitForFinished(60000));
+        QCOMPARE(python.readAllStandardError(), QByteArray());
+        QStringList titles;
+        for (int c = 0; c < window.grid()->columnCount(); ++c)
+            titles << u'"' + window.grid()->columnCaption(c) + u'"';
+        QVERIFY(!titles.contains(QStringLiteral("\"C18\"")) && !titles.contains(QStringLiteral("\"--\"")));
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("[true, true, 50, [%1]]").arg(titles.join(QStringLiteral(", "))));
     }
 
     void pageLimitToStandardOutput()
@@ -213,6 +250,67 @@ private Q_SLOTS:
         QCOMPARE(python.readAllStandardOutput() + run.err.toUtf8(), "49 49 Business\n" + run.err.toUtf8());
     }
 
+    // A bare name, with or without ".qnt", is the user's template of that name, else the shipped one.
+    void bareTemplateName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("records");
+        QTest::newRow("user's, without extension") << "us_bare" << 2;
+        QTest::newRow("user's, with extension") << "us_bare.qnt" << 2;
+        QTest::newRow("shipped, without extension") << "us_demo_directory" << 10;
+    }
+
+    void bareTemplateName()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, records);
+        const QString userFolder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Gleanwell/templates/");
+        QVERIFY(QDir().mkpath(userFolder));
+        QFile json(userFolder + QStringLiteral("us_bare.qnt"));
+        QVERIFY(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        json.write(R"({"gleanwell": 1, "name": "Bare", "record": "li",
+                       "columns": [{"title": "Name", "select": "b"}]})");
+        json.close();
+        const QString page = m_pages.serve("<html><body><ul><li><b>Firm 1</b></li><li><b>Firm 2</b></li></ul></body></html>");
+        QStringList arguments{"--run", name, "--pause", "0", "--pages", "1"};
+        if (name.startsWith(QLatin1String("us_bare")))
+            arguments << "--from" << page;
+        Run run(arguments);
+        QVERIFY(run.finish());
+        QVERIFY2(run.status() == 0, qPrintable(run.err));
+        // The title line, the records, nothing after the last line's end.
+        QCOMPARE(run.out.split('\n').size(), 1 + records + 1);
+        if (records == 2)
+            QVERIFY2(run.out.contains("\"Firm 1\"\r\n\"Firm 2\"\r\n"), run.out.constData());
+        QFile::remove(userFolder + QStringLiteral("us_bare.qnt"));
+    }
+
+    // The manual page names every option --help prints, and no other.
+    void manPageCoversEveryOption()
+    {
+        Run help({"--help"});
+        QVERIFY(help.finish());
+        const QRegularExpression option(QStringLiteral("(?<![\\w-])--[a-z][a-z-]*"));
+        QSet<QString> inHelp;
+        for (const QRegularExpressionMatch &m : option.globalMatch(QString::fromUtf8(help.out)))
+            inHelp.insert(m.captured());
+        QVERIFY(inHelp.contains(QStringLiteral("--journal")));
+        QString page = QString::fromUtf8(readAll(qEnvironmentVariable("GLW_SOURCE_DIR") + QStringLiteral("/dist/gleanwell.1")));
+        page.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        page.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
+        QSet<QString> inPage;
+        for (const QRegularExpressionMatch &m : option.globalMatch(page))
+            inPage.insert(m.captured());
+        QStringList missing = QStringList(inHelp.cbegin(), inHelp.cend());
+        missing.removeIf([&](const QString &o) { return inPage.contains(o); });
+        QStringList unknown = QStringList(inPage.cbegin(), inPage.cend());
+        unknown.removeIf([&](const QString &o) { return inHelp.contains(o); });
+        missing.sort();
+        unknown.sort();
+        QCOMPARE(missing, QStringList());
+        QCOMPARE(unknown, QStringList());
+    }
+
     void exitStatuses_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -225,10 +323,13 @@ private Q_SLOTS:
         QTest::newRow("bad argument") << QStringList{"--run", pages, "--pages", "none"} << 2
                                       << "gleanwell: --pages needs a whole number of at least 1, not \"none\" (see "
                                          "gleanwell --help)";
+        // A missing file, a file that is no template and a template that does not load are told apart.
         QTest::newRow("missing template") << QStringList{"--run", fixtures + "no_such.qnt"} << 3
-                                          << "gleanwell: cannot load the template";
+                                          << "gleanwell: no such template: " + fixtures + "no_such.qnt\n";
+        QTest::newRow("no template of a bare name") << QStringList{"--run", "us_no_such_name"} << 3
+                                                    << "gleanwell: no such template: us_no_such_name\n";
         QTest::newRow("not a template") << QStringList{"--run", fixtures + "fx_not_a_module.qnt"} << 3
-                                        << "gleanwell: cannot load the template";
+                                        << "gleanwell: not a template: " + fixtures + "fx_not_a_module.qnt\n";
         // Reading this once overflowed the stack.
         const QString deep = file(QStringLiteral("deep.qnt"));
         QFile deepFile(deep);
@@ -236,7 +337,8 @@ private Q_SLOTS:
         deepFile.close();
         QTest::newRow("template nested 100,000 deep")
             << QStringList{"--run", deep} << 3
-            << "(deep.qnt:1:65: nested too deeply: a template holds at most 64 levels of objects and lists)";
+            << "gleanwell: the template could not be loaded: deep.qnt:1:65: nested too deeply: a template holds at "
+               "most 64 levels of objects and lists\n";
         QTest::newRow("no start page") << QStringList{"--run", pages} << 2
                                        << "gleanwell: the template names no start page; give one with --from URL";
         QTest::newRow("first page not reachable")

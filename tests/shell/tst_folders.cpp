@@ -105,19 +105,17 @@ private Q_SLOTS:
     void saveStartsWhereTheUserCanWrite_data()
     {
         QTest::addColumn<bool>("lastUsedExists");
-        QTest::addColumn<bool>("programWritable");
         QTest::addColumn<bool>("documentsExist");
-        QTest::addColumn<QString>("start"); // "last", "program", "documents" or "home"
-        QTest::newRow("the folder used last") << true << true << true << "last";
-        QTest::newRow("used last is gone: program folder") << false << true << true << "program";
-        QTest::newRow("program folder not there: documents") << false << false << true << "documents";
-        QTest::newRow("no documents folder: home") << false << false << false << "home";
+        QTest::addColumn<QString>("start"); // "last", "documents" or "home"
+        QTest::newRow("the folder used last") << true << true << "last";
+        QTest::newRow("used last is gone: documents") << false << true << "documents";
+        QTest::newRow("no documents folder: home") << false << false << "home";
     }
 
+    // The program's folder is never offered, even where it can be written.
     void saveStartsWhereTheUserCanWrite()
     {
         QFETCH(bool, lastUsedExists);
-        QFETCH(bool, programWritable);
         QFETCH(bool, documentsExist);
         QFETCH(QString, start);
         QTemporaryDir root;
@@ -126,32 +124,19 @@ private Q_SLOTS:
         const QString documents = root.filePath(QStringLiteral("Documents"));
         if (lastUsedExists)
             QVERIFY(QDir().mkpath(last));
-        if (programWritable)
-            QVERIFY(QDir().mkpath(program));
+        QVERIFY(QDir().mkpath(program));
+        QVERIFY(QDir::setCurrent(program));
         if (documentsExist)
             QVERIFY(QDir().mkpath(documents));
         writeFile(m_home.path() + QStringLiteral("/config/user-dirs.dirs"),
                   "XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
-        const QString expected = start == QLatin1String("last")      ? last + u'/'
-                                 : start == QLatin1String("program") ? program
-                                 : start == QLatin1String("documents")
-                                     ? documents + u'/'
-                                     : QDir::homePath() + u'/';
-        QCOMPARE(Folders::saveStartFolder(last, program), expected);
+        const QString expected = start == QLatin1String("last")        ? last + u'/'
+                                 : start == QLatin1String("documents") ? documents + u'/'
+                                                                       : QDir::homePath() + u'/';
+        QCOMPARE(Folders::saveStartFolder(lastUsedExists ? last : QString()), expected);
+        QCOMPARE(Folders::saveStartFolder(last), expected);
+        QVERIFY(QDir::setCurrent(QDir::homePath()));
         QFile::remove(m_home.path() + QStringLiteral("/config/user-dirs.dirs"));
-    }
-
-    // A folder the user may not write to is passed over (as root every folder is writable).
-    void readOnlyProgramFolderIsPassedOver()
-    {
-        if (::geteuid() == 0)
-            QSKIP("root writes everywhere");
-        QTemporaryDir root;
-        const QString program = root.filePath(QStringLiteral("program/"));
-        QVERIFY(QDir().mkpath(program));
-        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        QVERIFY(Folders::saveStartFolder(QString(), program) != program);
-        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -180,9 +181,55 @@ private Q_SLOTS:
         ProgramFolderFixture folder;
         folder.write(QStringLiteral("index.ini"), "[Application]\nAppName=\"Harvest - \"\nLingo=FR\n");
         auto w = open(folder);
-        QCOMPARE(w->windowTitle(), QStringLiteral("Harvest - Welcome!"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Harvest - Bienvenue !"));
         QCOMPARE(w->pg->tabText(0), QStringLiteral("Navigation Web"));
         QCOMPARE(w->statusPanelText(2), QStringLiteral("0 lignes dans la grille"));
+    }
+
+    // Without a language named in index.ini, the desktop's (LC_ALL, LC_MESSAGES, LANG) chooses the
+    // shipped file; one named there wins.
+    void languageFromTheDesktop_data()
+    {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QByteArray>("messages");
+        QTest::addColumn<QByteArray>("indexIni");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("tab");
+        QTest::newRow("French desktop") << QByteArray("fr_FR.UTF-8") << QByteArray() << QByteArray()
+                                        << "Gleanwell - Bienvenue !" << "Navigation Web";
+        QTest::newRow("German desktop: English")
+            << QByteArray("de_DE.UTF-8") << QByteArray() << QByteArray() << "Gleanwell - Welcome!" << "Web Navigation";
+        QTest::newRow("messages in French on an English desktop")
+            << QByteArray("en_US.UTF-8") << QByteArray("fr_BE.UTF-8") << QByteArray() << "Gleanwell - Bienvenue !"
+            << "Navigation Web";
+        QTest::newRow("index.ini names English")
+            << QByteArray("fr_FR.UTF-8") << QByteArray() << QByteArray("[Application]\nLingo=INTL\n")
+            << "Gleanwell - Welcome!" << "Web Navigation";
+        QTest::newRow("index.ini names none") << QByteArray("fr_FR.UTF-8") << QByteArray()
+                                              << QByteArray("[Application]\nLingo=\n") << "Gleanwell - Bienvenue !"
+                                              << "Navigation Web";
+    }
+
+    void languageFromTheDesktop()
+    {
+        QFETCH(QByteArray, lang);
+        QFETCH(QByteArray, messages);
+        QFETCH(QByteArray, indexIni);
+        QFETCH(QString, title);
+        QFETCH(QString, tab);
+        const QByteArray oldLang = qgetenv("LANG"), oldMessages = qgetenv("LC_MESSAGES");
+        const auto restore = qScopeGuard([&] {
+            qputenv("LANG", oldLang);
+            qputenv("LC_MESSAGES", oldMessages);
+        });
+        qputenv("LANG", lang);
+        qputenv("LC_MESSAGES", messages);
+        ProgramFolderFixture folder;
+        if (!indexIni.isEmpty())
+            folder.write(QStringLiteral("index.ini"), indexIni);
+        auto w = open(folder);
+        QCOMPARE(w->windowTitle(), title);
+        QCOMPARE(w->pg->tabText(0), tab);
     }
 
     void badColourKeepsTheDesignTexts()

@@ -30,6 +30,10 @@ private Q_SLOTS:
     void navigationWithTheUsersFolder();
     void templatePathPrefersTheUsersFile_data();
     void templatePathPrefersTheUsersFile();
+    void commandLineNameFindsItsFile_data();
+    void commandLineNameFindsItsFile();
+    void onlyJsonOrModulesMayBeTemplates_data();
+    void onlyJsonOrModulesMayBeTemplates();
 
 private:
     QTemporaryDir m_root;
@@ -257,6 +261,62 @@ void TemplateFilesTest::templatePathPrefersTheUsersFile()
     QFETCH(QString, file);
     QCOMPARE(templatePath(name, withUserFolder ? m_user : QString(), m_program),
              QDir(m_root.path()).absoluteFilePath(file));
+}
+
+// A bare name is looked for in the user's folder, the shipped one, then the working folder
+// ("other" here), each as given and then with ".qnt"; a name with a "/" is that file.
+void TemplateFilesTest::commandLineNameFindsItsFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file"); // empty: none
+    QTest::newRow("in both, the user's") << "us_demo.qnt" << "user/us_demo.qnt";
+    QTest::newRow("without extension, the user's") << "us_demo" << "user/us_demo.qnt";
+    QTest::newRow("only shipped, without extension") << "au yp" << "prog/au yp.qnt";
+    QTest::newRow("only the user's, without extension") << "fr_mine" << "user/fr_mine.qnt";
+    QTest::newRow("only in the working folder") << "us_here" << "other/us_here.qnt";
+    QTest::newRow("in a sub-folder only") << "nested" << "";
+    QTest::newRow("a folder of that name") << "folder.qnt" << "";
+    QTest::newRow("nowhere") << "us_gone" << "";
+    QTest::newRow("path") << "sub/deep.qnt" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TemplateFilesTest::commandLineNameFindsItsFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_root.filePath("other")));
+    QFile here(m_root.filePath("other/us_here.qnt"));
+    QVERIFY(here.open(QIODevice::WriteOnly));
+    here.close();
+    const QString found = findTemplate(name, m_user, m_program);
+    QVERIFY(QDir::setCurrent(working));
+    QCOMPARE(found, file.isEmpty() ? QString() : QDir(m_root.path()).absoluteFilePath(file));
+}
+
+void TemplateFilesTest::onlyJsonOrModulesMayBeTemplates_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("mayBe");
+    QTest::newRow("declarative") << QByteArray("\xEF\xBB\xBF  {\"gleanwell\": 1}") << true;
+    QTest::newRow("shared object") << QByteArray("\x7f" "ELF\x02\x01\x01") << true;
+    QTest::newRow("text") << QByteArray("This is a text file.\n") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("web page") << QByteArray("<html><body>{}</body></html>") << false;
+}
+
+void TemplateFilesTest::onlyJsonOrModulesMayBeTemplates()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, mayBe);
+    const QString path = m_root.filePath("probe.qnt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    QCOMPARE(mayBeTemplate(path), mayBe);
+    QVERIFY(!mayBeTemplate(m_root.filePath("missing.qnt")));
 }
 
 QTEST_GUILESS_MAIN(TemplateFilesTest)

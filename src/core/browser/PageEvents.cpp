@@ -1,6 +1,13 @@
 #include "core/browser/PageEvents.h"
 
+#include "core/settings/Lingo.h"
+
 namespace PageEvents {
+
+QString extractionNotice()
+{
+    return Lingo::text("Titles", "extraction", "Extraction process started... Please wait!") + u' ';
+}
 
 bool isTemplateAddress(const QString &url)
 {
@@ -19,7 +26,7 @@ QString advanceCaptionTrail(int &counter, const QString &currentCaption, const Q
     if (counter > 11)
         counter = -1;
     if (counter < 1)
-        caption = captionPrefix + QLatin1String(kExtractionNotice);
+        caption = captionPrefix + extractionNotice();
     if (captureActive && counter > 0)
         caption += QStringLiteral(" \u00A4 ") + QString::number(counter);
     ++counter;

@@ -7,6 +7,8 @@
 namespace PageEvents {
 
 inline constexpr auto kExtractionNotice = "Extraction process started... Please wait! ";
+// kExtractionNotice in the language chosen.
+QString extractionNotice();
 
 // A navigation that names a template file: ".q" somewhere and no "http".
 bool isTemplateAddress(const QString &url);

@@ -1,5 +1,7 @@
 #include "core/capture/AddressRule.h"
 
+#include "core/settings/Lingo.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -120,7 +122,7 @@ QString AddressRule::shown(const QString &address)
 
 QString AddressRule::refusal(int page, const QString &address)
 {
-    return QStringLiteral("page %1: the address %2 is not allowed").arg(page).arg(shown(address));
+    return Lingo::text("Run", "refused", "page %1: the address %2 is not allowed").arg(page).arg(shown(address));
 }
 
 bool AddressGate::admit(const QString &address)

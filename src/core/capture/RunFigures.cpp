@@ -1,5 +1,7 @@
 #include "core/capture/RunFigures.h"
 
+#include "core/settings/Lingo.h"
+
 namespace RunFigures {
 
 QString counted(qint64 count, const QString &singular, const QString &plural)
@@ -27,19 +29,25 @@ QString duplicatesText(int duplicates)
 
 } // namespace
 
+// The window's figures are in the language chosen; the command line's lines
+// below stay English, for scripts that read them.
 QString during(int page, int added, int duplicates, qint64 elapsedMs)
 {
-    return QStringLiteral("Page %1 \u00B7 %2 new \u00B7 %3 \u00B7 %4")
+    return Lingo::text("Run", "during", "Page %1 \u00B7 %2 new \u00B7 %3 \u00B7 %4")
         .arg(page)
         .arg(added)
-        .arg(duplicatesText(duplicates), clock(elapsedMs));
+        .arg(counted(duplicates, Lingo::text("Run", "duplicate", "duplicate"),
+                     Lingo::text("Run", "duplicates", "duplicates")),
+             clock(elapsedMs));
 }
 
 QString summary(int pages, int added, int duplicates, const QString &reason)
 {
-    return QStringLiteral("Last run: %1, %2 added, %3 skipped; %4")
-        .arg(counted(pages, QStringLiteral("page"), QStringLiteral("pages")),
-             counted(added, QStringLiteral("record"), QStringLiteral("records")), duplicatesText(duplicates),
+    return Lingo::text("Run", "summary", "Last run: %1, %2 added, %3 skipped; %4")
+        .arg(counted(pages, Lingo::text("Run", "page", "page"), Lingo::text("Run", "pages", "pages")),
+             counted(added, Lingo::text("Run", "record", "record"), Lingo::text("Run", "records", "records")),
+             counted(duplicates, Lingo::text("Run", "duplicate", "duplicate"),
+                     Lingo::text("Run", "duplicates", "duplicates")),
              reason);
 }
 

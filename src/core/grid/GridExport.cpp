@@ -876,12 +876,18 @@ struct WorkbookCloser
 
 } // namespace
 
-int saveToXlsx(const GridModel &grid, const QString &fileName)
+int saveToXlsx(const GridModel &grid, const QString &fileName, SheetLayout layout)
 {
-    if (grid.rowCount() > SheetMaxRows)
+    const bool titleRow = layout == SheetLayout::TitleRow;
+    const qint64 sheetRows = qint64(grid.rowCount()) + (titleRow ? 1 : 0);
+    if (sheetRows > SheetMaxRows)
         throw SaveError{fileName, QStringLiteral("The grid has %1 rows; a worksheet holds at most %2.")
                                       .arg(grid.rowCount())
-                                      .arg(SheetMaxRows)};
+                                      .arg(titleRow ? SheetMaxRows - 1 : SheetMaxRows)};
+    if (grid.columnCount() > SheetMaxColumns)
+        throw SaveError{fileName, QStringLiteral("The grid has %1 columns; a worksheet holds at most %2.")
+                                      .arg(grid.columnCount())
+                                      .arg(SheetMaxColumns)};
 
     // The workbook goes to the temporary file by name; the file is renamed over
     // the target only when complete.
@@ -912,7 +918,26 @@ int saveToXlsx(const GridModel &grid, const QString &fileName)
         if (!sheet)
             file.fail(QStringLiteral("Cannot create the worksheet."));
 
+        // Cut as a record's cell is; the text itself stays as the CSV's header has it.
+        const auto sheetText = [&cut](QString text) {
+            if (text.size() > SheetMaxCellLength) {
+                // Counted in UTF-16 units as spreadsheet programs count; a
+                // surrogate pair is never split.
+                text.truncate(text.at(SheetMaxCellLength - 1).isHighSurrogate() ? SheetMaxCellLength - 1
+                                                                                : SheetMaxCellLength);
+                ++cut;
+            }
+            return text.toUtf8();
+        };
         lxw_row_t r = 0;
+        if (titleRow) {
+            for (int c = 0; c < grid.columnCount() && error == LXW_NO_ERROR; ++c) {
+                const QString caption = grid.columnCaption(c);
+                if (!caption.isEmpty())
+                    error = worksheet_write_string(sheet, r, lxw_col_t(c), sheetText(caption).constData(), nullptr);
+            }
+            ++r;
+        }
         grid.forEachRow([&](const GridRow &row) {
             if (error != LXW_NO_ERROR || !reason.isEmpty())
                 return;
@@ -926,15 +951,7 @@ int saveToXlsx(const GridModel &grid, const QString &fileName)
                 const QStringView cell = row.cell(c);
                 if (cell.isEmpty())
                     continue;
-                QString text = stripHtml(cell);
-                if (text.size() > SheetMaxCellLength) {
-                    // Counted in UTF-16 units as spreadsheet programs count; a
-                    // surrogate pair is never split.
-                    text.truncate(text.at(SheetMaxCellLength - 1).isHighSurrogate() ? SheetMaxCellLength - 1
-                                                                                    : SheetMaxCellLength);
-                    ++cut;
-                }
-                error = worksheet_write_string(sheet, r, lxw_col_t(c), text.toUtf8().constData(), nullptr);
+                error = worksheet_write_string(sheet, r, lxw_col_t(c), sheetText(stripHtml(cell)).constData(), nullptr);
             }
             ++r;
         });

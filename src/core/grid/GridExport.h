@@ -71,14 +71,21 @@ bool saveToJsonLines(const GridModel &grid, const QString &fileName);
 // writeCsv does; same empty-grid answer and failures.
 bool writeJsonLines(const GridModel &grid, QIODevice &device);
 
-// Writes the grid's rows into the first worksheet of an Office Open XML
-// workbook from A1: one line per row, caption then sub-items, simple HTML
-// markup removed, no header line, every cell as text. A cell longer than
-// SheetMaxCellLength is cut to it; returns how many were. Memory stays flat
-// whatever the size. Replaces an existing file as MySaveToCSV does. Throws
-// SaveError on any failure, a grid larger than a worksheet included; the old
-// file stays as it was then.
-int saveToXlsx(const GridModel &grid, const QString &fileName);
+// What a workbook's first rows hold.
+enum class SheetLayout
+{
+    RecordsOnly, // the records from A1, as files written before the title row
+    TitleRow,    // the column captions, then the records, as the CSV has them
+};
+
+// Writes the grid into the first worksheet of an Office Open XML workbook from
+// A1: with SheetLayout::TitleRow a first line of the column captions (as they
+// stand), then one line per row, caption then sub-items, simple HTML markup
+// removed, every cell as text. A cell longer than SheetMaxCellLength is cut to
+// it; returns how many were. Memory stays flat whatever the size. Replaces an
+// existing file as MySaveToCSV does. Throws SaveError on any failure, a grid
+// larger than a worksheet included; the old file stays as it was then.
+int saveToXlsx(const GridModel &grid, const QString &fileName, SheetLayout layout = SheetLayout::RecordsOnly);
 
 // Text with tags removed and the common character entities decoded.
 QString stripHtml(QStringView text);

@@ -146,6 +146,24 @@ void GridModel::setColumnWidth(int column, int width)
     Q_EMIT columnWidthChanged(column, width);
 }
 
+void GridModel::removeColumnsFrom(int first)
+{
+    first = std::max(first, 1);
+    const int last = int(m_columns.size()) - 1;
+    if (first > last)
+        return;
+    beginRemoveColumns({}, first, last);
+    m_columns.resize(first);
+    endRemoveColumns();
+}
+
+int GridModel::widestRow() const
+{
+    int widest = 0;
+    forEachRow([&widest](const GridRow &row) { widest = std::max(widest, row.cellCount()); });
+    return widest;
+}
+
 // ---- rows
 
 QString GridModel::flatText(const QStringList &cells)

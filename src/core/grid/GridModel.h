@@ -41,7 +41,8 @@ private:
     const Grid::Row *d;
 };
 
-// The data grid: columns appended by templates, never removed; rows of a caption
+// The data grid: columns set by templates, removed only from the end where no
+// row has a cell (see removeColumnsFrom); rows of a caption
 // and sub-items kept in caption order (case-insensitive, locale-aware collation;
 // equal captions in order of arrival). Stays responsive at a million rows: rows
 // live in chunks with an order-statistic index, so a sorted insert, a lookup by
@@ -87,6 +88,12 @@ public:
     void setColumnAlignment(int column, Qt::Alignment alignment);
     int columnWidth(int column) const;
     void setColumnWidth(int column, int width);
+    // Removes the columns from `first` on; the first column always stays.
+    // Rows keep their cells: callers remove only columns no row reaches
+    // (see widestRow).
+    void removeColumnsFrom(int first);
+    // The most cells any row has; 0 for an empty grid.
+    int widestRow() const;
 
     // Rows. A row keeps the number of cells it is given (at least its caption).
     // Both appends insert at the row's place in caption order and return its index.

@@ -24,7 +24,11 @@ void WriteColumnHeaders(GridModel &grid, int columnCount, const QString &titles)
         // A negative count names no column to start from: the set-up ends here.
         if (n < 0)
             return;
-        for (int i = n; i < c; ++i) {
+        // Columns of an earlier, wider template that no row reaches go, so
+        // that the grid and the files saved from it have this template's
+        // columns; those still holding cells stay, marked as surplus.
+        grid.removeColumnsFrom(std::max(n, grid.widestRow()));
+        for (int i = n; i < grid.columnCount(); ++i) {
             grid.setColumnAlignment(i, Qt::AlignHCenter);
             grid.setColumnCaption(i, QStringLiteral("--"));
         }
@@ -41,6 +45,18 @@ void WriteColumnHeaders(GridModel &grid, int columnCount, const QString &titles)
             return;
         begin = bar + 1;
     }
+}
+
+int dropUnusedSurplusColumns(GridModel &grid)
+{
+    const int widest = grid.widestRow();
+    int first = grid.columnCount();
+    while (first > std::max(widest, 1) && grid.columnCaption(first - 1) == QLatin1String("--") &&
+           grid.columnAlignment(first - 1) == Qt::AlignHCenter)
+        --first;
+    const int dropped = grid.columnCount() - first;
+    grid.removeColumnsFrom(first);
+    return dropped;
 }
 
 static bool parseDecimal(QStringView text, int &value)

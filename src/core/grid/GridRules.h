@@ -26,10 +26,16 @@ struct InvalidWidths
 };
 
 // Appends left-justified columns up to columnCount (more than 254 counts as 33),
-// or marks the columns past it as surplus ("--", centred), then captions the
+// or removes the columns past it that no row has a cell in and marks the others
+// past it as surplus ("--", centred), then captions the
 // columns from titles split on "|". A list that does not fit ends silently;
 // what was set stays.
 void WriteColumnHeaders(GridModel &grid, int columnCount, const QString &titles);
+
+// Removes the surplus columns ("--", centred, as WriteColumnHeaders marks
+// them) at the end of the grid that no row reaches any more; returns how many
+// went. Records captured afterwards then get the template's columns only.
+int dropUnusedSurplusColumns(GridModel &grid);
 
 // Widths from a list where every width is followed by "|"; columns without one
 // keep 100. Applies them to the grid's first columnCount columns. Throws

@@ -664,6 +664,7 @@ void Journal::watch(GridModel *grid)
     };
     m_connections << connect(grid, &GridModel::rowMemoryMoving, this, [this] { copyPendingRows(); });
     m_connections << connect(grid, &QAbstractItemModel::columnsInserted, this, columns);
+    m_connections << connect(grid, &QAbstractItemModel::columnsRemoved, this, columns);
     m_connections << connect(grid, &QAbstractItemModel::headerDataChanged, this, columns);
     m_connections << connect(grid, &GridModel::columnWidthChanged, this, columns);
 }

@@ -36,7 +36,24 @@ QString ReadAppName(const QString &programFolder)
 
 QString ReadLingo(const QString &programFolder)
 {
-    return readApplication(programFolder, QStringLiteral("Lingo"), QStringLiteral("INTL"));
+    const QString named = readApplication(programFolder, QStringLiteral("Lingo"), QString()).trimmed();
+    return named.isEmpty() ? lingoForLocale(desktopMessagesLocale()) : named;
+}
+
+QString lingoForLocale(const QString &localeName)
+{
+    return localeName.startsWith(QLatin1String("fr"), Qt::CaseInsensitive) ? QStringLiteral("FR")
+                                                                           : QStringLiteral("INTL");
+}
+
+QString desktopMessagesLocale()
+{
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
 }
 
 QString ReadDistrib(const QString &programFolder)
@@ -110,6 +127,12 @@ qint64 ReadTemplateScratchMB(const QString &programFolder)
 int ReadDetectSeconds(const QString &programFolder)
 {
     return readSeconds(programFolder, QStringLiteral("DetectSeconds"), kDefaultDetectSeconds);
+}
+
+bool ReadSpreadsheetTitleRow(const QString &programFolder)
+{
+    return readApplication(programFolder, QStringLiteral("SpreadsheetTitleRow"), QString()).trimmed() !=
+           QLatin1String("0");
 }
 
 QString languageFilePath(const QString &programFolder, const QString &lingoFolder)

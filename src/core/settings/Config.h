@@ -14,7 +14,9 @@ QString indexIniPath(const QString &programFolder);
 QString userIndexIniPath();
 
 QString ReadAppName(const QString &programFolder);  // caption prefix, default "Gleanwell - "
-QString ReadLingo(const QString &programFolder);    // language folder, default "INTL"
+// The language folder: the one index.ini names, else the desktop's language's
+// (see lingoForLocale).
+QString ReadLingo(const QString &programFolder);
 QString ReadDistrib(const QString &programFolder);  // distribution sub-path, default empty
 QString ReadUpdateServer(const QString &programFolder);
 QString ReadWebSite(const QString &programFolder);
@@ -50,6 +52,19 @@ qint64 ReadTemplateScratchMB(const QString &programFolder);
 // reads as 3600), 30 when missing or not such a number.
 inline constexpr int kDefaultDetectSeconds = 30;
 int ReadDetectSeconds(const QString &programFolder);
+
+// The shipped language folder for a locale name such as "fr_FR.UTF-8": "FR"
+// for French, "INTL" (English) for any other language.
+QString lingoForLocale(const QString &localeName);
+
+// The desktop's language for messages, as POSIX orders it: LC_ALL, else
+// LC_MESSAGES, else LANG (the first one set and not empty).
+QString desktopMessagesLocale();
+
+// Whether a saved spreadsheet starts with a row of the column titles, as the
+// CSV does: key "SpreadsheetTitleRow", "0" keeps the layout of files written
+// before (records from the first row); anything else, or no key, gives the row.
+bool ReadSpreadsheetTitleRow(const QString &programFolder);
 
 // The language file of a language folder. The folder and file name are looked up
 // in lower case (the shipped folders are lower case); the program folder is kept

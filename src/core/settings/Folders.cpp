@@ -56,13 +56,10 @@ QString userConfigFolder()
     return userFolder(QStandardPaths::GenericConfigLocation);
 }
 
-QString saveStartFolder(const QString &lastUsed, const QString &programFolder)
+QString saveStartFolder(const QString &lastUsed)
 {
     if (!lastUsed.isEmpty() && QFileInfo(lastUsed).isDir())
         return withSeparator(lastUsed);
-    const QFileInfo program(programFolder);
-    if (program.isDir() && program.isWritable())
-        return withSeparator(programFolder);
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir())
         return withSeparator(documents);

@@ -29,9 +29,10 @@ QString userTemplateFolder();
 QString userConfigFolder();
 
 // Where the save dialog starts: the folder used last when it still exists,
-// else the program folder when it can be written, else the user's documents
-// folder (the home folder when there is none).
-QString saveStartFolder(const QString &lastUsed, const QString &programFolder);
+// else the user's documents folder (the home folder when there is none); never
+// the program's own folder, which an installed program may not write to and
+// which a new version replaces.
+QString saveStartFolder(const QString &lastUsed);
 
 // Creates a folder with its parents; false when it cannot be made.
 bool makeFolder(const QString &folder);

@@ -1,5 +1,7 @@
 #include "core/templates/LibraryPage.h"
 
+#include "core/settings/Lingo.h"
+
 #include "core/settings/TextCodec.h"
 #include "core/templates/DateStamp.h"
 #include "core/templates/TemplateFiles.h"
@@ -37,10 +39,10 @@ constexpr auto kCountrySeparator = " = ";
 constexpr auto kHeadingEnd = "</h2>";
 constexpr auto kEntryStart = "<li class=\"lien\"><a href=\"";
 constexpr auto kLinkEnd = "\">";
-constexpr auto kStampStart = "</a>&nbsp;&nbsp;&nbsp;[datestamp: ";
+constexpr auto kStampStart = "</a>&nbsp;&nbsp;&nbsp;[";
 constexpr auto kEntryEnd = "]</li><br>";
 constexpr auto kCountStart = "<hr><strong>";
-constexpr auto kListEnd = " templates found</strong><br></ul></div>";
+constexpr auto kListEnd = "</strong><br></ul></div>";
 
 // Case changes touch the letters A to Z only, as the page has always shown them.
 QString asciiLower(QString s)
@@ -209,6 +211,8 @@ QString buildListMarkup(const QString &programFolder, const QStringList &templat
                         const PictureOf &pictureOf, const PathOf &pathOf)
 {
     QString markup = QLatin1String(kListStart);
+    const QString stampStart =
+        QLatin1String(kStampStart) + htmlEscaped(Lingo::text("Start", "datestamp", "datestamp")) + QStringLiteral(": ");
     QString previousPrefix = QStringLiteral("yy");
     for (const QString &name : templateFiles) {
         const QString prefix = asciiLower(countryPrefix(name));
@@ -223,11 +227,12 @@ QString buildListMarkup(const QString &programFolder, const QStringList &templat
         }
         const QString path = pathOf ? pathOf(name) : programFolder + name;
         markup += QLatin1String(kEntryStart) + htmlEscaped(fileAddress(path)) + QLatin1String(kLinkEnd) +
-                  displayName(name) + QLatin1String(kStampStart) + htmlEscaped(stampOf(path)) +
+                  displayName(name) + stampStart + htmlEscaped(stampOf(path)) +
                   QLatin1String(kEntryEnd);
         previousPrefix = prefix;
     }
-    markup += QLatin1String(kCountStart) + QString::number(templateFiles.size()) + QLatin1String(kListEnd);
+    markup += QLatin1String(kCountStart) + QString::number(templateFiles.size()) + u' ' +
+              htmlEscaped(Lingo::text("Start", "templatesFound", "templates found")) + QLatin1String(kListEnd);
     return markup;
 }
 
@@ -245,6 +250,26 @@ QString fillPageTemplate(QString page, const QString &listMarkup, const QString 
     page.replace(QStringLiteral("<$ProgDir$>"), folderText);
     page.replace(QStringLiteral("<§IMAGE§>"), imageAddress);
     page.replace(QStringLiteral("<$IMAGE$>"), imageAddress);
+    // The page's own words, in the language chosen; they may hold markup.
+    const std::pair<const char *, QString> words[] = {
+        {"lang", Lingo::text("Start", "lang", "en")},
+        {"title", Lingo::text("Start", "title", "Gleanwell - Template Library")},
+        {"intro", Lingo::text("Start", "intro",
+                              "Harvest the records of any listing page into a clean table. Pick the template made "
+                              "for a site, browse to a result page and press <b>Capture</b>: Gleanwell turns the "
+                              "pages for you.")},
+        {"yourTemplates", Lingo::text("Start", "yourTemplates", "Your templates")},
+        {"threeSteps", Lingo::text("Start", "threeSteps", "Three steps")},
+        {"step1", Lingo::text("Start", "step1", "<b>Choose</b> a template on the left: it opens its site.")},
+        {"step2", Lingo::text("Start", "step2", "<b>Browse</b> to the listing you want.")},
+        {"step3", Lingo::text("Start", "step3", "<b>Capture</b>, then save the grid as CSV or as a spreadsheet.")},
+        {"tip", Lingo::text("Start", "tip",
+                            "Tick <i>Automatic Page Turn</i> in the side bar and Gleanwell walks every result page, "
+                            "pausing the seconds you choose, and skips records it already holds.")},
+        {"readFrom", Lingo::text("Start", "readFrom", "Templates are read from")},
+    };
+    for (const auto &[key, text] : words)
+        page.replace(QStringLiteral("<$T:%1$>").arg(QLatin1String(key)), text);
     return page;
 }
 

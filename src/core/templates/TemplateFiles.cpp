@@ -1,6 +1,9 @@
 #include "core/templates/TemplateFiles.h"
 
+#include "core/templates/DeclarativeTemplate.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -101,6 +104,36 @@ QString templatePath(const QString &name, const QString &userFolder, const QStri
             return own;
     }
     return QDir(shippedFolder).filePath(name);
+}
+
+QString findTemplate(const QString &name, const QString &userFolder, const QString &shippedFolder)
+{
+    if (name.isEmpty())
+        return {};
+    if (name.contains(u'/'))
+        return QFileInfo(name).isFile() ? QFileInfo(name).absoluteFilePath() : QString();
+    QStringList folders;
+    if (!userFolder.isEmpty())
+        folders << userFolder;
+    if (!shippedFolder.isEmpty())
+        folders << shippedFolder;
+    folders << QDir::currentPath();
+    for (const QString &folder : std::as_const(folders)) {
+        for (const QString &candidate : {name, name + QStringLiteral(".qnt")}) {
+            const QFileInfo file(QDir(folder).filePath(candidate));
+            if (file.isFile())
+                return file.absoluteFilePath();
+        }
+    }
+    return {};
+}
+
+bool mayBeTemplate(const QString &path)
+{
+    if (Declarative::isDeclarativeFile(path))
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArrayLiteral("\x7f" "ELF");
 }
 
 } // namespace TemplateFiles

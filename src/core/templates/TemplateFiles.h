@@ -54,4 +54,14 @@ TemplateLink classifyNavigation(const QString &address, const QStringList &templ
 // (empty: none), else in the shipped folder.
 QString templatePath(const QString &name, const QString &userFolder, const QString &shippedFolder);
 
+// The template file a name given on the command line stands for. A name with
+// a "/" is that file. A bare name is looked for in the user's folder, then the
+// shipped folder, then the working folder, each first as given, then with
+// ".qnt" added ("us_list" finds "us_list.qnt"). Empty when there is no such file.
+QString findTemplate(const QString &name, const QString &userFolder, const QString &shippedFolder);
+
+// Whether a file may be a template at all: a declarative one (JSON) or a
+// compiled module (an ELF shared object). Says nothing of whether it loads.
+bool mayBeTemplate(const QString &path);
+
 } // namespace TemplateFiles

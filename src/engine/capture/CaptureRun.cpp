@@ -3,6 +3,7 @@
 #include "engine/browser/QuillonBrowser.h"
 #include "core/capture/RecordText.h"
 #include "core/grid/GridModel.h"
+#include "core/settings/Lingo.h"
 #include "engine/templates/HostDocument.h"
 #include "core/templates/IPlugins.h"
 #include "core/templates/TemplateLog.h"
@@ -231,7 +232,7 @@ CaptureRun::End CaptureRun::run()
             hidden->Stop();
     takeAddressGate();
     if (isStopped())
-        return finish(End::Stopped, QStringLiteral("stopped"));
+        return finish(End::Stopped, Lingo::text("Run", "stopped", "stopped"));
     bool slow = false;
     try {
         if (TPlugin *plugin = m_host->runTemplate()) {
@@ -253,13 +254,13 @@ CaptureRun::End CaptureRun::run()
         } catch (const std::exception &error) {
             if (m_pageLost)
                 return finish(End::PageLost, lostReason());
-            return finish(End::Failed, QStringLiteral("the capture of page %1 failed: %2")
+            return finish(End::Failed, Lingo::text("Run", "captureFailedWhy", "the capture of page %1 failed: %2")
                                            .arg(m_pageNumber - 1)
                                            .arg(QString::fromLocal8Bit(error.what())));
         } catch (...) {
             if (m_pageLost)
                 return finish(End::PageLost, lostReason());
-            return finish(End::Failed, QStringLiteral("the capture of page %1 failed").arg(m_pageNumber - 1));
+            return finish(End::Failed, Lingo::text("Run", "captureFailed", "the capture of page %1 failed").arg(m_pageNumber - 1));
         }
         // A dead page yields nothing; going on would report its emptiness as records.
         if (m_pageLost && !isStopped())
@@ -274,11 +275,11 @@ CaptureRun::End CaptureRun::run()
         case PageResult::PageNotReachable:
             return finish(End::PageNotReachable, notReachableReason());
         case PageResult::NoTemplate:
-            return finish(End::NoTemplate, QStringLiteral("no template is loaded"));
+            return finish(End::NoTemplate, Lingo::text("Run", "noTemplate", "no template is loaded"));
         case PageResult::Stopped:
-            return finish(End::Stopped, QStringLiteral("stopped"));
+            return finish(End::Stopped, Lingo::text("Run", "stopped", "stopped"));
         case PageResult::PageUnchanged:
-            return finish(End::PageUnchanged, QStringLiteral("page %1 brought back the records of the page before")
+            return finish(End::PageUnchanged, Lingo::text("Run", "pageUnchanged", "page %1 brought back the records of the page before")
                                                   .arg(m_pageNumber - 1));
         case PageResult::RecordsWritten:
         case PageResult::NoRecords:
@@ -289,18 +290,18 @@ CaptureRun::End CaptureRun::run()
         m_firstPage = false;
         // An empty page is judged by its next page first (turnPage).
         if (!gaveNoRecords && pageLimitReached())
-            return finish(End::Completed, QStringLiteral("the page limit (%1) was reached").arg(m_pageLimit));
+            return finish(End::Completed, Lingo::text("Run", "pageLimit", "the page limit (%1) was reached").arg(m_pageLimit));
         try {
             if (const std::optional<TurnEnd> stop = turnPage(gaveNoRecords, firstPage))
                 return finish(stop->end, stop->reason);
         } catch (const ETemplateCrashError &error) {
             return finish(End::TemplateStopped, templateStoppedReason(error));
         } catch (const std::exception &error) {
-            return finish(End::Failed, QStringLiteral("the turn to page %1 failed: %2")
+            return finish(End::Failed, Lingo::text("Run", "turnFailedWhy", "the turn to page %1 failed: %2")
                                            .arg(m_pageNumber)
                                            .arg(QString::fromLocal8Bit(error.what())));
         } catch (...) {
-            return finish(End::Failed, QStringLiteral("the turn to page %1 failed").arg(m_pageNumber));
+            return finish(End::Failed, Lingo::text("Run", "turnFailed", "the turn to page %1 failed").arg(m_pageNumber));
         }
     }
 }
@@ -309,9 +310,9 @@ QString CaptureRun::templateStoppedReason(const ETemplateCrashError &error) cons
 {
     const TPlugin *plugin = m_host->runTemplate();
     const QString file = plugin ? QFileInfo(plugin->fileName()).fileName() : QString();
-    QString reason = QStringLiteral("The template %1 stopped working: %2").arg(file, error.detail());
+    QString reason = Lingo::text("Run", "templateDied", "The template %1 stopped working: %2").arg(file, error.detail());
     if (m_currentPage > 0)
-        reason += QStringLiteral(" on page %1").arg(m_currentPage);
+        reason += u' ' + Lingo::text("Run", "onPage", "on page %1").arg(m_currentPage);
     return reason;
 }
 
@@ -322,12 +323,12 @@ QString CaptureRun::takeRefusedAddress()
 
 QString CaptureRun::lostReason() const
 {
-    return QStringLiteral("the page's browser process ended unexpectedly");
+    return Lingo::text("Run", "browserEnded", "the page's browser process ended unexpectedly");
 }
 
 QString CaptureRun::noRecordsReason() const
 {
-    return QStringLiteral("page %1 gave no records: the template does not fit this page").arg(m_currentPage);
+    return Lingo::text("Run", "noRecords", "page %1 gave no records: the template does not fit this page").arg(m_currentPage);
 }
 
 QString CaptureRun::notReachableReason() const
@@ -337,8 +338,8 @@ QString CaptureRun::notReachableReason() const
     // the one the run turned to.
     const QString address = m_turnAddress.isEmpty() ? pageAddress() : m_turnAddress;
     if (m_endOnLoadError && m_loadFailed)
-        return QStringLiteral("page %1 (%2) could not be loaded").arg(page).arg(address);
-    return QStringLiteral("page %1 (%2) did not finish loading within %3 seconds")
+        return Lingo::text("Run", "unreachable", "page %1 (%2) could not be loaded").arg(page).arg(address);
+    return Lingo::text("Run", "unreachableInTime", "page %1 (%2) did not finish loading within %3 seconds")
         .arg(page)
         .arg(address)
         .arg(m_host->pageWaitMs() / 1000);
@@ -349,7 +350,7 @@ std::optional<CaptureRun::TurnEnd> CaptureRun::turnPage(bool gaveNoRecords, bool
 {
     TPlugin *plugin = m_host->runTemplate();
     if (!plugin)
-        return TurnEnd{End::NoTemplate, QStringLiteral("no template is loaded")};
+        return TurnEnd{End::NoTemplate, Lingo::text("Run", "noTemplate", "no template is loaded")};
     QString nextURL;
     const bool hasNext = plugin->GetNextPage(createHtmlDocument(m_page->page()).get(), nextURL);
     if (gaveNoRecords) {
@@ -361,16 +362,16 @@ std::optional<CaptureRun::TurnEnd> CaptureRun::turnPage(bool gaveNoRecords, bool
         // nothing at all.
         if (!firstPage)
             return hasNext ? TurnEnd{End::NoRecords, noRecordsReason()}
-                           : TurnEnd{End::Completed, QStringLiteral("no next page")};
+                           : TurnEnd{End::Completed, Lingo::text("Run", "noNextPage", "no next page")};
         if (!hasNext || !m_host->autoTurn() || pageLimitReached())
             return TurnEnd{End::NoRecords, noRecordsReason()};
     }
     if (!hasNext || !m_host->autoTurn())
-        return TurnEnd{End::Completed, hasNext ? QStringLiteral("automatic page turn is off")
-                                               : QStringLiteral("no next page")};
+        return TurnEnd{End::Completed, hasNext ? Lingo::text("Run", "autoTurnOff", "automatic page turn is off")
+                                               : Lingo::text("Run", "noNextPage", "no next page")};
     QCoreApplication::processEvents();
     if (isStopped())
-        return TurnEnd{End::Stopped, QStringLiteral("stopped")};
+        return TurnEnd{End::Stopped, Lingo::text("Run", "stopped", "stopped")};
     // A template may name the next page as a link's own text ("?page=2", "results-2.html").
     if (!nextURL.isEmpty()) {
         const QUrl shown(pageAddress());
@@ -381,8 +382,8 @@ std::optional<CaptureRun::TurnEnd> CaptureRun::turnPage(bool gaveNoRecords, bool
     // Refused before anything hears of it: the browser, the journal, the status line.
     if (!nextURL.isEmpty() && !m_rule->allows(nextURL))
         return TurnEnd{End::AddressRefused, AddressRule::refusal(m_pageNumber, nextURL)};
-    const QString status = nextURL.isEmpty() ? QStringLiteral("Trying to reach the Next Page...")
-                                             : QStringLiteral("Navigating to... ") + nextURL;
+    const QString status = nextURL.isEmpty() ? Lingo::text("Run", "tryingNext", "Trying to reach the Next Page...")
+                                             : Lingo::text("Run", "navigatingTo", "Navigating to...") + u' ' + nextURL;
     Q_EMIT turning(nextURL, status);
     m_turnAddress = nextURL;
     m_page->Navigate(nextURL);
@@ -391,7 +392,7 @@ std::optional<CaptureRun::TurnEnd> CaptureRun::turnPage(bool gaveNoRecords, bool
     const PageWaitEnd waited = waitForPage(m_page);
     // A stop during the turn ends the run at once.
     if (isStopped() || waited == PageWaitEnd::Interrupted)
-        return TurnEnd{End::Stopped, QStringLiteral("stopped")};
+        return TurnEnd{End::Stopped, Lingo::text("Run", "stopped", "stopped")};
     if (waited == PageWaitEnd::TimedOut)
         return TurnEnd{End::PageNotReachable, notReachableReason()};
     Q_EMIT pageArrived(m_pageNumber);
