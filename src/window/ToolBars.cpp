@@ -187,6 +187,8 @@ void TfrmGlean::buildWebToolBars()
     tbbCapture = addToolButton(tbData, QStringLiteral("tbbCapture"), acCapture, 5, {}, QStringLiteral("Capture"));
     tbbNewTemplate = addToolButton(tbData, QStringLiteral("tbbNewTemplate"), acNewTemplate, 17, {},
                                    QStringLiteral("New template for this page"));
+    tbbEditTemplate = addToolButton(tbData, QStringLiteral("tbbEditTemplate"), acEditTemplate, 17, {},
+                                    acEditTemplate->statusTip());
     tbbBug = addToolButton(tbData, QStringLiteral("tbbBug"), acBugReport, 16, {}, QStringLiteral("Report a bug"));
     tbData->actions().last()->setVisible(false);
 }
