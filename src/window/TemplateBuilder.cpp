@@ -278,6 +278,46 @@ const char *const kPickScript = R"JS((function (mode, record) {
     }
     return { error: 'noRepeat' };
   }
+  // Values of one column clicked in different records: the selector inside
+  // the record that takes each of them from its own record.
+  var values = [];
+  function columnExample(e) {
+    var rec = null;
+    try { rec = record ? e.closest(record) : null; } catch (x) {}
+    if (!rec) return { error: 'notInRecord' };
+    var first = column(e);
+    if (values.length === 0 || first.error) {
+      if (!first.error) values.push({ rec: rec, target: window.__glwPath[0] });
+      first.examples = values.length;
+      return first;
+    }
+    var target = window.__glwPath[0];
+    values = values.filter(function (v) { return v.rec !== rec; });
+    values.push({ rec: rec, target: target });
+    if (values.length < 2) { first.examples = 1; return first; }
+    var targets = values.map(function (v) { return v.target; });
+    var tag = targets[0].tagName;
+    if (!targets.every(function (t) { return t.tagName === tag; })) return { error: 'noCommonColumn' };
+    var s = tag.toLowerCase();
+    for (var i = 0; i < targets[0].classList.length; ++i) {
+      var c = targets[0].classList[i];
+      if (targets.every(function (t) { return t.classList.contains(c); })) s += '.' + esc(c);
+    }
+    function lastOfType(t) { for (var n = t.nextElementSibling; n; n = n.nextElementSibling) if (n.tagName === t.tagName) return false; return true; }
+    function firstOfType(t) { return nthOfType(t) === 1; }
+    var candidates = [s];
+    if (targets.every(lastOfType)) candidates.push(s + ':last-of-type');
+    if (targets.every(firstOfType)) candidates.push(s + ':first-of-type');
+    var at = targets.map(nthOfType);
+    if (at.every(function (v) { return v === at[0]; })) candidates.push(s + ':nth-of-type(' + at[0] + ')');
+    var chosen = null;
+    for (var k = 0; k < candidates.length && !chosen; ++k)
+      if (values.every(function (v) { try { return v.rec.querySelector(candidates[k]) === v.target; } catch (x) { return false; } }))
+        chosen = candidates[k];
+    if (!chosen) return { error: 'noCommonColumn' };
+    return { take: first.take, attribute: first.attribute, kind: first.kind, select: chosen,
+             sample: first.sample, examples: values.length };
+  }
   var examples = [];
   function example(e) {
     if (examples.indexOf(e) < 0) examples.push(e);
@@ -328,10 +368,11 @@ const char *const kPickScript = R"JS((function (mode, record) {
     ev.stopPropagation();
     ev.stopImmediatePropagation();
     var out = mode === 'column' ? column(e) : mode === 'detail' ? detailColumn(e)
-            : mode === 'record' ? recordOf(e) : mode === 'example' ? example(e) : nextOf(e);
-    out.mode = mode === 'example' ? 'record' : mode;
+            : mode === 'record' ? recordOf(e) : mode === 'example' ? example(e)
+            : mode === 'columnExample' ? columnExample(e) : nextOf(e);
+    out.mode = mode === 'example' ? 'record' : mode === 'columnExample' ? 'column' : mode;
     window.__glwPicked = out;
-    if (mode !== 'example') off();
+    if (mode !== 'example' && mode !== 'columnExample') off();
   }
   function swallow(ev) { ev.preventDefault(); ev.stopPropagation(); ev.stopImmediatePropagation(); }
   function off() {
@@ -448,6 +489,8 @@ QString refusal(const QString &code)
         return L("refused.noRepeat", "no repeated element around the click");
     if (code == QLatin1String("noCommon"))
         return L("refused.noCommon", "the examples share no list");
+    if (code == QLatin1String("noCommonColumn"))
+        return L("refused.noCommonColumn", "no one selector takes each value clicked from its own record");
     if (code == QLatin1String("noWider"))
         return L("refused.noWider", "there is no element around it to take");
     if (code == QLatin1String("noNarrower"))
@@ -617,6 +660,12 @@ void TemplateBuilder::buildPanel()
     column->addLayout(picks);
 
     auto *steps = new QHBoxLayout;
+    btnBuilderColumnExample =
+        button(body, "btnBuilderColumnExample", L("columnExample", "Column by example"),
+               L("columnExample.hint", "Click one value in the page, then the same value in one or two other "
+                                       "records: the column takes it from every record. Click the button again to end"));
+    btnBuilderColumnExample->setCheckable(true);
+    steps->addWidget(btnBuilderColumnExample);
     btnBuilderWider = button(body, "btnBuilderWider", L("wider", "Wider"),
                              L("wider.hint", "Take the element around the one last picked (the record when none was)"));
     btnBuilderNarrower = button(body, "btnBuilderNarrower", L("narrower", "Narrower"),
@@ -673,6 +722,7 @@ void TemplateBuilder::connectButtons()
     pickButton(btnBuilderPick, PickMode::Column);
     pickButton(btnBuilderPickRecord, PickMode::Record);
     pickButton(btnBuilderExample, PickMode::Example);
+    pickButton(btnBuilderColumnExample, PickMode::ColumnExample);
     pickButton(btnBuilderPickNext, PickMode::NextLink);
     connect(btnBuilderWider, &QPushButton::clicked, this, [this] { stepPick(1); });
     connect(btnBuilderNarrower, &QPushButton::clicked, this, [this] { stepPick(-1); });
@@ -808,7 +858,7 @@ bool TemplateBuilder::mayEndSession()
                                              {QStringLiteral("discard"), L("ask.discard", "Discard"), {}},
                                              {QStringLiteral("cancel"), L("ask.cancel", "Cancel"), {}}};
     int chosen = 0;
-    if (!UserDialogs::current().choose(
+    if (!UserDialogs::current().askButtons(
             this, L("ask.unsaved", "The template has changes that are not saved. Save them?"), choices, &chosen) ||
         chosen < 0 || chosen >= choices.size())
         return false;
@@ -1198,6 +1248,7 @@ void TemplateBuilder::updateTools()
     btnBuilderOtherLists->setEnabled(m_listRecords.size() >= 2 && !m_draft.isEmpty() &&
                                      shownAddress() == m_detectedPage);
     btnBuilderExample->setEnabled(!m_onDetailPage);
+    btnBuilderColumnExample->setEnabled(!m_onDetailPage && hasRecord);
     lbBuilderCount->setText(m_draft.isEmpty() ? QString() : countText());
     lbBuilderNext->setText(m_draft.isEmpty() || m_onDetailPage ? QString() : nextRuleText());
     const QSignalBlocker quiet(leBuilderRecord);
@@ -1440,6 +1491,7 @@ void TemplateBuilder::startPick(PickMode mode)
     const char *name = mode == PickMode::Column    ? (m_onDetailPage ? "detail" : "column")
                        : mode == PickMode::Record  ? "record"
                        : mode == PickMode::Example ? "example"
+                       : mode == PickMode::ColumnExample ? "columnExample"
                                                    : "next";
     const auto done = evaluateInPage(m_window->WB->page(),
                                      withHelpers(kPickScript)
@@ -1454,9 +1506,13 @@ void TemplateBuilder::startPick(PickMode mode)
     btnBuilderPick->setChecked(mode == PickMode::Column);
     btnBuilderPickRecord->setChecked(mode == PickMode::Record);
     btnBuilderExample->setChecked(mode == PickMode::Example);
+    btnBuilderColumnExample->setChecked(mode == PickMode::ColumnExample);
     btnBuilderPickNext->setChecked(mode == PickMode::NextLink);
     setStatus(mode == PickMode::Example
                   ? L("clickExamples", "Click two or three records in the page; click \"By example\" again to end.")
+              : mode == PickMode::ColumnExample
+                  ? L("clickValues", "Click one value, then the same value in other records; click \"Column by "
+                                     "example\" again to end.")
                   : L("clickElement", "Click the element in the page."));
     m_pickTimer->start();
 }
@@ -1469,7 +1525,7 @@ void TemplateBuilder::cancelPick()
                        QStringLiteral("(function(){if(window.__glwPickOff)window.__glwPickOff();return true;})()"),
                        5000);
     m_pickMode = PickMode::None;
-    for (QPushButton *b : {btnBuilderPick, btnBuilderPickRecord, btnBuilderExample, btnBuilderPickNext})
+    for (QPushButton *b : {btnBuilderPick, btnBuilderPickRecord, btnBuilderExample, btnBuilderColumnExample, btnBuilderPickNext})
         b->setChecked(false);
 }
 
@@ -1486,7 +1542,7 @@ void TemplateBuilder::pollPick()
     }
     applyPick(QJsonDocument::fromJson(text.toUtf8()).object());
     // Examples go on until the user ends them.
-    if (m_pickMode == PickMode::Example)
+    if (m_pickMode == PickMode::Example || m_pickMode == PickMode::ColumnExample)
         m_pickTimer->start();
 }
 
@@ -1512,9 +1568,9 @@ QString TemplateBuilder::pickedTitle(const QJsonObject &answer) const
 
 void TemplateBuilder::applyPick(const QJsonObject &answer)
 {
-    if (m_pickMode != PickMode::Example) {
+    if (m_pickMode != PickMode::Example && m_pickMode != PickMode::ColumnExample) {
         m_pickMode = PickMode::None;
-        for (QPushButton *b : {btnBuilderPick, btnBuilderPickRecord, btnBuilderExample, btnBuilderPickNext})
+        for (QPushButton *b : {btnBuilderPick, btnBuilderPickRecord, btnBuilderExample, btnBuilderColumnExample, btnBuilderPickNext})
             b->setChecked(false);
     }
     const QString error = answer.value(QLatin1String("error")).toString();
@@ -1531,7 +1587,21 @@ void TemplateBuilder::applyPick(const QJsonObject &answer)
             c.insert(QStringLiteral("take"), QStringLiteral("attribute"));
             c.insert(QStringLiteral("attribute"), answer.value(QLatin1String("attribute")).toString());
         }
-        if (mode == QLatin1String("column")) {
+        const bool refined = answer.value(QLatin1String("examples")).toInt() > 1 &&
+                             m_lastPick.mode == PickMode::Column && m_lastPick.page == TemplateDraft::Page::List &&
+                             m_lastPick.index >= 0 && m_lastPick.index < TemplateDraft::columnCount(m_draft);
+        if (mode == QLatin1String("column") && refined) {
+            // One more value of the column picked first: its place and title stay.
+            QJsonObject old = TemplateDraft::column(m_draft, m_lastPick.index);
+            c.insert(QStringLiteral("title"), old.value(QLatin1String("title")));
+            const int index = m_lastPick.index;
+            change([&] { TemplateDraft::replaceColumn(m_draft, index, c); });
+            m_lastPick.select = select;
+            setStatus(L("columnLike", "Column \"%1\" from the %2 values clicked: %3.")
+                          .arg(c.value(QLatin1String("title")).toString())
+                          .arg(answer.value(QLatin1String("examples")).toInt())
+                          .arg(BuilderWords::source(c)));
+        } else if (mode == QLatin1String("column")) {
             change([&] { TemplateDraft::appendColumn(m_draft, c); });
             m_lastPick = {PickMode::Column, TemplateDraft::Page::List, TemplateDraft::columnCount(m_draft) - 1, select,
                           shownAddress()};

@@ -33,8 +33,10 @@ class TemplateBuilder : public QDockWidget
 
 public:
     // Example: each click is one more record, and the records become those
-    // like all the ones clicked so far, until the pick is ended.
-    enum class PickMode { None, Column, Record, NextLink, Example };
+    // like all the ones clicked so far, until the pick is ended. ColumnExample:
+    // the first click adds a column, each one after it in another record makes
+    // the column take that value from its record too.
+    enum class PickMode { None, Column, Record, NextLink, Example, ColumnExample };
 
     explicit TemplateBuilder(TfrmGlean *window);
     ~TemplateBuilder() override;
@@ -193,7 +195,7 @@ private:
     QLabel *lbBuilderCount, *lbBuilderNext, *lbNextPreview;
     QLineEdit *leBuilderRecord, *leBuilderSelector;
     QPushButton *btnBuilderRemove, *btnBuilderLeft, *btnBuilderRight, *btnBuilderPick, *btnBuilderPickRecord,
-        *btnBuilderPickNext, *btnBuilderExample, *btnBuilderWider, *btnBuilderNarrower, *btnBuilderUndo,
+        *btnBuilderPickNext, *btnBuilderExample, *btnBuilderColumnExample, *btnBuilderWider, *btnBuilderNarrower, *btnBuilderUndo,
         *btnBuilderRedo, *btnBuilderOtherLists, *btnBuilderTestNext, *btnBuilderDetectAgain, *btnBuilderSave,
         *btnBuilderClose;
 };

@@ -30,6 +30,8 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 
@@ -85,7 +87,11 @@ void TfrmGlean::loadtemplate(const QString &given)
         const QScopedValueRollback loading(m_loadingTemplate, true);
         loadTemplateFile(given);
     }
-    acEditTemplate->setEnabled(m_template && m_template->isDeclarative());
+    const bool editable = m_template && m_template->isDeclarative();
+    acEditTemplate->setEnabled(editable);
+    for (QAction *entry : tbData->actions())
+        if (tbData->widgetForAction(entry) == static_cast<QWidget *>(tbbEditTemplate))
+            entry->setVisible(editable);
     if (m_deferredTemplate)
         loadDeferredTemplateWhenFree();
 }

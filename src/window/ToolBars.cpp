@@ -189,6 +189,8 @@ void TfrmGlean::buildWebToolBars()
                                    QStringLiteral("New template for this page"));
     tbbEditTemplate = addToolButton(tbData, QStringLiteral("tbbEditTemplate"), acEditTemplate, 17, {},
                                     acEditTemplate->statusTip());
+    // Shown while a template the builder can open is loaded.
+    tbData->actions().last()->setVisible(false);
     tbbBug = addToolButton(tbData, QStringLiteral("tbbBug"), acBugReport, 16, {}, QStringLiteral("Report a bug"));
     tbData->actions().last()->setVisible(false);
 }

@@ -34,6 +34,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <memory>
@@ -115,6 +116,19 @@ QByteArray marksPage()
     return html + "</ul></body></html>";
 }
 
+// People, some of them with a badge before the name in an element of the same kind.
+QByteArray badgesPage()
+{
+    QByteArray html = "<!DOCTYPE html><html><head><title>People</title></head><body><ul class=\"people\">";
+    const char *names[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
+    for (int i = 0; i < 5; ++i)
+        html += QStringLiteral("<li>%1<span>%2</span> <em>since %3</em></li>")
+                    .arg(i % 2 == 0 ? QStringLiteral("<span>new</span>") : QString(), QLatin1String(names[i]))
+                    .arg(2000 + i)
+                    .toUtf8();
+    return html + "</ul></body></html>";
+}
+
 QPushButton *builderButton(const TemplateBuilder *builder, const char *name)
 {
     return builder->findChild<QPushButton *>(QLatin1String(name));
@@ -183,6 +197,7 @@ private Q_SLOTS:
         servePeople();
         m_server.serve("/sections.html", sectionsPage());
         m_server.serve("/marks.html", marksPage());
+        m_server.serve("/badges.html", badgesPage());
         m_server.serve("/other/p1.html", peoplePage(1, 20, "p2.html", "<nav><a href=\"/elsewhere\">Elsewhere</a></nav>"));
         m_server.serve("/other/p2.html", peoplePage(21, 20, QString()));
     }
@@ -736,12 +751,21 @@ private Q_SLOTS:
         auto w = open(folder);
         show(w.get(), m_server.url("/cards.html"));
         QVERIFY(!w->acEditTemplate->isEnabled());
+        // Its toolbar button is there while a template it can open is loaded.
+        const auto editShown = [&w] {
+            for (QAction *entry : w->tbData->actions())
+                if (w->tbData->widgetForAction(entry) == static_cast<QWidget *>(w->tbbEditTemplate))
+                    return entry->isVisible();
+            return false;
+        };
+        QVERIFY(!editShown());
         w->acNewTemplate->trigger();
         m_dialogs.promptAnswers = {QStringLiteral("Bakeries")};
         m_dialogs.choiceAnswers = {QStringLiteral("us")};
         QVERIFY(!w->templateBuilder()->save().isEmpty());
         QVERIFY(w->currentTemplate() && w->currentTemplate()->isDeclarative());
         QVERIFY(w->acEditTemplate->isEnabled());
+        QVERIFY(editShown());
         const QString loadedRecord = Declarative::parseFile(w->currentTemplate()->fileName()).record;
 
         // Another site's page, and the user's keys.
@@ -819,6 +843,48 @@ private Q_SLOTS:
         example->click();
         QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::None);
         QCOMPARE(PageInput::evaluate(w->WB, QStringLiteral("document.documentElement.style.cursor")).toString(), QString());
+    }
+
+
+    // A value picked where its place differs from record to record: the same
+    // value clicked in another record makes one column that takes it from each.
+    void pickColumnByExample()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/badges.html"));
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QSignalSpy picked(builder, &TemplateBuilder::picked);
+        builder->startPick(TemplateBuilder::PickMode::Record);
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li em"), 1));
+        QTRY_COMPARE(picked.size(), 1);
+        QCOMPARE(builder->recordCount(), 5);
+        const int columns = TemplateDraft::columnCount(builder->draft());
+
+        QPushButton *byExample = builderButton(builder, "btnBuilderColumnExample");
+        byExample->click();
+        QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::ColumnExample);
+        // The first record's name, after its badge.
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li span"), 1));
+        QTRY_COMPARE(picked.size(), 2);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns + 1);
+        QCOMPARE(previewColumn(builder, columns).first(), QStringLiteral("Alpha"));
+        QVERIFY(previewColumn(builder, columns).at(1) != QLatin1String("Beta"));
+        // The second record's name, its only span.
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li span"), 2));
+        QTRY_COMPARE(picked.size(), 3);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns + 1);
+        QCOMPARE(previewColumn(builder, columns), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}));
+        QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::ColumnExample);
+        byExample->click();
+        QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::None);
+        // One undo takes back the second example, the next the column.
+        builder->undo();
+        QCOMPARE(previewColumn(builder, columns).first(), QStringLiteral("Alpha"));
+        QVERIFY(previewColumn(builder, columns).at(1) != QLatin1String("Beta"));
+        builder->undo();
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns);
     }
 
     // A pick that took the mark before a name: Wider takes the element around
