@@ -294,7 +294,8 @@ const char *const kPickScript = R"JS((function (mode, record) {
     var target = window.__glwPath[0];
     values = values.filter(function (v) { return v.rec !== rec; });
     values.push({ rec: rec, target: target });
-    if (values.length < 2) { first.examples = 1; return first; }
+    // The same record clicked again: its value taken anew, still one example.
+    if (values.length < 2) { first.examples = 1; first.again = true; return first; }
     var targets = values.map(function (v) { return v.target; });
     var tag = targets[0].tagName;
     if (!targets.every(function (t) { return t.tagName === tag; })) return { error: 'noCommonColumn' };
@@ -1587,7 +1588,8 @@ void TemplateBuilder::applyPick(const QJsonObject &answer)
             c.insert(QStringLiteral("take"), QStringLiteral("attribute"));
             c.insert(QStringLiteral("attribute"), answer.value(QLatin1String("attribute")).toString());
         }
-        const bool refined = answer.value(QLatin1String("examples")).toInt() > 1 &&
+        const bool refined = (answer.value(QLatin1String("examples")).toInt() > 1 ||
+                              answer.value(QLatin1String("again")).toBool()) &&
                              m_lastPick.mode == PickMode::Column && m_lastPick.page == TemplateDraft::Page::List &&
                              m_lastPick.index >= 0 && m_lastPick.index < TemplateDraft::columnCount(m_draft);
         if (mode == QLatin1String("column") && refined) {
@@ -1597,10 +1599,13 @@ void TemplateBuilder::applyPick(const QJsonObject &answer)
             const int index = m_lastPick.index;
             change([&] { TemplateDraft::replaceColumn(m_draft, index, c); });
             m_lastPick.select = select;
-            setStatus(L("columnLike", "Column \"%1\" from the %2 values clicked: %3.")
-                          .arg(c.value(QLatin1String("title")).toString())
-                          .arg(answer.value(QLatin1String("examples")).toInt())
-                          .arg(BuilderWords::source(c)));
+            const int examples = answer.value(QLatin1String("examples")).toInt();
+            setStatus(examples > 1 ? L("columnLike", "Column \"%1\" from the %2 values clicked: %3.")
+                                         .arg(c.value(QLatin1String("title")).toString())
+                                         .arg(examples)
+                                         .arg(BuilderWords::source(c))
+                                   : L("columnNow", "Column \"%1\": %2.")
+                                         .arg(c.value(QLatin1String("title")).toString(), BuilderWords::source(c)));
         } else if (mode == QLatin1String("column")) {
             change([&] { TemplateDraft::appendColumn(m_draft, c); });
             m_lastPick = {PickMode::Column, TemplateDraft::Page::List, TemplateDraft::columnCount(m_draft) - 1, select,
