@@ -887,6 +887,47 @@ private Q_SLOTS:
         QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns);
     }
 
+    // Going Home or loading a template ends the builder's session: with
+    // changes, only once the user lets them go; no column of it stays.
+    void sessionEndsWithHomeOrAnotherTemplate_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("home, cancelled") << "home" << "cancel";
+        QTest::newRow("home, changes dropped") << "home" << "discard";
+        QTest::newRow("a template, cancelled") << "template" << "cancel";
+        QTest::newRow("a template, changes dropped") << "template" << "discard";
+    }
+
+    void sessionEndsWithHomeOrAnotherTemplate()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, answer);
+        ProgramFolderFixture folder;
+        const QString demo = QStringLiteral("us_demo_directory_json.qnt");
+        folder.write(demo, readAll(QDir(qEnvironmentVariable("GLW_BIN_DIR")).filePath(demo)));
+        auto w = open(folder);
+        const QUrl page = m_server.url("/chain/p1.html");
+        show(w.get(), page);
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        builder->columnsTable()->item(0, 0)->setText(QStringLiteral("Changed"));
+        m_dialogs.choiceAnswers = {answer};
+        if (command == QLatin1String("home"))
+            w->acHome->trigger();
+        else
+            w->loadtemplate(folder.path() + demo);
+        QCOMPARE(m_dialogs.offeredChoices.size(), 1);
+        const bool ended = answer == QLatin1String("discard");
+        QCOMPARE(builder->isVisible(), !ended);
+        QCOMPARE(builder->columnsTable()->rowCount() == 0, ended);
+        QCOMPARE(builder->draft().isEmpty(), ended);
+        if (command == QLatin1String("template"))
+            QCOMPARE(w->currentTemplate() != nullptr, ended);
+        if (!ended)
+            QCOMPARE(w->WB->LocationURL(), page.toString());
+    }
+
     // A pick that took the mark before a name: Wider takes the element around
     // it, up to the record and no further; Narrower goes back along the click.
     void widerAndNarrower()
