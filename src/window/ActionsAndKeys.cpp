@@ -1,5 +1,6 @@
 #include "window/uGleanMain.h"
 
+#include "core/settings/Lingo.h"
 #include "engine/browser/QuillonBrowser.h"
 #include "window/controls/DockPanel.h"
 #include "window/controls/ImageLists.h"
@@ -45,8 +46,15 @@ void TfrmGlean::buildActions()
     acBugReport = make("acBugReport", QStringLiteral("Bug Report"), 16, &TfrmGlean::acBugReportExecute);
     acSaveExcel = make("acSaveExcel", QStringLiteral("Save as Excel"), 21, [this] { acSaveExecute(acSaveExcel); });
     acSaveExcel->setCheckable(true);
-    acNewTemplate = make("acNewTemplate", QStringLiteral("New template"), 17, &TfrmGlean::acNewTemplateExecute);
-    acNewTemplate->setStatusTip(QStringLiteral("Make a template for the page shown by clicking"));
+    acNewTemplate = make("acNewTemplate", Lingo::text("Builder", "newTemplate", "New template"), 17,
+                         &TfrmGlean::acNewTemplateExecute);
+    acNewTemplate->setStatusTip(
+        Lingo::text("Builder", "newTemplate.hint", "Make a template for the page shown by clicking"));
+    acEditTemplate = make("acEditTemplate", Lingo::text("Builder", "editTemplate", "Edit template"), 17,
+                          &TfrmGlean::acEditTemplateExecute);
+    acEditTemplate->setStatusTip(
+        Lingo::text("Builder", "editTemplate.hint", "Change the loaded template in the template builder"));
+    acEditTemplate->setEnabled(false);
 
     // Commands the toolbars and the side bar reach through handlers of their own.
     const auto command = [this](const char *name, const QString &caption, auto handler) {

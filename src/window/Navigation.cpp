@@ -40,6 +40,9 @@ void TfrmGlean::LoadHomePage()
 
 void TfrmGlean::acHomeExecute()
 {
+    // Home leaves the page the builder works on: its session ends first.
+    if (!endBuilderSession())
+        return;
     try {
         LoadHomePage();
     } catch (const std::exception &e) {

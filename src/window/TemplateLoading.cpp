@@ -7,6 +7,7 @@
 #include "core/settings/Folders.h"
 #include "window/controls/SideBar.h"
 #include "window/TemplateBuilder.h"
+#include "core/settings/Lingo.h"
 #include "engine/dialogs/UserDialogs.h"
 #include "core/templates/DateStamp.h"
 #include "core/templates/DeclarativeTemplate.h"
@@ -29,6 +30,8 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 
@@ -77,10 +80,18 @@ void TfrmGlean::loadtemplate(const QString &given)
             loadDeferredTemplateWhenFree();
         return;
     }
+    // The builder's columns belong to the template it was started on.
+    if (!endBuilderSession())
+        return;
     {
         const QScopedValueRollback loading(m_loadingTemplate, true);
         loadTemplateFile(given);
     }
+    const bool editable = m_template && m_template->isDeclarative();
+    acEditTemplate->setEnabled(editable);
+    for (QAction *entry : tbData->actions())
+        if (tbData->widgetForAction(entry) == static_cast<QWidget *>(tbbEditTemplate))
+            entry->setVisible(editable);
     if (m_deferredTemplate)
         loadDeferredTemplateWhenFree();
 }
@@ -175,8 +186,6 @@ void TfrmGlean::loadTemplateFile(const QString &given)
                 plugin.SetEmbeddedBrowser(createWebBrowser(wb2, m_addressGate).get());
         }
         GetColWidths();
-        acNewTemplate->setText(plugin.isDeclarative() ? QStringLiteral("Edit template")
-                                                      : QStringLiteral("New template"));
         if (!startAllowed)
             UserDialogs::current().message(this,
                                            QStringLiteral("The template's start page was not opened: the "
@@ -206,26 +215,54 @@ void TfrmGlean::fddiStartPageEntryClick(SideBarItem *entry)
     loadtemplate(entry->toolTip());
 }
 
-void TfrmGlean::acNewTemplateExecute()
+TemplateBuilder *TfrmGlean::builder()
 {
-    if (captureRunning())
-        return;
     if (!m_builder) {
         m_builder = new TemplateBuilder(this);
         addDockWidget(Qt::RightDockWidgetArea, m_builder);
         m_builder->setMinimumWidth(380);
+        // Floating beside the page: docked, it would narrow the page into the
+        // site's layout for small screens, where links and columns differ.
+        m_builder->setFloating(true);
+        const QRect area = geometry();
+        m_builder->resize(480, qMax(560, area.height() - 80));
+        m_builder->move(area.right() - 500, area.top() + 40);
+    }
+    return m_builder;
+}
+
+bool TfrmGlean::endBuilderSession()
+{
+    if (!m_builder || !m_builder->isVisible())
+        return true;
+    if (!m_builder->mayEndSession())
+        return false;
+    m_builder->finish();
+    return true;
+}
+
+void TfrmGlean::acNewTemplateExecute()
+{
+    if (captureRunning() || !endBuilderSession())
+        return;
+    pg->setCurrentWidget(opWeb);
+    builder()->start();
+}
+
+void TfrmGlean::acEditTemplateExecute()
+{
+    if (captureRunning() || !m_template || !m_template->isDeclarative() || !endBuilderSession())
+        return;
+    // A declarative template is opened again as it was saved.
+    const QString path = TPlugin::resolveModulePath(m_template->fileName(), ProgramFolder);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        UserDialogs::current().message(this, Lingo::text("Builder", "editUnreadable", "Cannot read %1: %2")
+                                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
     }
     pg->setCurrentWidget(opWeb);
-    // A declarative template is opened again as it was saved.
-    if (m_template && m_template->isDeclarative()) {
-        const QString path = TPlugin::resolveModulePath(m_template->fileName(), ProgramFolder);
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            m_builder->start(file.readAll(), path);
-            return;
-        }
-    }
-    m_builder->start();
+    builder()->start(file.readAll(), path);
 }
 
 void TfrmGlean::refreshTemplateList()

@@ -187,6 +187,10 @@ void TfrmGlean::buildWebToolBars()
     tbbCapture = addToolButton(tbData, QStringLiteral("tbbCapture"), acCapture, 5, {}, QStringLiteral("Capture"));
     tbbNewTemplate = addToolButton(tbData, QStringLiteral("tbbNewTemplate"), acNewTemplate, 17, {},
                                    QStringLiteral("New template for this page"));
+    tbbEditTemplate = addToolButton(tbData, QStringLiteral("tbbEditTemplate"), acEditTemplate, 17, {},
+                                    acEditTemplate->statusTip());
+    // Shown while a template the builder can open is loaded.
+    tbData->actions().last()->setVisible(false);
     tbbBug = addToolButton(tbData, QStringLiteral("tbbBug"), acBugReport, 16, {}, QStringLiteral("Report a bug"));
     tbData->actions().last()->setVisible(false);
 }

@@ -113,10 +113,14 @@ public:
     void TimerTimer();
     void btnUpdatepluginClick();
     void fddiStartPageEntryClick(SideBarItem *entry);
-    // Opens the template builder on WB's page: on the loaded template when it
-    // is a declarative one, else on what detection finds.
+    // Opens the template builder on what detection finds on WB's page, whatever is loaded.
     void acNewTemplateExecute();
+    // Opens the loaded declarative template in the template builder.
+    void acEditTemplateExecute();
     TemplateBuilder *templateBuilder() const { return m_builder; }
+    // Ends the builder's session, asking first when it has changes not saved;
+    // false when the user keeps it open.
+    bool endBuilderSession();
     // Reads the template files of the program folder again, for the start page and the side bar.
     void refreshTemplateList();
     // Step 1 of the before-navigation event: true when the navigation was a template's.
@@ -311,7 +315,7 @@ public:
     QToolBar *tbDelete = nullptr, *tbSave = nullptr, *tbUpdate = nullptr;
     QToolButton *mnBtnHome = nullptr, *tbbOpen = nullptr, *btnFavorite = nullptr, *tbbStop = nullptr,
                 *tbbRefresh = nullptr, *tbbBack = nullptr, *tbbForward = nullptr, *tbbNoImg = nullptr,
-                *tbbNoImg2 = nullptr, *tbbArobase = nullptr, *tbbCapture = nullptr, *tbbNewTemplate = nullptr, *tbbBug = nullptr,
+                *tbbNoImg2 = nullptr, *tbbArobase = nullptr, *tbbCapture = nullptr, *tbbNewTemplate = nullptr, *tbbEditTemplate = nullptr, *tbbBug = nullptr,
                 *tbbDuplicates = nullptr, *tbbDelete = nullptr, *tbbClear = nullptr, *tbbSaveXLS = nullptr,
                 *tbbcsv = nullptr, *AdvGlowButton1 = nullptr, *btnUpgrade = nullptr;
     UpperCaseMemo *mmIndic = nullptr;
@@ -331,7 +335,7 @@ public:
     QAction *acSaveExcel = nullptr, *acOpen = nullptr, *acGoback = nullptr, *acForward = nullptr,
             *acRefresh = nullptr, *acStop = nullptr, *acHome = nullptr, *acShowBrowserImages = nullptr,
             *acCapture = nullptr, *acSetWantsEmail = nullptr, *acDelete = nullptr, *acClearGrid = nullptr,
-            *adDeduplicate = nullptr, *acBugReport = nullptr, *acNewTemplate = nullptr;
+            *adDeduplicate = nullptr, *acBugReport = nullptr, *acNewTemplate = nullptr, *acEditTemplate = nullptr;
     // Commands that have a key but no action of their own in the toolbars.
     QAction *acSaveCSV = nullptr, *acBookmark = nullptr, *acShowWebPage = nullptr, *acShowDataPage = nullptr,
             *acClose = nullptr, *acStopAll = nullptr;
@@ -358,6 +362,7 @@ private:
     bool m_blinkingArmed = false;
     GridModel *m_grid = nullptr;
     TemplateBuilder *m_builder = nullptr;
+    TemplateBuilder *builder();
     QStringList m_recordBuffer;
     WaitInterrupt *m_runStop = nullptr; // set by a stop: ends the window's own waits of the run
     QPointer<CaptureRun> m_activeRun;   // the innermost run not yet stopped

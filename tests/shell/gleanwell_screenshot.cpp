@@ -43,6 +43,9 @@ int main(int argc, char *argv[])
             QTimer::singleShot(1500, &window, [&] {
                 WaitForPageComplete(window.WB);
                 window.acNewTemplate->trigger();
+                // Docked for the picture: floating, it is a window of its own the grab would miss.
+                if (window.templateBuilder())
+                    window.templateBuilder()->setFloating(false);
             });
         }
         if (capture) {

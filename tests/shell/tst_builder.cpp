@@ -5,7 +5,9 @@
 #include "WebTestMain.h"
 
 #include "engine/browser/QuillonBrowser.h"
+#include "core/detect/BuilderWords.h"
 #include "core/detect/TemplateDraft.h"
+#include "core/settings/IniFile.h"
 #include "core/grid/GridModel.h"
 #include "window/controls/SideBar.h"
 #include "window/TemplateBuilder.h"
@@ -24,11 +26,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <memory>
@@ -85,6 +91,69 @@ bool outlined(TQuillonBrowser *wb)
     return PageInput::evaluate(wb, QStringLiteral("!!document.getElementById('glw-builder-outline')")).toBool();
 }
 
+
+// Three sections of four records each, every record a name in code and a line about it.
+QByteArray sectionsPage()
+{
+    QByteArray html = "<!DOCTYPE html><html><head><title>Functions</title></head><body><main>";
+    for (int section = 1; section <= 3; ++section) {
+        html += QStringLiteral("<section><h2>Part %1</h2><ul>").arg(section).toUtf8();
+        for (int i = 1; i <= 4; ++i)
+            html += QStringLiteral("<li><code>f%1_%2</code> <span>does %1.%2</span></li>").arg(section).arg(i).toUtf8();
+        html += "</ul></section>";
+    }
+    return html + "</main></body></html>";
+}
+
+// Records whose names are preceded by a mark in an element of its own.
+QByteArray marksPage()
+{
+    QByteArray html = "<!DOCTYPE html><html><head><title>Marks</title></head><body><ul class=\"fns\">";
+    for (int i = 1; i <= 6; ++i)
+        html += QStringLiteral("<li class=\"fn\"><p class=\"sig\"><b>@</b>name%1</p><p class=\"doc\">Doc %1</p></li>")
+                    .arg(i)
+                    .toUtf8();
+    return html + "</ul></body></html>";
+}
+
+// People, some of them with a badge before the name in an element of the same kind.
+QByteArray badgesPage()
+{
+    QByteArray html = "<!DOCTYPE html><html><head><title>People</title></head><body><ul class=\"people\">";
+    const char *names[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
+    for (int i = 0; i < 5; ++i)
+        html += QStringLiteral("<li>%1<span>%2</span> <em>since %3</em></li>")
+                    .arg(i % 2 == 0 ? QStringLiteral("<span>new</span>") : QString(), QLatin1String(names[i]))
+                    .arg(2000 + i)
+                    .toUtf8();
+    return html + "</ul></body></html>";
+}
+
+QPushButton *builderButton(const TemplateBuilder *builder, const char *name)
+{
+    return builder->findChild<QPushButton *>(QLatin1String(name));
+}
+
+// The builder's window active and its column table focused, as after a click in it.
+bool focusColumns(TemplateBuilder *builder)
+{
+    builder->activateWindow();
+    builder->raise();
+    if (!QTest::qWaitForWindowActive(builder->window()))
+        return false;
+    builder->columnsTable()->setFocus();
+    return QTest::qWaitFor([&] { return builder->columnsTable()->hasFocus(); });
+}
+
+// The values of column `column` in the preview.
+QStringList previewColumn(const TemplateBuilder *builder, int column)
+{
+    QStringList values;
+    for (const QStringList &row : builder->previewRows())
+        values.append(row.value(column));
+    return values;
+}
+
 } // namespace
 
 class TestBuilder : public QObject
@@ -126,6 +195,11 @@ private Q_SLOTS:
                                .arg(i)
                                .toUtf8());
         servePeople();
+        m_server.serve("/sections.html", sectionsPage());
+        m_server.serve("/marks.html", marksPage());
+        m_server.serve("/badges.html", badgesPage());
+        m_server.serve("/other/p1.html", peoplePage(1, 20, "p2.html", "<nav><a href=\"/elsewhere\">Elsewhere</a></nav>"));
+        m_server.serve("/other/p2.html", peoplePage(21, 20, QString()));
     }
 
     void servePeople()
@@ -277,7 +351,9 @@ private Q_SLOTS:
         QVERIFY(readAll(w->HomePagePath).contains("fr_springfield_bakeries"));
         QVERIFY(w->currentTemplate() && w->currentTemplate()->isDeclarative());
         QCOMPARE(w->currentTemplate()->lastName(), QStringLiteral("Springfield Bakeries"));
-        QCOMPARE(w->acNewTemplate->text(), QStringLiteral("Edit template"));
+        // New stays new; the loaded template is edited by its own command.
+        QCOMPARE(w->acNewTemplate->text(), QStringLiteral("New template"));
+        QVERIFY(w->acEditTemplate->isEnabled());
 
         // Capture at once.
         QTRY_COMPARE(w->WB->LocationURL(), page.toString());
@@ -293,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(phones, (QStringList{"555-0101", "555-0102", "555-0103", "555-0104", "555-0105"}));
 
         // Opened again, the builder starts from the file, and saves it under its country again.
-        w->acNewTemplate->trigger();
+        w->acEditTemplate->trigger();
         QVERIFY(builder->isVisible());
         QCOMPARE(builder->draft().value("name").toString(), QStringLiteral("Springfield Bakeries"));
         QCOMPARE(TemplateDraft::columnCount(builder->draft()), int(spec.columns.size()));
@@ -500,7 +576,7 @@ private Q_SLOTS:
         QCOMPARE(emails.last(), QStringLiteral("shop5@bakeries.example"));
 
         // Opened again, the detail column is there and is saved again.
-        w->acNewTemplate->trigger();
+        w->acEditTemplate->trigger();
         QCOMPARE(TemplateDraft::columnCount(builder->draft(), TemplateDraft::Page::Detail), 1);
         QCOMPARE(table->rowCount(), listColumns + 2);
         QCOMPARE(table->item(listColumns + 1, 0)->text(), QStringLiteral("Owner"));
@@ -565,18 +641,15 @@ private Q_SLOTS:
         QCOMPARE(builder->draft().value("record").toString(), QStringLiteral("div.card"));
         QCOMPARE(builder->previewRows().size(), 5);
 
+        // The next link is told by its text, which stays from page to page, not by its place.
         builder->startPick(TemplateBuilder::PickMode::NextLink);
         QVERIFY(PageInput::clickElement(w->WB, QStringLiteral(".pager a"), 1));
         QTRY_COMPARE(picked.size(), 2);
-        const QString link = builder->draft().value("next").toObject().value("link").toString();
-        QVERIFY(!link.isEmpty());
-        QCOMPARE(PageInput::evaluate(w->WB, QStringLiteral("document.querySelector(%1).textContent")
-                                                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{link}).toJson(
-                                                                           QJsonDocument::Compact))
-                                                         .mid(1)
-                                                         .chopped(1)))
-                     .toString(),
-                 QStringLiteral("Next ›"));
+        const QJsonObject next = builder->draft().value("next").toObject();
+        QCOMPARE(next.value("text").toString(), QStringLiteral("Next ›"));
+        QVERIFY2(!next.value("link").toString().contains(QStringLiteral("nth-")), qPrintable(next.value("link").toString()));
+        QCOMPARE(builder->nextRuleText(), QStringLiteral("Next page: the link with text “Next ›”"));
+        QCOMPARE(builder->findChild<QLabel *>(QStringLiteral("lbBuilderNext"))->text(), builder->nextRuleText());
         QCOMPARE(w->WB->LocationURL(), m_server.url("/cards.html").toString());
 
         // Another page shown while the builder is open is outlined and read in turn.
@@ -612,6 +685,589 @@ private Q_SLOTS:
         m_dialogs.choiceAnswers = {QStringLiteral("cancel")};
         QVERIFY(w->templateBuilder()->save().isEmpty());
         QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.qnt")}), QStringList{"us_bakeries.qnt"});
+    }
+
+    // Where a column's value comes from and how the next page is found, in words.
+    void sourcesInWords_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("detail");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("a cell by its place") << "{\"select\":\"td:nth-of-type(2)\"}" << false << "text of the 2nd cell";
+        QTest::newRow("third cell, as a pick writes it")
+            << "{\"select\":\":scope > td:nth-of-type(3)\"}" << false << "text of the 3rd cell";
+        QTest::newRow("eleventh") << "{\"select\":\"td:nth-of-type(11)\"}" << false << "text of the 11th cell";
+        QTest::newRow("twenty-second") << "{\"select\":\"li:nth-of-type(22)\"}" << false << "text of the 22nd item";
+        QTest::newRow("a class") << "{\"select\":\"span.price\"}" << false << "text of .price";
+        QTest::newRow("the link in a title")
+            << "{\"select\":\"h3 a\",\"take\":\"attribute\",\"attribute\":\"href\"}" << false << "the link's address in the title";
+        QTest::newRow("the link's text in a cell")
+            << "{\"select\":\"td:nth-of-type(1) > a\"}" << false << "text of the link in the 1st cell";
+        QTest::newRow("a link alone") << "{\"select\":\"a\",\"take\":\"attribute\",\"attribute\":\"href\"}" << false
+                                      << "the link's address";
+        QTest::newRow("a picture") << "{\"select\":\"img\",\"take\":\"attribute\",\"attribute\":\"src\"}" << false
+                                   << "the picture's address";
+        QTest::newRow("the record") << "{}" << false << "text of the record";
+        QTest::newRow("the record's link") << "{\"take\":\"attribute\",\"attribute\":\"href\"}" << false
+                                           << "the record's link address";
+        QTest::newRow("a detail page") << "{}" << true << "text of the page";
+        QTest::newRow("a part of it") << "{\"select\":\".price\",\"pattern\":\"[0-9.]+\"}" << false
+                                      << "text of .price, the part matching [0-9.]+";
+    }
+
+    void sourcesInWords()
+    {
+        QFETCH(QString, column);
+        QFETCH(bool, detail);
+        QFETCH(QString, words);
+        QCOMPARE(BuilderWords::source(QJsonDocument::fromJson(column.toUtf8()).object(), detail), words);
+    }
+
+    void nextRuleInWords_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("rel") << "{\"rel\":true}" << "Next page: the link with rel=next";
+        QTest::newRow("rel by selector") << "{\"link\":\"a[rel~=\\\"next\\\" i]\"}" << "Next page: the link with rel=next";
+        QTest::newRow("text") << "{\"link\":\"a\",\"text\":\"Next\"}" << "Next page: the link with text “Next”";
+        QTest::newRow("selector") << "{\"link\":\"#more\"}" << "Next page: the link #more";
+        QTest::newRow("pattern") << "{\"pattern\":\"/list?p={page}\",\"first\":2}"
+                                 << "Next page: the address /list?p={page}, from page 2";
+        QTest::newRow("none") << "{}" << "Next page: none";
+    }
+
+    void nextRuleInWords()
+    {
+        QFETCH(QString, next);
+        QFETCH(QString, words);
+        QCOMPARE(BuilderWords::nextRule(QJsonDocument::fromJson(next.toUtf8()).object()), words);
+    }
+
+    // New always detects on the page shown; Edit opens the loaded template,
+    // and on a page where it finds nothing offers to detect again.
+    void newTemplateWhileAnotherIsLoaded()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/cards.html"));
+        QVERIFY(!w->acEditTemplate->isEnabled());
+        // Its toolbar button is there while a template it can open is loaded.
+        const auto editShown = [&w] {
+            for (QAction *entry : w->tbData->actions())
+                if (w->tbData->widgetForAction(entry) == static_cast<QWidget *>(w->tbbEditTemplate))
+                    return entry->isVisible();
+            return false;
+        };
+        QVERIFY(!editShown());
+        w->acNewTemplate->trigger();
+        m_dialogs.promptAnswers = {QStringLiteral("Bakeries")};
+        m_dialogs.choiceAnswers = {QStringLiteral("us")};
+        QVERIFY(!w->templateBuilder()->save().isEmpty());
+        QVERIFY(w->currentTemplate() && w->currentTemplate()->isDeclarative());
+        QVERIFY(w->acEditTemplate->isEnabled());
+        QVERIFY(editShown());
+        const QString loadedRecord = Declarative::parseFile(w->currentTemplate()->fileName()).record;
+
+        // Another site's page, and the user's keys.
+        show(w.get(), m_server.url("/chain/p1.html"));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        TemplateBuilder *builder = w->templateBuilder();
+        QVERIFY(builder->isVisible());
+        QVERIFY(builder->draft().value("record").toString() != loadedRecord);
+        QCOMPARE(builder->previewRows().size(), 20);
+        QCOMPARE(builder->recordCount(), 20);
+        QVERIFY(columnHolding(builder, QStringLiteral("Person 1")) >= 0);
+        QVERIFY(builder->draft().value("name").toString() != QLatin1String("Bakeries"));
+        QCOMPARE(builder->findChild<QLabel *>(QStringLiteral("lbBuilderCount"))->text(),
+                 QStringLiteral("20 records on this page"));
+        builder->finish();
+
+        // Edit: the loaded template, which reads nothing here.
+        w->acEditTemplate->trigger();
+        QVERIFY(builder->isVisible());
+        QCOMPARE(builder->draft().value("name").toString(), QStringLiteral("Bakeries"));
+        QCOMPARE(builder->recordCount(), 0);
+        QVERIFY2(builder->statusText().contains(QStringLiteral("finds no records")), qPrintable(builder->statusText()));
+        QPushButton *again = builderButton(builder, "btnBuilderDetectAgain");
+        QVERIFY(again && again->isVisible());
+        again->click();
+        QCOMPARE(builder->previewRows().size(), 20);
+        QCOMPARE(builder->draft().value("name").toString(), QStringLiteral("Bakeries"));
+        QVERIFY(!again->isVisible());
+        QVERIFY(builder->isDirty());
+
+        // Home ends the session: asked first, as it has changes.
+        m_dialogs.choiceAnswers = {QStringLiteral("cancel")};
+        w->acHome->trigger();
+        QVERIFY(builder->isVisible());
+        QCOMPARE(builder->previewRows().size(), 20);
+        m_dialogs.choiceAnswers = {QStringLiteral("discard")};
+        w->acHome->trigger();
+        QVERIFY(!builder->isVisible());
+        QVERIFY(builder->draft().isEmpty());
+        QCOMPARE(builder->columnsTable()->rowCount(), 0);
+        QCOMPARE(Declarative::parseFile(w->currentTemplate()->fileName()).record, loadedRecord);
+    }
+
+    // Records in different sections clicked as examples: the records become
+    // those of every section, the count following each click.
+    void pickRecordsByExample()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/sections.html"));
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QSignalSpy picked(builder, &TemplateBuilder::picked);
+        QPushButton *example = builderButton(builder, "btnBuilderExample");
+        example->click();
+        QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::Example);
+
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li code"), 1));
+        QTRY_COMPARE(picked.size(), 1);
+        QCOMPARE(builder->recordCount(), 4);
+        QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::Example);
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li span"), 6));
+        QTRY_COMPARE(picked.size(), 2);
+        QCOMPARE(builder->recordCount(), 12);
+        QCOMPARE(builder->findChild<QLabel *>(QStringLiteral("lbBuilderCount"))->text(),
+                 QStringLiteral("12 records on this page"));
+        const QString record = builder->draft().value("record").toString();
+        QVERIFY2(!record.contains(QStringLiteral("nth-")), qPrintable(record));
+        QCOMPARE(PageInput::evaluate(w->WB, QStringLiteral("document.querySelectorAll('%1').length").arg(record)).toInt(), 12);
+        // The clicks were the builder's: the page did not follow them.
+        QCOMPARE(w->WB->LocationURL(), m_server.url("/sections.html").toString());
+
+        example->click();
+        QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::None);
+        QCOMPARE(PageInput::evaluate(w->WB, QStringLiteral("document.documentElement.style.cursor")).toString(), QString());
+    }
+
+
+    // A value picked where its place differs from record to record: the same
+    // value clicked in another record makes one column that takes it from each.
+    void pickColumnByExample()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/badges.html"));
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QSignalSpy picked(builder, &TemplateBuilder::picked);
+        builder->startPick(TemplateBuilder::PickMode::Record);
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li em"), 1));
+        QTRY_COMPARE(picked.size(), 1);
+        QCOMPARE(builder->recordCount(), 5);
+        const int columns = TemplateDraft::columnCount(builder->draft());
+
+        QPushButton *byExample = builderButton(builder, "btnBuilderColumnExample");
+        byExample->click();
+        QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::ColumnExample);
+        // The first record's name, after its badge.
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li span"), 1));
+        QTRY_COMPARE(picked.size(), 2);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns + 1);
+        QCOMPARE(previewColumn(builder, columns).first(), QStringLiteral("Alpha"));
+        QVERIFY(previewColumn(builder, columns).at(1) != QLatin1String("Beta"));
+        // The second record's name, its only span.
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li span"), 2));
+        QTRY_COMPARE(picked.size(), 3);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns + 1);
+        QCOMPARE(previewColumn(builder, columns), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}));
+        QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::ColumnExample);
+        byExample->click();
+        QCOMPARE(builder->pickMode(), TemplateBuilder::PickMode::None);
+        // One undo takes back the second example, the next the column.
+        builder->undo();
+        QCOMPARE(previewColumn(builder, columns).first(), QStringLiteral("Alpha"));
+        QVERIFY(previewColumn(builder, columns).at(1) != QLatin1String("Beta"));
+        builder->undo();
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns);
+    }
+
+    // Going Home or loading a template ends the builder's session: with
+    // changes, only once the user lets them go; no column of it stays.
+    void sessionEndsWithHomeOrAnotherTemplate_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("home, cancelled") << "home" << "cancel";
+        QTest::newRow("home, changes dropped") << "home" << "discard";
+        QTest::newRow("a template, cancelled") << "template" << "cancel";
+        QTest::newRow("a template, changes dropped") << "template" << "discard";
+    }
+
+    void sessionEndsWithHomeOrAnotherTemplate()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, answer);
+        ProgramFolderFixture folder;
+        const QString demo = QStringLiteral("us_demo_directory_json.qnt");
+        folder.write(demo, readAll(QDir(qEnvironmentVariable("GLW_BIN_DIR")).filePath(demo)));
+        auto w = open(folder);
+        const QUrl page = m_server.url("/chain/p1.html");
+        show(w.get(), page);
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        builder->columnsTable()->item(0, 0)->setText(QStringLiteral("Changed"));
+        m_dialogs.choiceAnswers = {answer};
+        if (command == QLatin1String("home"))
+            w->acHome->trigger();
+        else
+            w->loadtemplate(folder.path() + demo);
+        QCOMPARE(m_dialogs.offeredChoices.size(), 1);
+        const bool ended = answer == QLatin1String("discard");
+        QCOMPARE(builder->isVisible(), !ended);
+        QCOMPARE(builder->columnsTable()->rowCount() == 0, ended);
+        QCOMPARE(builder->draft().isEmpty(), ended);
+        if (command == QLatin1String("template"))
+            QCOMPARE(w->currentTemplate() != nullptr, ended);
+        if (!ended)
+            QCOMPARE(w->WB->LocationURL(), page.toString());
+    }
+
+    // A pick that took the mark before a name: Wider takes the element around
+    // it, up to the record and no further; Narrower goes back along the click.
+    void widerAndNarrower()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/marks.html"));
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QSignalSpy picked(builder, &TemplateBuilder::picked);
+        builder->startPick(TemplateBuilder::PickMode::Record);
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li.fn .doc"), 2));
+        QTRY_COMPARE(picked.size(), 1);
+        QCOMPARE(builder->recordCount(), 6);
+        const int columns = TemplateDraft::columnCount(builder->draft());
+
+        builderButton(builder, "btnBuilderPick")->click();
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li.fn b"), 1));
+        QTRY_COMPARE(picked.size(), 2);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns + 1);
+        QCOMPARE(previewColumn(builder, columns).first(), QStringLiteral("@"));
+        // Named after its kind of value, never after the element it came from.
+        QVERIFY2(TemplateDraft::column(builder->draft(), columns).value("title").toString().startsWith(QStringLiteral("Text")),
+                 qPrintable(TemplateDraft::column(builder->draft(), columns).value("title").toString()));
+
+        QPushButton *wider = builderButton(builder, "btnBuilderWider");
+        QPushButton *narrower = builderButton(builder, "btnBuilderNarrower");
+        wider->click();
+        QCOMPARE(previewColumn(builder, columns).at(3), QStringLiteral("@name4"));
+        QCOMPARE(builder->columnsTable()->item(columns, 1)->text(), QStringLiteral("text of .sig"));
+        wider->click();
+        QCOMPARE(previewColumn(builder, columns).at(0), QStringLiteral("@name1 Doc 1"));
+        QCOMPARE(builder->columnsTable()->item(columns, 1)->text(), QStringLiteral("text of the record"));
+        // The record is as wide as a column goes.
+        wider->click();
+        QVERIFY2(builder->statusText().contains(QStringLiteral("no element around")), qPrintable(builder->statusText()));
+        QCOMPARE(previewColumn(builder, columns).at(0), QStringLiteral("@name1 Doc 1"));
+        narrower->click();
+        narrower->click();
+        QCOMPARE(previewColumn(builder, columns).at(5), QStringLiteral("@"));
+        narrower->click();
+        QVERIFY2(builder->statusText().contains(QStringLiteral("no element inside")), qPrintable(builder->statusText()));
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns + 1);
+
+        // The record steps too once its pick is the last: around the items, one list.
+        builder->startPick(TemplateBuilder::PickMode::Record);
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("li.fn .doc"), 0));
+        QTRY_COMPARE(picked.size(), 3);
+        QCOMPARE(builder->recordCount(), 6);
+        wider->click();
+        QCOMPARE(builder->recordCount(), 1);
+        narrower->click();
+        QCOMPARE(builder->recordCount(), 6);
+    }
+
+    // Every change to the draft is undone with Ctrl+Z and made again with Ctrl+Shift+Z.
+    void undoAndRedo_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("remove") << "remove";
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("move") << "move";
+        QTest::newRow("key") << "key";
+        QTest::newRow("record selector") << "record";
+        QTest::newRow("column selector") << "selector";
+        QTest::newRow("pick") << "pick";
+        QTest::newRow("other list") << "list";
+    }
+
+    void undoAndRedo()
+    {
+        QFETCH(QString, change);
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url(change == QLatin1String("list") ? "/two/lists.html" : "/cards.html"));
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QTableWidget *table = builder->columnsTable();
+        QVERIFY(!builder->canUndo());
+        QVERIFY(!builderButton(builder, "btnBuilderUndo")->isEnabled());
+        const QJsonObject before = builder->draft();
+        const QList<QStringList> rowsBefore = builder->previewRows();
+        QSignalSpy picked(builder, &TemplateBuilder::picked);
+        if (change == QLatin1String("remove")) {
+            table->setCurrentCell(0, 0);
+            builderButton(builder, "btnBuilderRemove")->click();
+        } else if (change == QLatin1String("rename")) {
+            table->item(1, 0)->setText(QStringLiteral("Renamed"));
+        } else if (change == QLatin1String("move")) {
+            table->setCurrentCell(1, 0);
+            builderButton(builder, "btnBuilderLeft")->click();
+        } else if (change == QLatin1String("key")) {
+            table->item(0, 2)->setCheckState(Qt::Checked);
+        } else if (change == QLatin1String("record")) {
+            auto *record = builder->findChild<QLineEdit *>(QStringLiteral("leBuilderRecord"));
+            record->setText(QStringLiteral("div.card:nth-of-type(-n+2)"));
+            Q_EMIT record->returnPressed();
+            QVERIFY(builder->previewRows().size() < rowsBefore.size());
+        } else if (change == QLatin1String("selector")) {
+            table->setCurrentCell(0, 0);
+            auto *selector = builder->findChild<QLineEdit *>(QStringLiteral("leBuilderSelector"));
+            selector->setText(QStringLiteral(".street"));
+            Q_EMIT selector->returnPressed();
+            QCOMPARE(builder->previewRows().at(0).at(0), QStringLiteral("12 Elm Street"));
+        } else if (change == QLatin1String("pick")) {
+            builderButton(builder, "btnBuilderPick")->click();
+            QVERIFY(PageInput::clickElement(w->WB, QStringLiteral(".card .street"), 1));
+            QTRY_COMPARE(picked.size(), 1);
+        } else if (change == QLatin1String("list")) {
+            if (!builderButton(builder, "btnBuilderOtherLists")->isEnabled())
+                QSKIP("the detection script offers one list of this page only");
+            builderButton(builder, "btnBuilderOtherLists")->click();
+        }
+        const QJsonObject after = builder->draft();
+        QVERIFY(after != before);
+        QVERIFY(builder->isDirty());
+
+        QVERIFY(focusColumns(builder));
+        QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(builder->draft(), before);
+        QCOMPARE(builder->previewRows(), rowsBefore);
+        QVERIFY(!builder->isDirty());
+        QVERIFY(builderButton(builder, "btnBuilderRedo")->isEnabled());
+        QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(builder->draft(), after);
+        // Nothing more to make again; undo goes back as far as the start.
+        QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(builder->draft(), after);
+        QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(builder->draft(), before);
+    }
+
+    // Several columns chosen go with one Delete, and come back with one undo.
+    void removeSeveralColumnsWithDelete()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/cards.html"));
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QTableWidget *table = builder->columnsTable();
+        const int columns = TemplateDraft::columnCount(builder->draft());
+        QVERIFY2(columns >= 3, qPrintable(QString::number(columns)));
+        const QString kept = TemplateDraft::column(builder->draft(), 1).value("title").toString();
+        QVERIFY(focusColumns(builder));
+        // The first row, then the last with Ctrl held: two rows chosen, one between them left.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          table->visualItemRect(table->item(columns - 1, 0)).center());
+        QCOMPARE(table->selectionModel()->selectedRows().size(), 2);
+        QTest::keyClick(table, Qt::Key_Delete);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns - 2);
+        QCOMPARE(TemplateDraft::column(builder->draft(), 0).value("title").toString(), kept);
+        QCOMPARE(previewTitles(builder).size(), columns - 2);
+        QCOMPARE(builder->statusText(), QStringLiteral("2 columns removed."));
+        QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(TemplateDraft::columnCount(builder->draft()), columns);
+    }
+
+    // "Other lists" takes the page's lists in turn, outlining the one taken.
+    void otherLists()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/two/lists.html"));
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QPushButton *other = builderButton(builder, "btnBuilderOtherLists");
+        auto *lists = builder->findChild<QComboBox *>(QStringLiteral("cbDetectList"));
+        if (!other->isEnabled())
+            QSKIP("the detection script offers one list of this page only");
+        QCOMPARE(builder->previewRows().size(), 20);
+        other->click();
+        QCOMPARE(builder->previewRows().size(), 5);
+        QCOMPARE(lists->currentIndex(), 1);
+        const QString second = lists->itemData(1, Qt::ToolTipRole).toString();
+        QCOMPARE(builder->draft().value("record").toString(), second);
+        QVERIFY2(listOutline(w->WB).startsWith(second + QStringLiteral(" {")), qPrintable(listOutline(w->WB)));
+        QCOMPARE(builder->recordCount(), 5);
+        // Round to the first again.
+        other->click();
+        QCOMPARE(builder->previewRows().size(), 20);
+        QCOMPARE(lists->currentIndex(), 0);
+        QVERIFY(listOutline(w->WB).startsWith(lists->itemData(0, Qt::ToolTipRole).toString() + QStringLiteral(" {")));
+        builder->finish();
+        QCOMPARE(listOutline(w->WB), QString());
+    }
+
+    // Page 2 is read out of sight by the draft's own next page rule.
+    void testNextPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("a full page after") << "/chain/p1.html" << "Next page: the link with rel=next" << 20 << "Person 21";
+        QTest::newRow("the last page after") << "/chain/p2.html" << "Next page: the link with rel=next" << 12 << "Person 41";
+        QTest::newRow("a page without records") << "/none/p1.html" << "Next page: the link with rel=next" << 0 << "";
+    }
+
+    void testNextPage()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, rule);
+        QFETCH(int, records);
+        QFETCH(QString, first);
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        const QUrl address = m_server.url(page.toUtf8());
+        show(w.get(), address);
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QCOMPARE(builder->nextRuleText(), rule);
+        QSignalSpy tested(builder, &TemplateBuilder::nextPageTested);
+        QPushButton *test = builderButton(builder, "btnBuilderTestNext");
+        QVERIFY(test->isEnabled());
+        test->click();
+        QTRY_COMPARE(tested.size(), 1);
+        QCOMPARE(builder->nextPageRows().size(), records);
+        if (records > 0)
+            QVERIFY(builder->nextPageRows().first().contains(first));
+        auto *label = builder->findChild<QLabel *>(QStringLiteral("lbNextPreview"));
+        QVERIFY2(label->text().startsWith(QStringLiteral("Page 2 (")) &&
+                     label->text().endsWith(QStringLiteral(": %1 records").arg(records)),
+                 qPrintable(label->text()));
+        // The page shown stays where the user is.
+        QCOMPARE(w->WB->LocationURL(), address.toString());
+        QCOMPARE(builder->previewRows().size(), 20);
+    }
+
+    // Closing with changes asks; each answer does what it says. Without changes nothing is asked.
+    void closingWithChangesAsks_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("no changes") << false << "" << true << false;
+        QTest::newRow("cancel") << true << "cancel" << false << false;
+        QTest::newRow("discard") << true << "discard" << true << false;
+        QTest::newRow("save") << true << "save" << true << true;
+    }
+
+    void closingWithChangesAsks()
+    {
+        QFETCH(bool, changed);
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        QFETCH(bool, saved);
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/cards.html"));
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        if (changed)
+            builder->columnsTable()->item(0, 0)->setText(QStringLiteral("Changed"));
+        m_dialogs.choiceAnswers = {answer, QStringLiteral("us")};
+        m_dialogs.promptAnswers = {QStringLiteral("Asked bakeries")};
+        builderButton(builder, "btnBuilderClose")->click();
+        QCOMPARE(m_dialogs.offeredChoices.isEmpty(), !changed);
+        if (changed) {
+            QStringList offered;
+            for (const UserDialogs::Choice &choice : m_dialogs.offeredChoices.first().choices)
+                offered.append(choice.text);
+            QCOMPARE(offered, (QStringList{"Save", "Discard", "Cancel"}));
+        }
+        QCOMPARE(builder->isVisible(), !closed);
+        if (!closed)
+            QCOMPARE(TemplateDraft::column(builder->draft(), 0).value("title").toString(), QStringLiteral("Changed"));
+        const QString file = w->UserTemplateFolder + QStringLiteral("us_asked_bakeries.qnt");
+        QCOMPARE(QFileInfo::exists(file), saved);
+        if (saved)
+            QCOMPARE(Declarative::parseFile(file).columns.first().title, QStringLiteral("Changed"));
+        QVERIFY(closed == !outlined(w->WB));
+    }
+
+    // A picked next link replacing a detected rule says so, in words.
+    void pickedNextLinkShowsTheChange()
+    {
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/other/p1.html"));
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        QCOMPARE(builder->nextRuleText(), QStringLiteral("Next page: the link with rel=next"));
+        QSignalSpy picked(builder, &TemplateBuilder::picked);
+        // The same link picked: the same rule, by rel=next.
+        builder->startPick(TemplateBuilder::PickMode::NextLink);
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("a[rel=next]")));
+        QTRY_COMPARE(picked.size(), 1);
+        QCOMPARE(builder->draft().value("next").toObject(), (QJsonObject{{"rel", true}}));
+        // Another link: the rule changes, and the builder says from what to what.
+        builder->startPick(TemplateBuilder::PickMode::NextLink);
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("td"), 0));
+        QTRY_COMPARE(picked.size(), 2);
+        QCOMPARE(builder->statusText(), QStringLiteral("Not taken: the click is not on a link."));
+        QCOMPARE(builder->draft().value("next").toObject(), (QJsonObject{{"rel", true}}));
+        builder->startPick(TemplateBuilder::PickMode::NextLink);
+        QVERIFY(PageInput::clickElement(w->WB, QStringLiteral("nav a"), 0));
+        QTRY_COMPARE(picked.size(), 3);
+        QCOMPARE(builder->statusText(), QStringLiteral("The next page rule changed. Before: Next page: the link with rel=next. "
+                                                       "Now: Next page: the link with text “Elsewhere”."));
+        QCOMPARE(w->WB->LocationURL(), m_server.url("/other/p1.html").toString());
+        QCOMPARE(builder->findChild<QLabel *>(QStringLiteral("lbBuilderNext"))->text(), builder->nextRuleText());
+    }
+
+    // The French language file words every text the builder shows.
+    void frenchCoversTheBuilder()
+    {
+        const QDir source(QStringLiteral(GLW_SOURCE_DIR));
+        // Keys and English texts as the code gives them.
+        QMap<QString, QString> english;
+        const QRegularExpression call(QStringLiteral(
+            "(?:\\bL|\\btr|Lingo::text\\(\"Builder\",)\\s*\\(?\\s*\"([A-Za-z0-9.]+)\",\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
+        const QRegularExpression noun(QStringLiteral("\"(noun\\.[A-Za-z.]+)\",\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
+        for (const char *file : {"src/window/TemplateBuilder.cpp", "src/core/detect/BuilderWords.cpp",
+                                 "src/window/ActionsAndKeys.cpp", "src/window/TemplateLoading.cpp"}) {
+            const QString text = QString::fromUtf8(readAll(source.filePath(QLatin1String(file))));
+            QVERIFY2(!text.isEmpty(), file);
+            for (const QRegularExpression &pattern : {call, noun})
+                for (auto it = pattern.globalMatch(text); it.hasNext();) {
+                    const auto m = it.next();
+                    english.insert(m.captured(1), m.captured(2));
+                }
+        }
+        QVERIFY(english.size() > 100);
+        QVERIFY(english.contains(QStringLiteral("newTemplate")));
+        QVERIFY(english.contains(QStringLiteral("noun.cell.nth")));
+
+        const IniFile french(source.filePath(QStringLiteral("data/fr/gleanwell.ini")));
+        // The same in both languages on purpose.
+        const QStringList same{QStringLiteral("title.date"), QStringLiteral("noun.code"), QStringLiteral("column.page")};
+        QStringList missing;
+        for (auto it = english.begin(); it != english.end(); ++it) {
+            const QString shown = french.readString(QStringLiteral("Builder"), it.key(), QString());
+            if (shown.isEmpty() || (shown == it.value() && !same.contains(it.key())))
+                missing.append(it.key() + QStringLiteral(" = ") + it.value());
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("English left in French:\n") + missing.join(u'\n')));
     }
 };
 

@@ -47,6 +47,15 @@ QJsonObject column(const QJsonObject &draft, int index, Page page)
     return columnsOf(draft, page).at(index).toObject();
 }
 
+void replaceColumn(QJsonObject &draft, int index, const QJsonObject &column, Page page)
+{
+    QJsonArray columns = columnsOf(draft, page);
+    if (!valid(columns, index))
+        return;
+    columns.replace(index, column);
+    setColumns(draft, page, columns);
+}
+
 void renameColumn(QJsonObject &draft, int index, const QString &title, Page page)
 {
     QJsonArray columns = columnsOf(draft, page);

@@ -24,6 +24,8 @@ void removeColumn(QJsonObject &draft, int index, Page page = Page::List);
 void moveColumn(QJsonObject &draft, int index, int delta, Page page = Page::List);
 void setKey(QJsonObject &draft, int index, bool key, Page page = Page::List);
 void appendColumn(QJsonObject &draft, const QJsonObject &column);
+// Puts `column` in the place of the one at `index`; an index out of range changes nothing.
+void replaceColumn(QJsonObject &draft, int index, const QJsonObject &column, Page page = Page::List);
 
 // The selector, inside the record, of the link to its detail page; empty
 // when the draft has no detail part.

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+class AddressRule;
+class QUrl;
 class QWebEnginePage;
 class TQuillonBrowser;
 
@@ -45,5 +47,10 @@ struct SiteOptions
 // page refused, failing or giving no records ends the look-ahead. Waits in
 // nested event loops.
 SiteResult detectSite(TQuillonBrowser *shown, const SiteOptions &options);
+
+// Loads `address` in `browser`, a browser never shown, within `waitMs`, every
+// address it is sent to passing `rule`, then lets the page settle as a capture
+// run does. Empty when it loaded, else why not. Waits in a nested event loop.
+QString loadPageAhead(TQuillonBrowser &browser, const QUrl &address, int waitMs, const AddressRule &rule);
 
 } // namespace Detect

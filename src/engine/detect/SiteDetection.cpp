@@ -19,8 +19,10 @@ QUrl pageKey(const QUrl &url)
     return url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
 }
 
+} // namespace
+
 // Loads `address` in the look-ahead browser; empty when it loaded, else why not.
-QString loadAhead(TQuillonBrowser &browser, const QUrl &address, int waitMs, const AddressRule &rule)
+QString loadPageAhead(TQuillonBrowser &browser, const QUrl &address, int waitMs, const AddressRule &rule)
 {
     QString failure;
     bool ended = false;
@@ -74,8 +76,6 @@ QString loadAhead(TQuillonBrowser &browser, const QUrl &address, int waitMs, con
     return failure;
 }
 
-} // namespace
-
 SiteResult detectSite(TQuillonBrowser *shown, const SiteOptions &options)
 {
     SiteResult site;
@@ -122,7 +122,7 @@ SiteResult detectSite(TQuillonBrowser *shown, const SiteOptions &options)
             ahead->resize(shown->width() > 0 && shown->height() > 0 ? shown->size() : QSize(1024, 780));
             ahead->page()->setVisible(true);
         }
-        const QString failure = loadAhead(*ahead, next, options.pageWaitMs, rule);
+        const QString failure = loadPageAhead(*ahead, next, options.pageWaitMs, rule);
         if (!failure.isEmpty()) {
             site.failedPage = page;
             site.failure = failure;

@@ -63,6 +63,27 @@ public:
         return ok;
     }
 
+    bool askButtons(QWidget *parent, const QString &text, const QList<Choice> &buttons, int *index) override
+    {
+        QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), MessageText::fitted(text),
+                        QMessageBox::NoButton, parent);
+        box.setObjectName(QStringLiteral("dlgQuestion"));
+        QList<QAbstractButton *> shown;
+        for (const Choice &choice : buttons)
+            shown.append(box.addButton(choice.text, QMessageBox::ActionRole));
+        if (shown.isEmpty())
+            return false;
+        if (*index >= 0 && *index < shown.size())
+            box.setDefaultButton(static_cast<QPushButton *>(shown.at(*index)));
+        box.setEscapeButton(shown.last());
+        box.exec();
+        const int pressed = int(shown.indexOf(box.clickedButton()));
+        if (pressed < 0)
+            return false;
+        *index = pressed;
+        return true;
+    }
+
     bool choose(QWidget *parent, const QString &text, const QList<Choice> &choices, int *index) override
     {
         QDialog dialog(parent);

@@ -37,6 +37,14 @@ public:
     // One of `choices`, picked from a list; `*index` is the one preselected and
     // receives the answer. False when cancelled.
     virtual bool choose(QWidget *parent, const QString &text, const QList<Choice> &choices, int *index) = 0;
+    // A question answered by one of a few buttons ("Save", "Discard",
+    // "Cancel"), the last one also taken by Escape; `*index` is the default
+    // button and receives the answer. False when none was pressed. Asked as
+    // choose() asks unless the dialogs show it otherwise.
+    virtual bool askButtons(QWidget *parent, const QString &text, const QList<Choice> &buttons, int *index)
+    {
+        return choose(parent, text, buttons, index);
+    }
 
     struct FileChoice
     {
