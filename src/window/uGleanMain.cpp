@@ -1,6 +1,8 @@
 #include "window/uGleanMain.h"
 
+#include "core/browser/AddressInput.h"
 #include "core/browser/DownloadOptions.h"
+#include "core/grid/GridUndo.h"
 #include "core/settings/Config.h"
 #include "core/settings/Folders.h"
 #include "core/settings/IniFile.h"
@@ -90,6 +92,12 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     buildAlert();
 
     buildKeyHints();
+    // Undo of the grid's commands works where the grid is: the builder keeps Ctrl+Z for its own.
+    acUndoGrid->setShortcut(QKeySequence::Undo);
+    acUndoGrid->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    acUndoGrid->setEnabled(false);
+    opData->addAction(acUndoGrid);
+    applyWindowTexts();
 
     auto *central = new QWidget(this);
     auto *row = new QHBoxLayout(central);
@@ -158,6 +166,7 @@ void TfrmGlean::FormCreate()
                 Qt::UniqueConnection);
         WB->show();
         WB->installEventFilter(this);
+        connect(WB, &QWebEngineView::urlChanged, this, &TfrmGlean::followShownAddress);
         WBassist->move(-2500, -1500);
         WBassist->resize(1024, 780);
         WBassist->deferUntilUsed();
@@ -180,6 +189,7 @@ void TfrmGlean::FormCreate()
         } catch (...) {
             // The language file is optional: what it set before the error stays.
         }
+        applyWindowTexts();
         updatecount();
         LoadLogo();
         ProgramFolder = programFolderOf(m_givenProgramFolder);
@@ -198,7 +208,10 @@ void TfrmGlean::FormCreate()
         pg->setCurrentWidget(opWeb);
         setWindowState(windowState() | Qt::WindowMaximized);
         const QString templateArgument = m_arguments.value(0);
-        if (!templateArgument.isEmpty()) {
+        if (AddressInput::isPageArgument(templateArgument)) {
+            // A page to open, not a template: the window starts on it.
+            openAddress(templateArgument);
+        } else if (!templateArgument.isEmpty()) {
             try {
                 loadtemplate(templateArgument);
             } catch (...) {
