@@ -393,16 +393,18 @@ private Q_SLOTS:
     }
 
     // The window started with a page's address (or an HTML file) opens on that
-    // page; a template keeps its meaning.
+    // page; a template keeps its meaning, and so does anything else.
     void argumentOpensThePage_data()
     {
         QTest::addColumn<QString>("argument"); // %1: the server's address, %2: the program folder
-        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("opened");   // empty: the start page stays
         QTest::addColumn<bool>("templateLoaded");
-        QTest::newRow("http address") << "%1argument" << "%1argument" << false;
-        QTest::newRow("file address") << "file://%2argument.html" << "file://%2argument.html" << false;
-        QTest::newRow("path of an HTML file") << "%2argument.html" << "file://%2argument.html" << false;
-        QTest::newRow("template") << "<template>" << QString() << true;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("http address") << "%1argument" << "%1argument" << false << QString();
+        QTest::newRow("file address") << "file://%2argument.html" << "file://%2argument.html" << false << QString();
+        QTest::newRow("path of an HTML file") << "%2argument.html" << "file://%2argument.html" << false << QString();
+        QTest::newRow("template") << "<template>" << QString() << true << QString();
+        QTest::newRow("neither") << "%2notes.txt" << QString() << false << "Not a valid QNTP file!";
     }
 
     void argumentOpensThePage()
@@ -410,25 +412,47 @@ private Q_SLOTS:
         QFETCH(QString, argument);
         QFETCH(QString, opened);
         QFETCH(bool, templateLoaded);
+        QFETCH(QString, message);
         m_pages.server.serve("/argument", page(QStringLiteral("argument¤page")));
         m_folder->write(QStringLiteral("argument.html"), page(QStringLiteral("argument¤file")));
+        m_folder->write(QStringLiteral("notes.txt"), "some notes");
         const QString server = m_pages.server.url("/").toString();
         if (templateLoaded)
             argument = fixturePath(QStringLiteral("fx_pages.qnt"));
         argument = filled(argument, server, m_folder->path());
         m_window = std::make_unique<TfrmGlean>(QStringList{argument}, m_folder->path());
         m_window->show();
-        if (templateLoaded) {
-            QVERIFY(w()->currentTemplate());
+        QCOMPARE(bool(w()->currentTemplate()), templateLoaded);
+        if (opened.isEmpty()) {
             WaitForPageComplete(w()->WB);
-            QVERIFY(w()->WB->url().isLocalFile());
+            QTRY_COMPARE(w()->WB->url(), QUrl::fromLocalFile(w()->HomePagePath));
         } else {
-            QVERIFY(!w()->currentTemplate());
             QTRY_COMPARE(w()->WB->url(), QUrl(filled(opened, server, m_folder->path())));
             WaitForPageComplete(w()->WB);
             QCOMPARE(w()->WB->LocationName(), QStringLiteral("results"));
         }
-        QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.join(u'\n')));
+        if (message.isEmpty())
+            QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.join(u'\n')));
+        else
+            QVERIFY2(m_dialogs.messages.size() == 1 && m_dialogs.messages.first().startsWith(message),
+                     qPrintable(m_dialogs.messages.join(u'\n')));
+    }
+
+    // In a window too narrow for the address field, its keys ask for the address instead.
+    void narrowWindowAsksForTheAddress()
+    {
+        openWindow();
+        w()->setWindowState(Qt::WindowNoState);
+        w()->resize(640, 480);
+        QTRY_VERIFY(!w()->edAddress->isVisible());
+        m_pages.server.serve("/asked", page(QStringLiteral("asked¤page")));
+        m_dialogs.promptAnswers = {m_pages.server.url("/asked").toString()};
+        activate();
+        focusThePage();
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_L));
+        QTRY_COMPARE(w()->WB->url(), m_pages.server.url("/asked"));
+        WaitForPageComplete(w()->WB);
+        QCOMPARE(m_dialogs.messages.size(), 1);
     }
 
     // The Pages box ends a run of the window after that many pages, as the
