@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -180,6 +181,11 @@ bool TfrmGlean::openAddress(const QString &typed)
     }
     pg->setCurrentWidget(opWeb);
     const QString shown = address.isLocalFile() ? address.toLocalFile() : address.toString();
+    // A template file named here is the user's own choice, as from Open: it is loaded, not shown.
+    if (address.isLocalFile() && LibraryPage::matchesTemplateMask(QFileInfo(shown).fileName())) {
+        loadtemplate(shown);
+        return true;
+    }
     edAddress->setText(address.toString());
     WB->Navigate(shown);
     if (WB->focusProxy())

@@ -6,6 +6,7 @@
 #include "engine/browser/QuillonBrowser.h"
 #include "core/grid/GridModel.h"
 #include "core/settings/IniFile.h"
+#include "core/templates/IPlugins.h"
 #include "window/controls/SideBar.h"
 #include "window/TemplateBuilder.h"
 #include "window/uGleanMain.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
 #include <QLineEdit>
@@ -375,6 +377,21 @@ private Q_SLOTS:
         QVERIFY2(m_dialogs.messages.first().contains(QStringLiteral("python built in functions")),
                  qPrintable(m_dialogs.messages.first()));
         QCOMPARE(w()->WB->url().toString(), first);
+    }
+
+    // A template file typed in the address field is loaded, as one chosen with Open.
+    void addressFieldLoadsATemplateFile()
+    {
+        openWideWindow();
+        QVERIFY(!w()->currentTemplate());
+        activate();
+        w()->edAddress->setFocus(Qt::ShortcutFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), w()->edAddress);
+        QTest::keyClicks(w()->edAddress, fixturePath(QStringLiteral("fx_pages.qnt")));
+        QTest::keyClick(w()->edAddress, Qt::Key_Return);
+        QVERIFY(w()->currentTemplate());
+        QCOMPARE(QFileInfo(w()->currentTemplate()->fileName()).fileName(), QStringLiteral("fx_pages.qnt"));
+        QVERIFY(m_dialogs.messages.isEmpty());
     }
 
     // "Open Page..." on the side bar opens an address, or a file, given in its question.
@@ -813,6 +830,8 @@ private Q_SLOTS:
         const IniFile ini(m_folder->path() + language + QStringLiteral("/gleanwell.ini"));
         QCOMPARE(w()->cbAutoTurn->text(), ini.readString(QStringLiteral("LeftBar"), QStringLiteral("cbAutoTurn.Caption"),
                                                          QStringLiteral("Automatic Page Turn")));
+        QCOMPARE(w()->spPagesLabel->text(), ini.readString(QStringLiteral("Window"), QStringLiteral("PagesLabel"),
+                                                          QStringLiteral("Pages (0 = no limit)")));
         w()->itiCapture->setBadgeVisible(true);
         QLabel *badge = w()->itiCapture->findChild<QLabel *>(QStringLiteral("itiCaptureBadge"));
         QVERIFY(badge);
@@ -833,6 +852,7 @@ private Q_SLOTS:
              style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w()->cbAutoTurn) +
                  style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w()->cbAutoTurn));
         fits(w()->spSpeedLabel, w()->spSpeedLabel->text().trimmed(), 0);
+        fits(w()->spPagesLabel, w()->spPagesLabel->text(), 0);
         for (SideBarItem *item : {w()->itiCapture, w()->itiNewTemplate, w()->itiSaveGrid, w()->itiClose})
             for (QLabel *caption : item->findChildren<QLabel *>())
                 if (caption->text() == item->caption())
