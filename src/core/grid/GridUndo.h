@@ -27,8 +27,9 @@ public:
     int count() const { return m_count; }
     QString errorString() const { return m_error; }
 
-    // Puts the kept rows back into grid, each where it was among the rows
-    // still there (by caption, then by order of arrival), with its id. Returns
+    // Puts the kept rows back into grid with their ids, in caption order and
+    // behind rows of the same caption still there: into an emptied grid every
+    // row comes back exactly where it was. Returns
     // how many came back, -1 when the file could not be read whole (the rows
     // read before the fault are back); the kept rows are forgotten either way.
     int restore(GridModel &grid);
