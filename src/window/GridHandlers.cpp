@@ -183,7 +183,8 @@ void TfrmGlean::acUndoGridExecute()
             this, Lingo::text("Window", "UndoFailed", "Not every record could be brought back: %1.")
                       .arg(undo->errorString()));
     else
-        setStatusPanelText(3, Lingo::text("Window", "UndoDone", "%1 records brought back.").arg(restored - before));
+        setStatusPanelText(
+            3, Lingo::text("Window", "UndoDone", "%1 records brought back.").arg(restored - before));
 }
 
 void TfrmGlean::itiSaveGridItemClick()

@@ -207,7 +207,8 @@ void TfrmGlean::itiOpenAddressClick()
     QString typed;
     const QString current = edAddress->text();
     if (!UserDialogs::current().prompt(
-            this, Lingo::text("Window", "OpenAddressPrompt", "Address of a page, or the path of a local file:"),
+            this,
+            Lingo::text("Window", "OpenAddressPrompt", "Address of a page, or the path of a local file:"),
             current, &typed) ||
         typed.trimmed().isEmpty())
         return;
@@ -220,5 +221,6 @@ void TfrmGlean::followShownAddress(const QUrl &address)
     if (edAddress->hasFocus() && edAddress->isModified())
         return;
     const bool startPage = address.isLocalFile() && address.toLocalFile() == HomePagePath;
-    edAddress->setText(startPage || address == QUrl(QStringLiteral("about:blank")) ? QString() : address.toString());
+    const bool blank = address == QUrl(QStringLiteral("about:blank"));
+    edAddress->setText(startPage || blank ? QString() : address.toString());
 }

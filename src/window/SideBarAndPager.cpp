@@ -52,7 +52,8 @@ void TfrmGlean::buildCaptureItems()
     hiBrowse = new SideBarHeader(QStringLiteral("hiBrowse"), QStringLiteral("My Capture"), vpl);
     fddiStartPage = new SideBarDropDown(QStringLiteral("fddiStartPage"), QStringLiteral("Open Page..."), vpl);
     // Opened, it offers any address or file first, then the start pages of the templates.
-    itiOpenAddress = fddiStartPage->addCommand(QStringLiteral("itiOpenAddress"), QStringLiteral("Address or file..."));
+    itiOpenAddress =
+        fddiStartPage->addCommand(QStringLiteral("itiOpenAddress"), QStringLiteral("Address or file..."));
     itiCapture = new SideBarItem(QStringLiteral("itiCapture"), QStringLiteral("Capture"), ImageLists::Img16(5), vpl);
     itiCapture->setBadgeText(QStringLiteral("Click to stop!\u00A0"));
     itiCapture->setBadgeColor(Qt::red);
@@ -119,10 +120,12 @@ void TfrmGlean::applyWindowTexts()
 {
     spPagesLabel->setText(Lingo::text("Window", "PagesLabel", "Pages (0 = no limit)"));
     spPagesLabel->setMinimumWidth(spPagesLabel->fontMetrics().horizontalAdvance(spPagesLabel->text()));
-    spPages->setToolTip(Lingo::text("Window", "PagesHint", "A capture run stops after this many pages; 0 sets no limit"));
+    spPages->setToolTip(
+        Lingo::text("Window", "PagesHint", "A capture run stops after this many pages; 0 sets no limit"));
     spPages->setAccessibleName(spPagesLabel->text());
     itiOpenAddress->setCaption(Lingo::text("Window", "OpenAddress", "Address or file..."));
-    edAddress->setPlaceholderText(Lingo::text("Window", "AddressPlaceholder", "Type an address and press Enter"));
+    edAddress->setPlaceholderText(
+        Lingo::text("Window", "AddressPlaceholder", "Type an address and press Enter"));
     const QString addressHint = Lingo::text("Window", "AddressHint", "Address of the page to open");
     edAddress->setAccessibleName(addressHint);
     showKeyInHint(edAddress, addressHint);
@@ -185,8 +188,8 @@ void TfrmGlean::buildSideBarFooter()
 void TfrmGlean::arrangeSideBar()
 {
     for (QWidget *item : std::initializer_list<QWidget *>{hiBrowse, fddiStartPage, itiCapture, itiNewTemplate, ButtonBarItem1,
-                                                          ButtonBarItem2, ButtonBarItemPages, itiSaveGrid, hiFeedback, fddiFeedback,
-                                                          siExit, itiClose})
+                                                          ButtonBarItem2, ButtonBarItemPages, itiSaveGrid, hiFeedback,
+                                                          fddiFeedback, siExit, itiClose})
         vpl->addItem(item);
     auto *gridRow = new QWidget(vpl);
     auto *gridRowLayout = new QHBoxLayout(gridRow);

@@ -883,8 +883,9 @@ QString TemplateBuilder::save()
     QString name;
     // A new template is named after its page; one opened from a file keeps its name.
     const QString draftName = m_draft.value(QLatin1String("name")).toString();
-    const QString proposed =
-        m_sourceFile.isEmpty() ? TemplateNaming::proposedName(m_window->WB->LocationName(), draftName) : draftName;
+    const QString proposed = m_sourceFile.isEmpty()
+                                 ? TemplateNaming::proposedName(m_window->WB->LocationName(), draftName)
+                                 : draftName;
     if (!dialogs.prompt(this, QStringLiteral("Name of the template:"), proposed, &name) ||
         name.trimmed().isEmpty())
         return QString();

@@ -303,6 +303,7 @@ public:
     SideBar *vpl = nullptr;
     SideBarHeader *hiBrowse = nullptr;
     SideBarDropDown *fddiStartPage = nullptr;
+    SideBarItem *itiOpenAddress = nullptr; // asks for any address or file to open
     SideBarItem *itiCapture = nullptr;
     SideBarItem *itiNewTemplate = nullptr;
     QWidget *ButtonBarItem1 = nullptr;
@@ -322,7 +323,6 @@ public:
     QWidget *ButtonBarItemPages = nullptr;
     QSpinBox *spPages = nullptr;
     QLabel *spPagesLabel = nullptr;
-    SideBarItem *itiOpenAddress = nullptr;
     StatusIndicator *indicGrid = nullptr;
     BusyAnimation *ImgWait2 = nullptr;
     QLabel *ImgLogo = nullptr;

@@ -13,7 +13,10 @@ class TestAddressInput : public QObject
     QTemporaryDir m_dir;
 
     // "%1" in a row stands for the temporary folder, with its "/" at the end.
-    QString inFolder(const QString &text) const { return QString(text).replace(QStringLiteral("%1"), m_dir.path() + u'/'); }
+    QString inFolder(const QString &text) const
+    {
+        return QString(text).replace(QStringLiteral("%1"), m_dir.path() + u'/');
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -30,24 +33,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("address"); // empty: no address
-        QTest::newRow("http kept") << "http://example.org/a?b=c" << "http://example.org/a?b=c";
-        QTest::newRow("https kept, blanks around") << "  https://example.org/  " << "https://example.org/";
-        QTest::newRow("file address kept") << "file:///tmp/x.html" << "file:///tmp/x.html";
-        QTest::newRow("about:blank kept") << "about:blank" << "about:blank";
+        QTest::newRow("http kept") << "http://example.org/a?b=c"
+                                   << "http://example.org/a?b=c";
+        QTest::newRow("https kept, blanks around") << "  https://example.org/  "
+                                                   << "https://example.org/";
+        QTest::newRow("file address kept") << "file:///tmp/x.html"
+                                           << "file:///tmp/x.html";
+        QTest::newRow("about:blank kept") << "about:blank"
+                                          << "about:blank";
         QTest::newRow("host without scheme") << "docs.python.org/3/library/functions.html"
                                              << "https://docs.python.org/3/library/functions.html";
-        QTest::newRow("bare host") << "example.org" << "https://example.org";
-        QTest::newRow("localhost with port") << "localhost:8080/x" << "http://localhost:8080/x";
-        QTest::newRow("localhost") << "localhost" << "http://localhost";
-        QTest::newRow("IP with port") << "127.0.0.1:8000/list?page=2" << "http://127.0.0.1:8000/list?page=2";
-        QTest::newRow("IP alone") << "192.168.1.20" << "http://192.168.1.20";
-        QTest::newRow("IPv6 with port") << "[::1]:8080/" << "http://[::1]:8080/";
-        QTest::newRow("named host with port") << "intranet:8443/a" << "http://intranet:8443/a";
-        QTest::newRow("existing file") << "%1page.html" << "file://%1page.html";
-        QTest::newRow("existing file with a blank") << "%1with space.html" << "file://%1with%20space.html";
-        QTest::newRow("missing file") << "%1missing.html" << "";
-        QTest::newRow("words") << "python built in functions" << "";
-        QTest::newRow("nothing") << "   " << "";
+        QTest::newRow("bare host") << "example.org"
+                                   << "https://example.org";
+        QTest::newRow("localhost with port") << "localhost:8080/x"
+                                             << "http://localhost:8080/x";
+        QTest::newRow("localhost") << "localhost"
+                                   << "http://localhost";
+        QTest::newRow("IP with port") << "127.0.0.1:8000/list?page=2"
+                                      << "http://127.0.0.1:8000/list?page=2";
+        QTest::newRow("IP alone") << "192.168.1.20"
+                                  << "http://192.168.1.20";
+        QTest::newRow("IPv6 with port") << "[::1]:8080/"
+                                        << "http://[::1]:8080/";
+        QTest::newRow("named host with port") << "intranet:8443/a"
+                                              << "http://intranet:8443/a";
+        QTest::newRow("existing file") << "%1page.html"
+                                       << "file://%1page.html";
+        QTest::newRow("existing file with a blank") << "%1with space.html"
+                                                    << "file://%1with%20space.html";
+        QTest::newRow("missing file") << "%1missing.html"
+                                      << "";
+        QTest::newRow("words") << "python built in functions"
+                               << "";
+        QTest::newRow("nothing") << "   "
+                                 << "";
     }
 
     void interpret()

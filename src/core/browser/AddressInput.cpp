@@ -87,7 +87,8 @@ QUrl interpret(const QString &typed)
 bool isPageArgument(const QString &argument)
 {
     const QString text = argument.trimmed();
-    static const QRegularExpression page(QStringLiteral("^(https?|file)://"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression page(QStringLiteral("^(https?|file)://"),
+                                         QRegularExpression::CaseInsensitiveOption);
     if (page.match(text).hasMatch())
         return QUrl(text, QUrl::TolerantMode).isValid();
     const QFileInfo file(text);
