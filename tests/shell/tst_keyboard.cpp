@@ -4,6 +4,7 @@
 #include "WebTestMain.h"
 
 #include "engine/browser/QuillonBrowser.h"
+#include "engine/dialogs/UserDialogs.h"
 #include "core/grid/GridModel.h"
 #include "core/settings/IniFile.h"
 #include "core/templates/IPlugins.h"
@@ -19,6 +20,9 @@
 #include <QLabel>
 #include <QSettings>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -517,6 +521,35 @@ private Q_SLOTS:
         for (const QList<QVariant> &request : requests)
             asked.append(QString::fromUtf8(request.first().toByteArray()));
         QVERIFY2(!asked.contains(QStringLiteral("/run%1").arg(pages + 1)), qPrintable(asked.join(u' ')));
+    }
+
+    // The desktop's own question box: Enter, its default answer, keeps the records.
+    void emptyGridQuestionDefaultsToNo()
+    {
+        openWindow();
+        w()->grid()->appendRow({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        w()->pg->setCurrentWidget(w()->opData);
+        activate();
+        UserDialogs *recorder = UserDialogs::install(nullptr);
+        const auto restore = qScopeGuard([recorder] { UserDialogs::install(recorder); });
+        QString asked;
+        bool defaultIsNo = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            asked = box->text();
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        answer.start(20);
+        // Returns once the box is answered.
+        QTest::mouseClick(w()->tbbClear, Qt::LeftButton);
+        QVERIFY2(asked.contains(QStringLiteral("not saved")), qPrintable(asked));
+        QVERIFY(defaultIsNo);
+        QCOMPARE(w()->grid()->rowCount(), 1);
     }
 
     // Emptying the grid or deleting duplicates asks first when the rows are not
