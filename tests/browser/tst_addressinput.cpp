@@ -67,6 +67,8 @@ private Q_SLOTS:
                                << "";
         QTest::newRow("nothing") << "   "
                                  << "";
+        QTest::newRow("a script is no address") << "javascript:alert(1)"
+                                                << "";
     }
 
     void interpret()
