@@ -223,4 +223,6 @@ void TfrmGlean::followShownAddress(const QUrl &address)
     const bool startPage = address.isLocalFile() && address.toLocalFile() == HomePagePath;
     const bool blank = address == QUrl(QStringLiteral("about:blank"));
     edAddress->setText(startPage || blank ? QString() : address.toString());
+    // Its start shows, the site, as browsers show it.
+    edAddress->setCursorPosition(0);
 }

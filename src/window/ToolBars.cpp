@@ -198,7 +198,7 @@ void TfrmGlean::buildAddressField()
     edAddress = new QLineEdit(tbNavigate);
     edAddress->setObjectName(QStringLiteral("edAddress"));
     edAddress->setClearButtonEnabled(true);
-    edAddress->setMinimumWidth(220);
+    edAddress->setMinimumWidth(320);
     edAddress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_keyOf.insert(edAddress, acFocusAddress);
     tbNavigate->addWidget(edAddress);

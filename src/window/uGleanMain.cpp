@@ -68,6 +68,11 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     : UserTemplateFolder(Folders::userTemplateFolder()), m_arguments(arguments), m_givenProgramFolder(programFolder)
 {
     setObjectName(QStringLiteral("frmGlean"));
+    // A page given by its path is found before the program makes its own folder the current one.
+    if (AddressInput::isPageArgument(m_arguments.value(0))) {
+        const QFileInfo page(m_arguments.value(0));
+        m_pageArgument = page.isFile() ? page.absoluteFilePath() : m_arguments.value(0);
+    }
     installAccessibleControls();
     resize(1085, 679);
     QFont f(QStringLiteral("Tahoma"));
@@ -208,9 +213,9 @@ void TfrmGlean::FormCreate()
         pg->setCurrentWidget(opWeb);
         setWindowState(windowState() | Qt::WindowMaximized);
         const QString templateArgument = m_arguments.value(0);
-        if (AddressInput::isPageArgument(templateArgument)) {
+        if (!m_pageArgument.isEmpty()) {
             // A page to open, not a template: the window starts on it.
-            openAddress(templateArgument);
+            openAddress(m_pageArgument);
         } else if (!templateArgument.isEmpty()) {
             try {
                 loadtemplate(templateArgument);

@@ -295,6 +295,7 @@ private:
     QString activeDocumentUrl(TQuillonBrowser *browser) const;
 
     QStringList m_arguments;
+    QString m_pageArgument; // the page the window opens on, when the argument names one
     QString m_givenProgramFolder;
     bool m_closing = false;
 

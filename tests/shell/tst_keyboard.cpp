@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
@@ -424,6 +425,8 @@ private Q_SLOTS:
         QTest::newRow("http address") << "%1argument" << "%1argument" << false << QString();
         QTest::newRow("file address") << "file://%2argument.html" << "file://%2argument.html" << false << QString();
         QTest::newRow("path of an HTML file") << "%2argument.html" << "file://%2argument.html" << false << QString();
+        QTest::newRow("HTML file in the working folder")
+            << "<relative>" << "<set there>" << false << QString();
         QTest::newRow("template") << "<template>" << QString() << true << QString();
         QTest::newRow("neither") << "%2notes.txt" << QString() << false << "Not a valid QNTP file!";
     }
@@ -441,6 +444,15 @@ private Q_SLOTS:
         if (templateLoaded)
             argument = fixturePath(QStringLiteral("fx_pages.qnt"));
         argument = filled(argument, server, m_folder->path());
+        // The program makes its own folder the current one: a path given from another is still found.
+        const QString workingFolder = QDir::currentPath();
+        const auto back = qScopeGuard([workingFolder] { QDir::setCurrent(workingFolder); });
+        if (argument == QLatin1String("<relative>")) {
+            m_folder->write(QStringLiteral("pages/working.html"), page(QStringLiteral("working¤file")));
+            QVERIFY(QDir::setCurrent(m_folder->path() + QStringLiteral("pages")));
+            argument = QStringLiteral("working.html");
+            opened = QStringLiteral("file://%2pages/working.html");
+        }
         m_window = std::make_unique<TfrmGlean>(QStringList{argument}, m_folder->path());
         m_window->show();
         QCOMPARE(bool(w()->currentTemplate()), templateLoaded);
