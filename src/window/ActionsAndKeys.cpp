@@ -69,6 +69,12 @@ void TfrmGlean::buildActions()
     acShowDataPage = command("acShowDataPage", QStringLiteral("Data Grid"), &TfrmGlean::itiSaveGridItemClick);
     acClose = command("acClose", QStringLiteral("Close Application"), &TfrmGlean::itiCloseItemClick);
     acStopAll = command("acStopAll", QStringLiteral("Stop"), &TfrmGlean::acStopAllExecute);
+    acFocusAddress = command("acFocusAddress", QStringLiteral("Address"), &TfrmGlean::acFocusAddressExecute);
+    // Ctrl+L as browsers have it, and F6.
+    acFocusAddress->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::Key_F6)});
+    acFocusAddress->setShortcutContext(Qt::WindowShortcut);
+    addAction(acFocusAddress);
+    acUndoGrid = command("acUndoGrid", QStringLiteral("Undo"), &TfrmGlean::acUndoGridExecute);
 
     // Window-wide keys: they work wherever the focus is in the window, the page
     // included, as the browser engine leaves these keys to its host.
@@ -138,10 +144,11 @@ void TfrmGlean::buildTabOrder()
 {
     // Side bar from the top, the page tabs, then the page shown: its toolbars
     // as arranged, then its contents. Hidden controls are passed over.
-    QList<QWidget *> order{fddiStartPage->header()};
+    QList<QWidget *> order{fddiStartPage->header(), itiOpenAddress};
     for (SideBarItem *entry : fddiStartPage->entries())
         order.append(entry);
-    order << itiCapture << itiNewTemplate << cbAutoTurn << spSpeed << itiSaveGrid << fddiFeedback->header();
+    order << itiCapture << itiNewTemplate << cbAutoTurn << spSpeed << spPages << itiSaveGrid
+          << fddiFeedback->header();
     for (SideBarItem *entry : fddiFeedback->entries())
         order.append(entry);
     order << itiClose << btnupdateprog << btnUpdateplugin << mmControl << pg->tabBar();

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -75,6 +76,7 @@ void TfrmGlean::itiCaptureItemClick()
     CaptureRun capture(this, WB, wb2, {wb2, WBassist}, m_grid);
     capture.setAddressGate(m_addressGate);
     capture.setNextPageNumber(PageNumber);
+    capture.setPageLimit(spPages->value());
     capture.setRecordBuffer(m_recordBuffer);
     // A next page that fails to load is not read as a page without records.
     capture.setEndOnLoadError(true, true);

@@ -2,6 +2,8 @@
 
 #include "core/grid/GridExport.h"
 #include "core/grid/GridModel.h"
+#include "core/grid/GridUndo.h"
+#include "core/journal/Journal.h"
 #include "core/settings/Config.h"
 #include "core/settings/Folders.h"
 #include "window/controls/SideBar.h"
@@ -20,6 +22,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <numeric>
 #include <climits>
 #include <exception>
 
@@ -64,7 +67,18 @@ Grid::TDupeArray TfrmGlean::GetDupes()
 void TfrmGlean::adDeduplicateExecute()
 {
     const Grid::TDupeArray flags = GetDupes();
-    Grid::adDeduplicate(*m_grid, flags);
+    const QList<int> doomed = Grid::duplicateRows(*m_grid, flags);
+    if (doomed.isEmpty()) {
+        updatecount();
+        return;
+    }
+    if (!mayDropUnsavedRows(Lingo::text("Window", "AskDeleteDuplicates",
+                                        "%1 duplicate records will be deleted from a grid that is not saved. "
+                                        "Delete them?")
+                                .arg(doomed.size())))
+        return;
+    keepRowsForUndo(Lingo::text("Window", "DuplicatesDeleted", "%1 duplicates deleted.").arg(doomed.size()));
+    m_grid->removeRows(doomed);
     updatecount();
 }
 
@@ -79,8 +93,100 @@ void TfrmGlean::acDeleteExecute()
 
 void TfrmGlean::acClearGridExecute()
 {
+    const int rows = m_grid->rowCount();
+    if (rows > 0) {
+        if (!mayDropUnsavedRows(Lingo::text("Window", "AskEmptyGrid",
+                                            "The grid holds %1 records that are not saved. Empty the grid?")
+                                    .arg(rows)))
+            return;
+        keepRowsForUndo(Lingo::text("Window", "GridEmptied", "Grid emptied: %1 records.").arg(rows));
+    }
     m_grid->clear();
     updatecount();
+}
+
+bool TfrmGlean::mayDropUnsavedRows(const QString &question)
+{
+    // Without a journal nothing says the rows were saved: they are taken as not.
+    const bool saved = m_journal && m_journal->isOpen() && m_journal->isSaved();
+    if (saved || m_grid->rowCount() == 0)
+        return true;
+    return UserDialogs::current().confirmNo(this, question);
+}
+
+void TfrmGlean::keepRowsForUndo(const QString &done)
+{
+    dropGridUndo();
+    // The whole grid, not only the rows going: put back, equal captions keep
+    // their order of arrival, which a row re-entering among them would not.
+    auto undo = std::make_unique<GridUndo>();
+    QList<int> all(m_grid->rowCount());
+    std::iota(all.begin(), all.end(), 0);
+    if (!undo->keep(*m_grid, all)) {
+        setStatusPanelText(3, done + u' ' +
+                                  Lingo::text("Window", "UndoNotKept", "They cannot be brought back: %1.")
+                                      .arg(undo->errorString()));
+        return;
+    }
+    m_gridUndo = std::move(undo);
+    setStatusPanelText(3, done + u' ' +
+                              Lingo::text("Window", "UndoHint", "%1 brings them back.")
+                                  .arg(acUndoGrid->shortcut().toString(QKeySequence::NativeText)));
+    // Armed once the command has changed the grid: its next change ends the undo.
+    QTimer::singleShot(0, this, [this, kept = m_gridUndo.get()] {
+        if (m_gridUndo.get() != kept)
+            return;
+        m_gridUndoWatch = new QObject(this);
+        const auto end = [this] { dropGridUndo(); };
+        connect(m_grid, &QAbstractItemModel::rowsInserted, m_gridUndoWatch, end);
+        connect(m_grid, &QAbstractItemModel::rowsRemoved, m_gridUndoWatch, end);
+        connect(m_grid, &QAbstractItemModel::modelReset, m_gridUndoWatch, end);
+        connect(m_grid, &QAbstractItemModel::columnsInserted, m_gridUndoWatch, end);
+        acUndoGrid->setEnabled(true);
+    });
+}
+
+void TfrmGlean::dropGridUndo()
+{
+    if (m_gridUndoWatch) {
+        disconnect(m_grid, nullptr, m_gridUndoWatch, nullptr);
+        m_gridUndoWatch->deleteLater();
+        m_gridUndoWatch = nullptr;
+    }
+    m_gridUndo.reset();
+    acUndoGrid->setEnabled(false);
+}
+
+bool TfrmGlean::gridUndoAvailable() const
+{
+    return m_gridUndo && acUndoGrid->isEnabled();
+}
+
+void TfrmGlean::acUndoGridExecute()
+{
+    if (!gridUndoAvailable() || captureActive())
+        return;
+    std::unique_ptr<GridUndo> undo = std::move(m_gridUndo);
+    dropGridUndo();
+    // The journal takes the grid anew: the rows come back with their ids, which
+    // it had already written off.
+    if (m_journal)
+        m_journal->watch(nullptr);
+    const int before = m_grid->rowCount();
+    m_grid->clear();
+    const int restored = undo->restore(*m_grid);
+    if (m_journal) {
+        m_journal->watchAnew(m_grid);
+        commitJournal();
+    }
+    updatecount();
+    if (restored < 0)
+        UserDialogs::current().message(
+            this, Lingo::text("Window", "UndoFailed", "Not every record could be brought back: %1.")
+                      .arg(undo->errorString()));
+    else
+        setStatusPanelText(
+            3, Lingo::text("Window", "UndoDone", "%1 records brought back.").arg(restored - before));
 }
 
 void TfrmGlean::itiSaveGridItemClick()

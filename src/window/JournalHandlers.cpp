@@ -19,10 +19,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <cstdio>
 
 // The window's journal: every record and edit of the grid goes to disk, a
@@ -233,6 +235,8 @@ void TfrmGlean::journalRunStarted(CaptureRun *capture)
     state->templateFile = m_template ? m_template->fileName() : QString();
     state->nextAddress = WB->LocationURL();
     state->nextPage = PageNumber;
+    // Kept as --pages keeps it: the last page number the run may capture.
+    state->pageLimit = spPages->value() > 0 ? spPages->value() + PageNumber - 1 : 0;
     state->underWay = true;
     settings();
     m_journal->setRunState(*state);
@@ -294,6 +298,7 @@ void TfrmGlean::resumeRun(const Journal::RunState &run)
         return;
     cbAutoTurn->setChecked(run.autoTurn);
     spSpeed->setValue(run.pauseSeconds);
+    spPages->setValue(run.pageLimit > 0 ? std::max(1, run.pageLimit - (run.nextPage - 1)) : 0);
     if (run.emails != acSetWantsEmail->isChecked()) {
         acSetWantsEmail->setChecked(run.emails);
         acSetWantsEmailExecute();

@@ -1,5 +1,6 @@
 #include "window/uGleanMain.h"
 
+#include "core/browser/AddressInput.h"
 #include "core/browser/DownloadOptions.h"
 #include "core/browser/PageEvents.h"
 #include "engine/browser/QuillonBrowser.h"
@@ -12,9 +13,12 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QTabWidget>
+#include <QUrl>
 
 #include <exception>
 
@@ -153,4 +157,75 @@ void TfrmGlean::wb5DownloadComplete(TQuillonBrowser *)
 void TfrmGlean::wb5ProgressChange(TQuillonBrowser *, int progress, int progressMax)
 {
     setStatusPanelProgress(progress, progressMax);
+}
+
+// The address field ------------------------------------------------------------------
+
+void TfrmGlean::acFocusAddressExecute()
+{
+    pg->setCurrentWidget(opWeb);
+    // A window too narrow for the field keeps it in the toolbar's overflow: the question instead.
+    if (!edAddress->isVisible()) {
+        itiOpenAddressClick();
+        return;
+    }
+    edAddress->setFocus(Qt::ShortcutFocusReason);
+    edAddress->selectAll();
+}
+
+bool TfrmGlean::openAddress(const QString &typed)
+{
+    const QUrl address = AddressInput::interpret(typed);
+    if (!address.isValid()) {
+        UserDialogs::current().message(
+            this, Lingo::text("Window", "NotAnAddress", "\"%1\" is no address or file that can be opened.")
+                      .arg(typed.trimmed()));
+        return false;
+    }
+    pg->setCurrentWidget(opWeb);
+    const QString shown = address.isLocalFile() ? address.toLocalFile() : address.toString();
+    // A template file named here is the user's own choice, as from Open: it is loaded, not shown.
+    if (address.isLocalFile() && LibraryPage::matchesTemplateMask(QFileInfo(shown).fileName())) {
+        loadtemplate(shown);
+        return true;
+    }
+    edAddress->setText(address.toString());
+    WB->Navigate(shown);
+    if (WB->focusProxy())
+        WB->focusProxy()->setFocus(Qt::OtherFocusReason);
+    else
+        WB->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void TfrmGlean::edAddressReturnPressed()
+{
+    if (edAddress->text().trimmed().isEmpty())
+        return;
+    openAddress(edAddress->text());
+}
+
+void TfrmGlean::itiOpenAddressClick()
+{
+    QString typed;
+    const QString current = edAddress->text();
+    if (!UserDialogs::current().prompt(
+            this,
+            Lingo::text("Window", "OpenAddressPrompt", "Address of a page, or the path of a local file:"),
+            current, &typed) ||
+        typed.trimmed().isEmpty())
+        return;
+    openAddress(typed);
+}
+
+void TfrmGlean::followShownAddress(const QUrl &address)
+{
+    // What the user is typing stays; the start page is no address to show.
+    if (edAddress->hasFocus() && edAddress->isModified())
+        return;
+    const bool startPage = address.isLocalFile() && address.toLocalFile() == HomePagePath;
+    const bool blank = address == QUrl(QStringLiteral("about:blank"));
+    edAddress->setText(startPage || blank ? QString() : address.toString());
+    // Its start shows, the site, as browsers show it.
+    edAddress->setCursorPosition(0);
 }

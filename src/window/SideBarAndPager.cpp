@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeView>
@@ -50,7 +51,9 @@ void TfrmGlean::buildCaptureItems()
 {
     hiBrowse = new SideBarHeader(QStringLiteral("hiBrowse"), QStringLiteral("My Capture"), vpl);
     fddiStartPage = new SideBarDropDown(QStringLiteral("fddiStartPage"), QStringLiteral("Open Page..."), vpl);
-    fddiStartPage->hide();
+    // Opened, it offers any address or file first, then the start pages of the templates.
+    itiOpenAddress =
+        fddiStartPage->addCommand(QStringLiteral("itiOpenAddress"), QStringLiteral("Address or file..."));
     itiCapture = new SideBarItem(QStringLiteral("itiCapture"), QStringLiteral("Capture"), ImageLists::Img16(5), vpl);
     itiCapture->setBadgeText(QStringLiteral("Click to stop!\u00A0"));
     itiCapture->setBadgeColor(Qt::red);
@@ -94,6 +97,39 @@ void TfrmGlean::buildRunSettings()
     row2->setContentsMargins(10, 2, 4, 2);
     row2->addWidget(spSpeed);
     row2->addWidget(spSpeedLabel, 1);
+
+    ButtonBarItemPages = new QWidget(vpl);
+    ButtonBarItemPages->setObjectName(QStringLiteral("ButtonBarItemPages"));
+    spPages = new QSpinBox(ButtonBarItemPages);
+    spPages->setObjectName(QStringLiteral("spPages"));
+    spPages->setRange(0, 1000000);
+    spPages->setValue(0);
+    spPages->setFont(bold);
+    spPagesLabel = new QLabel(ButtonBarItemPages);
+    spPagesLabel->setObjectName(QStringLiteral("spPagesLabel"));
+    spPagesLabel->setBuddy(spPages);
+    spPagesLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    spPagesLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *row3 = new QHBoxLayout(ButtonBarItemPages);
+    row3->setContentsMargins(10, 2, 4, 2);
+    row3->addWidget(spPages);
+    row3->addWidget(spPagesLabel, 1);
+}
+
+void TfrmGlean::applyWindowTexts()
+{
+    spPagesLabel->setText(Lingo::text("Window", "PagesLabel", "Pages (0 = no limit)"));
+    spPagesLabel->setMinimumWidth(spPagesLabel->fontMetrics().horizontalAdvance(spPagesLabel->text()));
+    spPages->setToolTip(
+        Lingo::text("Window", "PagesHint", "A capture run stops after this many pages; 0 sets no limit"));
+    spPages->setAccessibleName(spPagesLabel->text());
+    itiOpenAddress->setCaption(Lingo::text("Window", "OpenAddress", "Address or file..."));
+    edAddress->setPlaceholderText(
+        Lingo::text("Window", "AddressPlaceholder", "Type an address and press Enter"));
+    const QString addressHint = Lingo::text("Window", "AddressHint", "Address of the page to open");
+    edAddress->setAccessibleName(addressHint);
+    showKeyInHint(edAddress, addressHint);
+    acUndoGrid->setText(Lingo::text("Window", "UndoGrid", "Undo"));
 }
 
 void TfrmGlean::buildGridAndExitItems()
@@ -152,8 +188,8 @@ void TfrmGlean::buildSideBarFooter()
 void TfrmGlean::arrangeSideBar()
 {
     for (QWidget *item : std::initializer_list<QWidget *>{hiBrowse, fddiStartPage, itiCapture, itiNewTemplate, ButtonBarItem1,
-                                                          ButtonBarItem2, itiSaveGrid, hiFeedback, fddiFeedback,
-                                                          siExit, itiClose})
+                                                          ButtonBarItem2, ButtonBarItemPages, itiSaveGrid, hiFeedback,
+                                                          fddiFeedback, siExit, itiClose})
         vpl->addItem(item);
     auto *gridRow = new QWidget(vpl);
     auto *gridRowLayout = new QHBoxLayout(gridRow);
@@ -174,6 +210,7 @@ void TfrmGlean::connectSideBar()
     connect(itiCapture, &SideBarItem::clicked, this, &TfrmGlean::itiCaptureItemClick);
     connect(itiNewTemplate, &SideBarItem::clicked, this, &TfrmGlean::acNewTemplateExecute);
     connect(fddiStartPage, &SideBarDropDown::entryClicked, this, &TfrmGlean::fddiStartPageEntryClick);
+    connect(itiOpenAddress, &SideBarItem::clicked, this, &TfrmGlean::itiOpenAddressClick);
     connect(btnUpdateplugin, &QPushButton::clicked, this, &TfrmGlean::btnUpdatepluginClick);
     connect(btnupdateprog, &QPushButton::clicked, this, &TfrmGlean::btnupdateprogClick);
     connect(itiBug, &SideBarItem::clicked, this, &TfrmGlean::itiBugItemClick);

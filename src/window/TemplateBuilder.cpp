@@ -16,6 +16,7 @@
 #include "engine/templates/HostDocument.h"
 #include "core/templates/IPlugins.h"
 #include "core/templates/LibraryPage.h"
+#include "core/templates/TemplateNaming.h"
 #include "core/templates/TemplateFiles.h"
 
 #include <QCloseEvent>
@@ -1772,13 +1773,17 @@ QString TemplateBuilder::save()
         return QString();
     }
     QString name;
-    if (!dialogs.prompt(this, QStringLiteral("Name of the template:"), m_draft.value(QLatin1String("name")).toString(),
-                        &name) ||
+    // A new template is named after its page; one opened from a file keeps its name.
+    const QString draftName = m_draft.value(QLatin1String("name")).toString();
+    const QString proposed = m_sourceFile.isEmpty()
+                                 ? TemplateNaming::proposedName(m_window->WB->LocationName(), draftName)
+                                 : draftName;
+    if (!dialogs.prompt(this, QStringLiteral("Name of the template:"), proposed, &name) ||
         name.trimmed().isEmpty())
         return QString();
-    // The countries the start page groups templates under, with its flags;
-    // the template's own country first chosen.
-    const QStringList codes = LibraryPage::countryCodes();
+    // The countries the start page groups templates under, with its flags, by
+    // name after "no country"; the template's own country first chosen, else none.
+    const QStringList codes = LibraryPage::countryCodesByName();
     QList<UserDialogs::Choice> choices;
     for (const QString &code : codes) {
         QIcon flag;
@@ -1792,7 +1797,7 @@ QString TemplateBuilder::save()
         current = m_window->currentTemplate()->fileName();
     int chosen = int(codes.indexOf(LibraryPage::countryPrefix(QFileInfo(current).fileName()).toLower()));
     if (chosen < 0)
-        chosen = int(codes.indexOf(QStringLiteral("us")));
+        chosen = int(codes.indexOf(QLatin1String(LibraryPage::NoCountryCode)));
     if (!dialogs.choose(this, QStringLiteral("Country of the template:"), choices, &chosen) || chosen < 0 ||
         chosen >= codes.size())
         return QString();

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
 #include <QToolBar>
@@ -173,6 +174,7 @@ void TfrmGlean::buildWebToolBars()
     tbbBack = addToolButton(tbNavigate, QStringLiteral("tbbBack"), acGoback, 1, {}, QStringLiteral("Go back"));
     tbbForward = addToolButton(tbNavigate, QStringLiteral("tbbForward"), acForward, 2, {},
                                QStringLiteral("Go forward"));
+    buildAddressField();
 
     tbData = newToolBar(dpWeb, "tbData", QStringLiteral("Data"));
     tbbNoImg = addToolButton(tbData, QStringLiteral("tbbNoImg"), acShowBrowserImages, 26);
@@ -193,6 +195,18 @@ void TfrmGlean::buildWebToolBars()
     tbData->actions().last()->setVisible(false);
     tbbBug = addToolButton(tbData, QStringLiteral("tbbBug"), acBugReport, 16, {}, QStringLiteral("Report a bug"));
     tbData->actions().last()->setVisible(false);
+}
+
+void TfrmGlean::buildAddressField()
+{
+    edAddress = new QLineEdit(tbNavigate);
+    edAddress->setObjectName(QStringLiteral("edAddress"));
+    edAddress->setClearButtonEnabled(true);
+    edAddress->setMinimumWidth(320);
+    edAddress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_keyOf.insert(edAddress, acFocusAddress);
+    tbNavigate->addWidget(edAddress);
+    connect(edAddress, &QLineEdit::returnPressed, this, &TfrmGlean::edAddressReturnPressed);
 }
 
 void TfrmGlean::buildDataToolBars()

@@ -1,6 +1,8 @@
 #include "window/uGleanMain.h"
 
+#include "core/browser/AddressInput.h"
 #include "core/browser/DownloadOptions.h"
+#include "core/grid/GridUndo.h"
 #include "core/settings/Config.h"
 #include "core/settings/Folders.h"
 #include "core/settings/IniFile.h"
@@ -66,6 +68,11 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     : UserTemplateFolder(Folders::userTemplateFolder()), m_arguments(arguments), m_givenProgramFolder(programFolder)
 {
     setObjectName(QStringLiteral("frmGlean"));
+    // A page given by its path is found before the program makes its own folder the current one.
+    if (AddressInput::isPageArgument(m_arguments.value(0))) {
+        const QFileInfo page(m_arguments.value(0));
+        m_pageArgument = page.isFile() ? page.absoluteFilePath() : m_arguments.value(0);
+    }
     installAccessibleControls();
     resize(1085, 679);
     QFont f(QStringLiteral("Tahoma"));
@@ -90,6 +97,12 @@ TfrmGlean::TfrmGlean(const QStringList &arguments, const QString &programFolder)
     buildAlert();
 
     buildKeyHints();
+    // Undo of the grid's commands works where the grid is: the builder keeps Ctrl+Z for its own.
+    acUndoGrid->setShortcut(QKeySequence::Undo);
+    acUndoGrid->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    acUndoGrid->setEnabled(false);
+    opData->addAction(acUndoGrid);
+    applyWindowTexts();
 
     auto *central = new QWidget(this);
     auto *row = new QHBoxLayout(central);
@@ -158,6 +171,7 @@ void TfrmGlean::FormCreate()
                 Qt::UniqueConnection);
         WB->show();
         WB->installEventFilter(this);
+        connect(WB, &QWebEngineView::urlChanged, this, &TfrmGlean::followShownAddress);
         WBassist->move(-2500, -1500);
         WBassist->resize(1024, 780);
         WBassist->deferUntilUsed();
@@ -180,6 +194,7 @@ void TfrmGlean::FormCreate()
             // The language file is optional: what it set before the error stays.
         }
         setWindowTitle(CaptionPrefix + Lingo::text("Titles", "welcome", "Welcome!"));
+        applyWindowTexts();
         updatecount();
         LoadLogo();
         ProgramFolder = programFolderOf(m_givenProgramFolder);
@@ -198,7 +213,10 @@ void TfrmGlean::FormCreate()
         pg->setCurrentWidget(opWeb);
         setWindowState(windowState() | Qt::WindowMaximized);
         const QString templateArgument = m_arguments.value(0);
-        if (!templateArgument.isEmpty()) {
+        if (!m_pageArgument.isEmpty()) {
+            // A page to open, not a template: the window starts on it.
+            openAddress(m_pageArgument);
+        } else if (!templateArgument.isEmpty()) {
             try {
                 loadtemplate(templateArgument);
             } catch (...) {

@@ -17,6 +17,7 @@ class AlertWindow;
 class BusyAnimation;
 class DockPanel;
 class GridModel;
+class GridUndo;
 class TPlugin;
 class TemplateBuilder;
 class QAction;
@@ -30,6 +31,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QStatusBar;
 class QTabWidget;
@@ -89,6 +91,13 @@ public:
     void acForwardExecute();
     void acRefreshExecute();
     void acStopExecute();
+    // The address field: what is typed there goes to WB as a browser's address bar would send it.
+    void acFocusAddressExecute();
+    void edAddressReturnPressed();
+    // Sends WB to the page `typed` names; false (and a message) when it names none.
+    bool openAddress(const QString &typed);
+    // "Open Page...": asks for an address or a local file and opens it.
+    void itiOpenAddressClick();
     // The Escape key: stops a capture run under way and the page's loading.
     void acStopAllExecute();
     void acShowBrowserImagesExecute();
@@ -139,6 +148,9 @@ public:
     void adDeduplicateExecute();
     void acDeleteExecute();
     void acClearGridExecute();
+    // Brings back the rows the last "Empty Grid" or "Delete duplicates" took away.
+    void acUndoGridExecute();
+    bool gridUndoAvailable() const;
     void updatecount();
     // During a page, the counters follow the records at most once a frame.
     void scheduleCountUpdate();
@@ -235,6 +247,15 @@ private:
     QAction *keyOf(const QWidget *control) const;
     void showKeyInHint(QWidget *control, const QString &hint);
     void fitSpeedLabel();
+    // The window's own texts that the language file may replace; read again once it is loaded.
+    void applyWindowTexts();
+    // Asks `question` when the grid holds rows that no save has written. True
+    // when the command may take rows away.
+    bool mayDropUnsavedRows(const QString &question);
+    // Keeps the grid's rows aside, before a command that takes some away, until
+    // the grid's next change, for one undo; `done` says what the command did.
+    void keepRowsForUndo(const QString &done);
+    void dropGridUndo();
     // The side bar from the top down: its controls are created in the order they are read.
     void buildSideBar();
     void buildCaptureItems();
@@ -248,6 +269,9 @@ private:
     void buildToolBarMenus();
     void buildCsvMenu();
     void buildWebToolBars();
+    void buildAddressField();
+    // The address field shows the page of WB, unless the user is typing in it.
+    void followShownAddress(const QUrl &address);
     void buildDataToolBars();
     void buildStatusBar();
     void buildAlert();
@@ -275,6 +299,7 @@ private:
     QString activeDocumentUrl(TQuillonBrowser *browser) const;
 
     QStringList m_arguments;
+    QString m_pageArgument; // the page the window opens on, when the argument names one
     QString m_givenProgramFolder;
     bool m_closing = false;
 
@@ -283,6 +308,7 @@ public:
     SideBar *vpl = nullptr;
     SideBarHeader *hiBrowse = nullptr;
     SideBarDropDown *fddiStartPage = nullptr;
+    SideBarItem *itiOpenAddress = nullptr; // asks for any address or file to open
     SideBarItem *itiCapture = nullptr;
     SideBarItem *itiNewTemplate = nullptr;
     QWidget *ButtonBarItem1 = nullptr;
@@ -298,6 +324,10 @@ public:
     QCheckBox *cbAutoTurn = nullptr;
     QDoubleSpinBox *spSpeed = nullptr;
     QLabel *spSpeedLabel = nullptr;
+    // At most this many pages in a run of the window; 0: no limit.
+    QWidget *ButtonBarItemPages = nullptr;
+    QSpinBox *spPages = nullptr;
+    QLabel *spPagesLabel = nullptr;
     StatusIndicator *indicGrid = nullptr;
     BusyAnimation *ImgWait2 = nullptr;
     QLabel *ImgLogo = nullptr;
@@ -322,6 +352,7 @@ public:
     QLabel *ImgGleanwell2 = nullptr;
     QTreeView *lv = nullptr;
     QLineEdit *edURL = nullptr;
+    QLineEdit *edAddress = nullptr;
 
     QStatusBar *osb = nullptr;
     QStackedWidget *osbPanel0 = nullptr;
@@ -338,7 +369,7 @@ public:
             *adDeduplicate = nullptr, *acBugReport = nullptr, *acNewTemplate = nullptr, *acEditTemplate = nullptr;
     // Commands that have a key but no action of their own in the toolbars.
     QAction *acSaveCSV = nullptr, *acBookmark = nullptr, *acShowWebPage = nullptr, *acShowDataPage = nullptr,
-            *acClose = nullptr, *acStopAll = nullptr;
+            *acClose = nullptr, *acStopAll = nullptr, *acFocusAddress = nullptr, *acUndoGrid = nullptr;
 
     QMenu *mnPopHome = nullptr, *mnFavoritePage = nullptr, *mnPopSilent = nullptr, *PopCSV = nullptr,
           *mnDummy = nullptr;
@@ -363,6 +394,8 @@ private:
     GridModel *m_grid = nullptr;
     TemplateBuilder *m_builder = nullptr;
     TemplateBuilder *builder();
+    std::unique_ptr<GridUndo> m_gridUndo;
+    QObject *m_gridUndoWatch = nullptr; // its connections end the undo at the grid's next change
     QStringList m_recordBuffer;
     WaitInterrupt *m_runStop = nullptr; // set by a stop: ends the window's own waits of the run
     QPointer<CaptureRun> m_activeRun;   // the innermost run not yet stopped

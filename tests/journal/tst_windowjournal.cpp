@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeView>
 
@@ -247,8 +248,20 @@ private Q_SLOTS:
 
     // The journal of a run that was under way: the window offers to go on from
     // its next page, and the grid ends as the uninterrupted run's.
+    void runUnderWayIsResumed_data()
+    {
+        QTest::addColumn<int>("pageLimit");
+        QTest::addColumn<int>("records"); // of the whole run (the demo has 49 on its 5 pages)
+        QTest::addColumn<int>("pagesLeft"); // of the limit, when the run goes on from page 2
+        QTest::newRow("no page limit") << 0 << 49 << 0;
+        QTest::newRow("four pages") << 4 << 39 << 3;
+    }
+
     void runUnderWayIsResumed()
     {
+        QFETCH(int, pageLimit);
+        QFETCH(int, records);
+        QFETCH(int, pagesLeft);
         RecordingDialogs dialogs;
         QString copy;
         QStringList whole;
@@ -256,7 +269,9 @@ private Q_SLOTS:
             auto first = window();
             Journal *journal = first->journal();
             const QString path = journal->path();
-            copy = QFileInfo(path).dir().filePath(QStringLiteral("killed") + QLatin1String(Journal::Suffix));
+            // A name of its own for each case: a file this process opened once is never offered again.
+            copy = QFileInfo(path).dir().filePath(QStringLiteral("killed-%1").arg(++m_serial) +
+                                                  QLatin1String(Journal::Suffix));
             // At the turn to page 2 the file is what a kill would leave.
             QTimer watch;
             QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -269,8 +284,9 @@ private Q_SLOTS:
                 }
             });
             watch.start(20);
+            first->spPages->setValue(pageLimit);
             captureDemo(*first, 1);
-            QCOMPARE(first->grid()->rowCount(), 49);
+            QCOMPARE(first->grid()->rowCount(), records);
             QVERIFY(QFile::exists(copy));
             whole = shown(*first->grid());
         }
@@ -286,8 +302,10 @@ private Q_SLOTS:
                  qPrintable(dialogs.messages[1]));
         QCOMPARE(second->grid()->rowCount(), 10);
         // The run goes on by itself once the window is up.
-        QTRY_COMPARE_WITH_TIMEOUT(second->grid()->rowCount(), 49, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(second->grid()->rowCount(), records, 60000);
         QTRY_VERIFY(!second->captureActive());
+        // The limit counts the pages of the run from its start, as for --resume.
+        QCOMPARE(second->spPages->value(), pagesLeft);
         QCOMPARE(second->PageNumber, 1);
         QCOMPARE(shown(*second->grid()), whole);
         QVERIFY(!second->journal()->runState().underWay);

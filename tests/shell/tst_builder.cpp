@@ -592,6 +592,53 @@ private Q_SLOTS:
         QCOMPARE(again.detailColumns.first().select, spec.detailColumns.first().select);
     }
 
+    // A new template is offered under its page's title, fit for a file name,
+    // and with no country unless one is picked.
+    void saveProposesThePageTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");     // empty: the detected template's own name
+        QTest::addColumn<QString>("fileName"); // empty: from that name
+        QTest::newRow("plain") << "Bakeries" << "Bakeries" << "ww_bakeries.qnt";
+        QTest::newRow("site after a dash")
+            << u"Built-in Functions \u2014 Python 3.12 documentation"_qs
+            << "Built-in Functions Python 3 12 documentation" << "ww_built-in_functions_python_3_12_documentation.qnt";
+        QTest::newRow("accents and signs") << u"Fonctions int\u00E9gr\u00E9es | Annuaire & co."_qs
+                                           << "Fonctions integrees Annuaire co" << "ww_fonctions_integrees_annuaire_co.qnt";
+        QTest::newRow("long title cut at a word")
+            << "Every bakery of the town and of the villages around it, by street"
+            << "Every bakery of the town and of the villages" << "ww_every_bakery_of_the_town_and_of_the_villages.qnt";
+        QTest::newRow("nothing usable") << u"\u2014 | \u2014"_qs << QString() << QString();
+    }
+
+    void saveProposesThePageTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QFETCH(QString, fileName);
+        QByteArray html = readAll(QStringLiteral(GLW_DETECT_PAGES "/cards.html"));
+        html.replace("<title>Bakeries</title>", "<title>" + title.toHtmlEscaped().toUtf8() + "</title>");
+        m_server.serve("/titled.html", html);
+        ProgramFolderFixture folder;
+        auto w = open(folder);
+        show(w.get(), m_server.url("/titled.html"));
+        QCOMPARE(w->WB->LocationName(), title);
+        w->acNewTemplate->trigger();
+        TemplateBuilder *builder = w->templateBuilder();
+        if (name.isEmpty()) {
+            name = builder->draft().value(QLatin1String("name")).toString();
+            QVERIFY(!name.isEmpty());
+            fileName = TemplateDraft::fileName(QLatin1String(LibraryPage::NoCountryCode), name);
+        }
+        // The dialogs take what they propose.
+        m_dialogs.promptAnswers.clear();
+        m_dialogs.choiceAnswers.clear();
+        const QString path = builder->save();
+        QCOMPARE(path, w->UserTemplateFolder + fileName);
+        QCOMPARE(Declarative::parseFile(path).name, name);
+        QFile::remove(path);
+    }
+
     // The country is chosen from the start page's countries, each with its flag.
     void countryFromTheFlags()
     {
@@ -620,8 +667,9 @@ private Q_SLOTS:
             QVERIFY2(!choice.icon.isNull(), qPrintable(choice.value));
             QVERIFY2(choice.text.contains(LibraryPage::countryName(choice.value)), qPrintable(choice.text));
         }
-        QCOMPARE(values, LibraryPage::countryCodes());
-        QCOMPARE(offered.choices.at(offered.preselected).value, QStringLiteral("us"));
+        // "No country" first and chosen unless the user picks one, then the countries by name.
+        QCOMPARE(values, LibraryPage::countryCodesByName());
+        QCOMPARE(offered.choices.at(offered.preselected).value, QLatin1String(LibraryPage::NoCountryCode));
         const QImage shown = offered.choices.at(int(values.indexOf("se"))).icon.pixmap(30, 20).toImage();
         QCOMPARE(shown.pixelColor(15, 10), QColor(Qt::red));
     }

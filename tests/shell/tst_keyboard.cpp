@@ -4,8 +4,10 @@
 #include "WebTestMain.h"
 
 #include "engine/browser/QuillonBrowser.h"
+#include "engine/dialogs/UserDialogs.h"
 #include "core/grid/GridModel.h"
 #include "core/settings/IniFile.h"
+#include "core/templates/IPlugins.h"
 #include "window/controls/SideBar.h"
 #include "window/TemplateBuilder.h"
 #include "window/uGleanMain.h"
@@ -14,9 +16,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -108,6 +118,13 @@ QString controlName(QWidget *w)
     return QString();
 }
 
+// `text` with "%1" and "%2" replaced, each on its own (arg() would take the
+// lowest one present for the first value).
+QString filled(QString text, const QString &first, const QString &second)
+{
+    return text.replace(QStringLiteral("%1"), first).replace(QStringLiteral("%2"), second);
+}
+
 } // namespace
 
 class TestKeyboard : public QObject
@@ -127,6 +144,16 @@ class TestKeyboard : public QObject
         m_window->show();
         w()->spSpeed->setValue(0);
         WaitForPageComplete(w()->WB);
+    }
+
+    // Wide enough for every toolbar's controls (none in a toolbar's overflow).
+    void openWideWindow()
+    {
+        openWindow();
+        w()->setWindowState(Qt::WindowNoState);
+        w()->resize(1600, 1000);
+        QTRY_COMPARE(w()->size(), QSize(1600, 1000));
+        QTRY_VERIFY(w()->edAddress->isVisible());
     }
 
     void openWithTemplate()
@@ -184,6 +211,9 @@ private Q_SLOTS:
         m_dialogs.messages.clear();
         m_dialogs.opened = 0;
         m_dialogs.savedWithFilter.clear();
+        m_dialogs.promptAnswers.clear();
+        m_dialogs.confirmAnswer = true;
+        m_dialogs.nextFile = {};
         messageTexts() = MessageTexts{};
         QSettings(QStringLiteral("QuillonPages"), QStringLiteral("GLWMain")).clear();
     }
@@ -288,6 +318,331 @@ private Q_SLOTS:
         QCOMPARE(w()->grid()->rowCount(), 2);
         QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
         QVERIFY(!w()->captureActive());
+    }
+
+    // The address field, reached by its keys from the page, opens what is typed
+    // there as a browser's address bar would, and then shows the page it opened.
+    void addressFieldOpensWhatIsTyped_data()
+    {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<QString>("typed"); // %1: the server's host and port, %2: the program folder
+        QTest::addColumn<QString>("opened"); // the page's address, the same placeholders
+        QTest::newRow("Ctrl+L, full address")
+            << QKeySequence(Qt::CTRL | Qt::Key_L) << "http://%1/typed" << "http://%1/typed";
+        QTest::newRow("F6, IP and port without scheme")
+            << QKeySequence(Qt::Key_F6) << "%1/typed" << "http://%1/typed";
+        QTest::newRow("Ctrl+L, path of a local file")
+            << QKeySequence(Qt::CTRL | Qt::Key_L) << "%2local page.html" << "file://%2local page.html";
+    }
+
+    void addressFieldOpensWhatIsTyped()
+    {
+        QFETCH(QKeySequence, key);
+        QFETCH(QString, typed);
+        QFETCH(QString, opened);
+        m_pages.server.serve("/typed", page(QStringLiteral("typed¤page")));
+        m_folder->write(QStringLiteral("local page.html"), page(QStringLiteral("local¤page")));
+        const QUrl server = m_pages.server.url("/");
+        const QString hostAndPort = server.host() + u':' + QString::number(server.port());
+        typed = filled(typed, hostAndPort, m_folder->path());
+        const QUrl expected(filled(opened, hostAndPort, m_folder->path()));
+        openWideWindow();
+        const QString first = m_pages.serve(page(QStringLiteral("first¤page")));
+        showPage(first);
+        // The field follows the page shown.
+        QTRY_COMPARE(w()->edAddress->text(), first);
+
+        activate();
+        focusThePage();
+        QTest::keySequence(QApplication::focusWidget(), key);
+        QTRY_COMPARE(QApplication::focusWidget(), w()->edAddress);
+        QCOMPARE(w()->edAddress->selectedText(), first);
+        QTest::keyClicks(w()->edAddress, typed);
+        QCOMPARE(w()->edAddress->text(), typed);
+        QTest::keyClick(w()->edAddress, Qt::Key_Return);
+        QTRY_COMPARE(w()->WB->url(), expected);
+        WaitForPageComplete(w()->WB);
+        QCOMPARE(w()->WB->LocationName(), QStringLiteral("results"));
+        QTRY_COMPARE(w()->edAddress->text(), expected.toString());
+        QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    void addressFieldRefusesWordsThatAreNoAddress()
+    {
+        openWideWindow();
+        const QString first = m_pages.serve(page(QStringLiteral("first¤page")));
+        showPage(first);
+        activate();
+        focusThePage();
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_L));
+        QTRY_COMPARE(QApplication::focusWidget(), w()->edAddress);
+        QTest::keyClicks(w()->edAddress, QStringLiteral("python built in functions"));
+        QTest::keyClick(w()->edAddress, Qt::Key_Return);
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY2(m_dialogs.messages.first().contains(QStringLiteral("python built in functions")),
+                 qPrintable(m_dialogs.messages.first()));
+        QCOMPARE(w()->WB->url().toString(), first);
+    }
+
+    // A template file typed in the address field is loaded, as one chosen with Open.
+    void addressFieldLoadsATemplateFile()
+    {
+        openWideWindow();
+        QVERIFY(!w()->currentTemplate());
+        activate();
+        w()->edAddress->setFocus(Qt::ShortcutFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), w()->edAddress);
+        QTest::keyClicks(w()->edAddress, fixturePath(QStringLiteral("fx_pages.qnt")));
+        QTest::keyClick(w()->edAddress, Qt::Key_Return);
+        QVERIFY(w()->currentTemplate());
+        QCOMPARE(QFileInfo(w()->currentTemplate()->fileName()).fileName(), QStringLiteral("fx_pages.qnt"));
+        QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    // "Open Page..." on the side bar opens an address, or a file, given in its question.
+    void openPageAsksForAnAddress()
+    {
+        openWindow();
+        m_pages.server.serve("/asked", page(QStringLiteral("asked¤page")));
+        QVERIFY(w()->fddiStartPage->isVisibleTo(w()));
+        QTest::mouseClick(w()->fddiStartPage->header(), Qt::LeftButton);
+        QTRY_VERIFY(w()->itiOpenAddress->isVisible());
+        m_dialogs.promptAnswers = {m_pages.server.url("/asked").toString()};
+        QTest::mouseClick(w()->itiOpenAddress, Qt::LeftButton);
+        QTRY_COMPARE(w()->WB->url(), m_pages.server.url("/asked"));
+        WaitForPageComplete(w()->WB);
+        QCOMPARE(w()->pg->currentWidget(), w()->opWeb);
+    }
+
+    // The window started with a page's address (or an HTML file) opens on that
+    // page; a template keeps its meaning, and so does anything else.
+    void argumentOpensThePage_data()
+    {
+        QTest::addColumn<QString>("argument"); // %1: the server's address, %2: the program folder
+        QTest::addColumn<QString>("opened");   // empty: the start page stays
+        QTest::addColumn<bool>("templateLoaded");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("http address") << "%1argument" << "%1argument" << false << QString();
+        QTest::newRow("file address") << "file://%2argument.html" << "file://%2argument.html" << false << QString();
+        QTest::newRow("path of an HTML file") << "%2argument.html" << "file://%2argument.html" << false << QString();
+        QTest::newRow("HTML file in the working folder")
+            << "<relative>" << "<set there>" << false << QString();
+        QTest::newRow("template") << "<template>" << QString() << true << QString();
+        QTest::newRow("neither") << "%2notes.txt" << QString() << false << "Not a valid QNTP file!";
+    }
+
+    void argumentOpensThePage()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, opened);
+        QFETCH(bool, templateLoaded);
+        QFETCH(QString, message);
+        m_pages.server.serve("/argument", page(QStringLiteral("argument¤page")));
+        m_folder->write(QStringLiteral("argument.html"), page(QStringLiteral("argument¤file")));
+        m_folder->write(QStringLiteral("notes.txt"), "some notes");
+        const QString server = m_pages.server.url("/").toString();
+        if (templateLoaded)
+            argument = fixturePath(QStringLiteral("fx_pages.qnt"));
+        argument = filled(argument, server, m_folder->path());
+        // The program makes its own folder the current one: a path given from another is still found.
+        const QString workingFolder = QDir::currentPath();
+        const auto back = qScopeGuard([workingFolder] { QDir::setCurrent(workingFolder); });
+        if (argument == QLatin1String("<relative>")) {
+            m_folder->write(QStringLiteral("pages/working.html"), page(QStringLiteral("working¤file")));
+            QVERIFY(QDir::setCurrent(m_folder->path() + QStringLiteral("pages")));
+            argument = QStringLiteral("working.html");
+            opened = QStringLiteral("file://%2pages/working.html");
+        }
+        m_window = std::make_unique<TfrmGlean>(QStringList{argument}, m_folder->path());
+        m_window->show();
+        QCOMPARE(bool(w()->currentTemplate()), templateLoaded);
+        if (opened.isEmpty()) {
+            WaitForPageComplete(w()->WB);
+            QTRY_COMPARE(w()->WB->url(), QUrl::fromLocalFile(w()->HomePagePath));
+        } else {
+            QTRY_COMPARE(w()->WB->url(), QUrl(filled(opened, server, m_folder->path())));
+            WaitForPageComplete(w()->WB);
+            QCOMPARE(w()->WB->LocationName(), QStringLiteral("results"));
+        }
+        if (message.isEmpty())
+            QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.join(u'\n')));
+        else
+            QVERIFY2(m_dialogs.messages.size() == 1 && m_dialogs.messages.first().startsWith(message),
+                     qPrintable(m_dialogs.messages.join(u'\n')));
+    }
+
+    // In a window too narrow for the address field, its keys ask for the address instead.
+    void narrowWindowAsksForTheAddress()
+    {
+        openWindow();
+        w()->setWindowState(Qt::WindowNoState);
+        w()->resize(640, 480);
+        QTRY_VERIFY(!w()->edAddress->isVisible());
+        m_pages.server.serve("/asked", page(QStringLiteral("asked¤page")));
+        m_dialogs.promptAnswers = {m_pages.server.url("/asked").toString()};
+        activate();
+        focusThePage();
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_L));
+        QTRY_COMPARE(w()->WB->url(), m_pages.server.url("/asked"));
+        WaitForPageComplete(w()->WB);
+        QCOMPARE(m_dialogs.messages.size(), 1);
+    }
+
+    // The Pages box ends a run of the window after that many pages, as the
+    // last page would, with the usual end.
+    void pagesBoxLimitsARun_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("no limit") << "0" << 5;
+        QTest::newRow("three") << "3" << 3;
+        QTest::newRow("one") << "1" << 1;
+    }
+
+    void pagesBoxLimitsARun()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, pages);
+        openWithTemplate();
+        // Five pages, each of one record, each linking to the next.
+        QStringList addresses;
+        for (int i = 5; i >= 1; --i) {
+            const QString path = QStringLiteral("/run%1").arg(i);
+            m_pages.server.serve(path.toUtf8(),
+                                 page(QStringLiteral("r%1¤b¤c").arg(i),
+                                      addresses.isEmpty() ? QString() : nextLink(addresses.first())));
+            addresses.prepend(m_pages.server.url(path.toUtf8()).toString());
+        }
+        QSignalSpy requests(&m_pages.server, &LoopbackHttpServer::requestReceived);
+        showPage(addresses.first());
+
+        activate();
+        w()->spPages->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(QApplication::focusWidget() == w()->spPages ||
+                    w()->spPages->isAncestorOf(QApplication::focusWidget()));
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        QCOMPARE(w()->spPages->value(), typed.toInt());
+        // F9 returns once the run has ended.
+        focusThePage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+        QVERIFY(!w()->captureRunning());
+        QCOMPARE(w()->grid()->rowCount(), pages);
+        QCOMPARE(w()->windowTitle(), w()->CaptionPrefix + kCompleted);
+        QStringList asked;
+        for (const QList<QVariant> &request : requests)
+            asked.append(QString::fromUtf8(request.first().toByteArray()));
+        QVERIFY2(!asked.contains(QStringLiteral("/run%1").arg(pages + 1)), qPrintable(asked.join(u' ')));
+    }
+
+    // The desktop's own question box: Enter, its default answer, keeps the records.
+    void emptyGridQuestionDefaultsToNo()
+    {
+        openWindow();
+        w()->grid()->appendRow({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        w()->pg->setCurrentWidget(w()->opData);
+        activate();
+        UserDialogs *recorder = UserDialogs::install(nullptr);
+        const auto restore = qScopeGuard([recorder] { UserDialogs::install(recorder); });
+        QString asked;
+        bool defaultIsNo = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            asked = box->text();
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        answer.start(20);
+        // Returns once the box is answered.
+        QTest::mouseClick(w()->tbbClear, Qt::LeftButton);
+        QVERIFY2(asked.contains(QStringLiteral("not saved")), qPrintable(asked));
+        QVERIFY(defaultIsNo);
+        QCOMPARE(w()->grid()->rowCount(), 1);
+    }
+
+    // Emptying the grid or deleting duplicates asks first when the rows are not
+    // saved, and Ctrl+Z on the grid brings back what went, once.
+    void gridCommandsAskAndUndo_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("empty, not saved, yes") << "tbbClear" << false << true << true << 0;
+        QTest::newRow("empty, not saved, no") << "tbbClear" << false << false << true << 5;
+        QTest::newRow("empty, saved") << "tbbClear" << true << false << false << 0;
+        QTest::newRow("duplicates, not saved, yes") << "tbbDuplicates" << false << true << true << 3;
+        QTest::newRow("duplicates, not saved, no") << "tbbDuplicates" << false << false << true << 5;
+        QTest::newRow("duplicates, saved") << "tbbDuplicates" << true << false << false << 3;
+    }
+
+    void gridCommandsAskAndUndo()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, saved);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(int, rowsAfter);
+        openWithTemplate();
+        GridModel *grid = w()->grid();
+        // Equal captions keep their order of arrival: the undone rows must come back
+        // behind the others. The template's key column is the third.
+        for (const QStringList &row : {QStringList{"b", "1", "x"}, QStringList{"a", "2", "y"},
+                                       QStringList{"b", "3", "x"}, QStringList{"a", "4", "y"},
+                                       QStringList{"a", "5", "z"}})
+            grid->appendRow(row);
+        const auto contents = [grid] {
+            QStringList rows;
+            for (int i = 0; i < grid->rowCount(); ++i)
+                rows.append(grid->rowCells(i).join(u'|') + u'#' + QString::number(grid->rowId(i)));
+            return rows;
+        };
+        const QStringList before = contents();
+        QCOMPARE(before, (QStringList{"a|2|y#2", "a|4|y#4", "a|5|z#5", "b|1|x#1", "b|3|x#3"}));
+        if (saved) {
+            QTemporaryDir out;
+            m_dialogs.nextFile = {out.filePath(QStringLiteral("grid.csv")), 1};
+            w()->acSaveCSV->trigger();
+            QVERIFY(QFile::exists(out.filePath(QStringLiteral("grid.csv"))));
+            m_dialogs.nextFile = {};
+        }
+        m_dialogs.messages.clear();
+        m_dialogs.confirmAnswer = answer;
+
+        w()->pg->setCurrentWidget(w()->opData);
+        activate();
+        QTest::mouseClick(w()->findChild<QToolButton *>(button), Qt::LeftButton);
+        QCOMPARE(m_dialogs.messages.size(), asked ? 1 : 0);
+        QCOMPARE(grid->rowCount(), rowsAfter);
+        if (rowsAfter == before.size()) {
+            QVERIFY(!w()->gridUndoAvailable());
+            return;
+        }
+        QTRY_VERIFY(w()->acUndoGrid->isEnabled());
+        w()->lv->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), w()->lv);
+        QTest::keySequence(w()->lv, QKeySequence::Undo);
+        QCOMPARE(contents(), before);
+        QCOMPARE(w()->statusPanelText(2), QStringLiteral("5 lines in grid"));
+        // The journal holds them again, for a start after a crash.
+        QTRY_COMPARE(w()->journal()->rowCount(), qint64(5));
+        // Once only.
+        QVERIFY(!w()->acUndoGrid->isEnabled());
+        // The rows back are rows not saved (the journal takes them anew): asked again.
+        m_dialogs.confirmAnswer = true;
+        QTest::mouseClick(w()->findChild<QToolButton *>(button), Qt::LeftButton);
+        QCOMPARE(grid->rowCount(), rowsAfter);
+        QTRY_VERIFY(w()->acUndoGrid->isEnabled());
+        // A change of the grid after the command ends its undo.
+        grid->appendRow({QStringLiteral("c"), QStringLiteral("5"), QStringLiteral("v")});
+        QVERIFY(!w()->acUndoGrid->isEnabled());
+        QTest::keySequence(w()->lv, QKeySequence::Undo);
+        QCOMPARE(grid->rowCount(), rowsAfter + 1);
     }
 
     void keysTriggerTheirCommands_data()
@@ -520,6 +875,8 @@ private Q_SLOTS:
         const IniFile ini(m_folder->path() + language + QStringLiteral("/gleanwell.ini"));
         QCOMPARE(w()->cbAutoTurn->text(), ini.readString(QStringLiteral("LeftBar"), QStringLiteral("cbAutoTurn.Caption"),
                                                          QStringLiteral("Automatic Page Turn")));
+        QCOMPARE(w()->spPagesLabel->text(), ini.readString(QStringLiteral("Window"), QStringLiteral("PagesLabel"),
+                                                          QStringLiteral("Pages (0 = no limit)")));
         w()->itiCapture->setBadgeVisible(true);
         QLabel *badge = w()->itiCapture->findChild<QLabel *>(QStringLiteral("itiCaptureBadge"));
         QVERIFY(badge);
@@ -540,6 +897,7 @@ private Q_SLOTS:
              style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w()->cbAutoTurn) +
                  style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w()->cbAutoTurn));
         fits(w()->spSpeedLabel, w()->spSpeedLabel->text().trimmed(), 0);
+        fits(w()->spPagesLabel, w()->spPagesLabel->text(), 0);
         for (SideBarItem *item : {w()->itiCapture, w()->itiNewTemplate, w()->itiSaveGrid, w()->itiClose})
             for (QLabel *caption : item->findChildren<QLabel *>())
                 if (caption->text() == item->caption())

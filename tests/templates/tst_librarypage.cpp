@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 #include <QUrl>
 
@@ -90,6 +91,11 @@ private Q_SLOTS:
                     3);
         QTest::newRow("unknown prefix has an empty country")
             << QStringList{"xx_site.qnt"} << list(heading("xx", "") + entry("xx_site.qnt", "xx&nbsp;&nbsp;site"), 1);
+        QTest::newRow("templates of no country have a group")
+            << QStringList{"us_site.qnt", "ww_docs.qnt"}
+            << list(heading("us", "USA") + entry("us_site.qnt", "us&nbsp;&nbsp;site") +
+                        heading("ww", "International / none") + entry("ww_docs.qnt", "ww&nbsp;&nbsp;docs"),
+                    2);
         QTest::newRow("first name starting with yy gets no heading")
             << QStringList{"YYsite.qnt"} << list(entry("YYsite.qnt", "YYsite"), 1);
         QTest::newRow("extension is cut at the last dot")
@@ -113,6 +119,20 @@ private Q_SLOTS:
         // The picture path always uses forward slashes.
         QCOMPARE(fillPageTemplate(QStringLiteral("<$IMAGE$>"), {}, QStringLiteral("C:\\glw\\")),
                  QStringLiteral("file:///C:/glw/index.png"));
+    }
+
+    // "No country" first, then the countries as the user's language sorts their names.
+    void countriesToChooseFrom()
+    {
+        const QStringList codes = countryCodesByName();
+        QCOMPARE(codes.first(), QLatin1String(NoCountryCode));
+        QStringList names;
+        for (const QString &code : codes.mid(1))
+            names.append(countryName(code));
+        QCOMPARE(names, (QStringList{"Argentina", "Australia", "Brazil", "Egypt", "France", "Germany", "Italy",
+                                     "Portugal", "South Africa", "Spain", "Sweden", "Turkey", "USA"}));
+        const QStringList known = countryCodes();
+        QCOMPARE(QSet<QString>(codes.begin(), codes.end()), QSet<QString>(known.begin(), known.end()));
     }
 
     // A prefix never ends in half a character: the page would hold text no reader takes.

@@ -1,13 +1,13 @@
 #include "core/templates/LibraryPage.h"
 
 #include "core/settings/Lingo.h"
-
 #include "core/settings/TextCodec.h"
 #include "core/templates/DateStamp.h"
 #include "core/templates/TemplateFiles.h"
 
 #include <QCollator>
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -24,10 +24,10 @@
 namespace LibraryPage {
 namespace {
 
-constexpr std::array<TCountryCode, 13> kCountries{{
+constexpr std::array<TCountryCode, 14> kCountries{{
     {"Australia", "au"}, {"Argentina", "ar"}, {"France", "fr"},  {"USA", "us"},     {"Brazil", "br"},
     {"Germany", "de"},   {"Egypt", "eg"},     {"Spain", "es"},   {"Portugal", "pt"}, {"Sweden", "se"},
-    {"Italy", "it"},     {"Turkey", "tr"},    {"South Africa", "za"},
+    {"Italy", "it"},     {"Turkey", "tr"},    {"South Africa", "za"}, {"International / none", NoCountryCode},
 }};
 
 // Exact markup pieces of the list.
@@ -65,6 +65,8 @@ QString asciiUpper(QString s)
 
 QString countryName(const QString &prefix)
 {
+    if (prefix == QLatin1String(NoCountryCode))
+        return Lingo::text("Window", "NoCountry", "International / none");
     for (const TCountryCode &c : kCountries)
         if (prefix == QLatin1String(c.Code))
             return QString::fromLatin1(c.Name);
@@ -76,6 +78,19 @@ QStringList countryCodes()
     QStringList codes;
     for (const TCountryCode &c : kCountries)
         codes.append(QString::fromLatin1(c.Code));
+    return codes;
+}
+
+QStringList countryCodesByName()
+{
+    QStringList codes = countryCodes();
+    codes.removeOne(QLatin1String(NoCountryCode));
+    QCollator byName{QLocale()};
+    byName.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(codes.begin(), codes.end(), [&byName](const QString &a, const QString &b) {
+        return byName.compare(countryName(a), countryName(b)) < 0;
+    });
+    codes.prepend(QLatin1String(NoCountryCode));
     return codes;
 }
 

@@ -15,11 +15,18 @@ struct TCountryCode
     const char *Code;
 };
 
+// The prefix of templates that belong to no country; the start page groups them too.
+inline constexpr auto NoCountryCode = "ww";
+
 // Country name for a two-letter prefix; empty when the table lacks it.
 QString countryName(const QString &prefix);
 
 // The two-letter codes of the countries the start page knows, in its order.
 QStringList countryCodes();
+
+// The same codes as a user picks one: "no country" first, then the countries
+// by name, as the user's language sorts them.
+QStringList countryCodesByName();
 
 // The flag picture of a country prefix in the program folder, the one its
 // group heading on the start page shows.

@@ -55,6 +55,12 @@ public:
                QMessageBox::Yes;
     }
 
+    bool confirmNo(QWidget *parent, const QString &text) override
+    {
+        return QMessageBox::question(parent, QCoreApplication::applicationName(), MessageText::fitted(text),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    }
+
     bool prompt(QWidget *parent, const QString &text, const QString &defaultValue, QString *result) override
     {
         bool ok = false;

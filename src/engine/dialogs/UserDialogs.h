@@ -26,6 +26,8 @@ public:
         message(parent, text);
     }
     virtual bool confirm(QWidget *parent, const QString &text) = 0;
+    // A question whose safe answer is No: that is the default button.
+    virtual bool confirmNo(QWidget *parent, const QString &text) { return confirm(parent, text); }
     virtual bool prompt(QWidget *parent, const QString &text, const QString &defaultValue, QString *result) = 0;
 
     struct Choice

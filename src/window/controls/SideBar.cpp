@@ -225,6 +225,19 @@ SideBarItem *SideBarDropDown::addEntry(const QString &name, const QString &capti
     return entry;
 }
 
+SideBarItem *SideBarDropDown::addCommand(const QString &name, const QString &caption)
+{
+    // Held one level down, it stays out of the entries, which are the list's own items.
+    auto *holder = new QWidget(m_list);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *command = new SideBarItem(name, caption, QIcon(), holder);
+    column->addWidget(command);
+    m_listLayout->insertWidget(0, holder);
+    QWidget::setTabOrder(m_header, command);
+    return command;
+}
+
 QList<SideBarItem *> SideBarDropDown::entries() const
 {
     return m_list->findChildren<SideBarItem *>(QString(), Qt::FindDirectChildrenOnly);

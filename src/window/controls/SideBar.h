@@ -81,6 +81,8 @@ public:
     // An entry whose hint is `hint`; entries are shown when the item is opened.
     SideBarItem *addEntry(const QString &name, const QString &caption, const QString &hint);
     QList<SideBarItem *> entries() const;
+    // A command shown above the entries when the item is opened; not one of entries().
+    SideBarItem *addCommand(const QString &name, const QString &caption);
     // The button that opens and closes the item.
     QWidget *header() const;
     void setOpen(bool open);
