@@ -1769,7 +1769,7 @@ QString TemplateBuilder::save()
     cancelPick();
     UserDialogs &dialogs = UserDialogs::current();
     if (TemplateDraft::columnCount(m_draft) == 0 || m_draft.value(QLatin1String("record")).toString().isEmpty()) {
-        dialogs.message(this, QStringLiteral("The template has no records or no columns yet."));
+        dialogs.message(this, Lingo::text("Builder", "saveNothing", "The template has no records or no columns yet."));
         return QString();
     }
     QString name;
@@ -1778,7 +1778,7 @@ QString TemplateBuilder::save()
     const QString proposed = m_sourceFile.isEmpty()
                                  ? TemplateNaming::proposedName(m_window->WB->LocationName(), draftName)
                                  : draftName;
-    if (!dialogs.prompt(this, QStringLiteral("Name of the template:"), proposed, &name) ||
+    if (!dialogs.prompt(this, Lingo::text("Builder", "saveName", "Name of the template:"), proposed, &name) ||
         name.trimmed().isEmpty())
         return QString();
     // The countries the start page groups templates under, with its flags, by
@@ -1798,12 +1798,12 @@ QString TemplateBuilder::save()
     int chosen = int(codes.indexOf(LibraryPage::countryPrefix(QFileInfo(current).fileName()).toLower()));
     if (chosen < 0)
         chosen = int(codes.indexOf(QLatin1String(LibraryPage::NoCountryCode)));
-    if (!dialogs.choose(this, QStringLiteral("Country of the template:"), choices, &chosen) || chosen < 0 ||
+    if (!dialogs.choose(this, Lingo::text("Builder", "saveCountry", "Country of the template:"), choices, &chosen) || chosen < 0 ||
         chosen >= codes.size())
         return QString();
     const QString fileName = TemplateDraft::fileName(codes[chosen], name);
     if (fileName.isEmpty()) {
-        dialogs.message(this, QStringLiteral("The name needs letters or digits."));
+        dialogs.message(this, Lingo::text("Builder", "saveNameLetters", "The name needs letters or digits."));
         return QString();
     }
     // Saved among the user's templates; the one the name stands for now (the
@@ -1815,7 +1815,7 @@ QString TemplateBuilder::save()
             dialogs.message(this, QStringLiteral("%1 is a compiled template; choose another name.").arg(fileName));
             return QString();
         }
-        if (!dialogs.confirm(this, QStringLiteral("Replace the template %1?").arg(fileName)))
+        if (!dialogs.confirm(this, Lingo::text("Builder", "saveReplace", "Replace the template %1?").arg(fileName)))
             return QString();
     }
     QJsonObject out = m_draft;
@@ -1826,7 +1826,7 @@ QString TemplateBuilder::save()
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Detect::formatJson(out)) < 0 ||
         !file.flush()) {
-        dialogs.message(this, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        dialogs.message(this, Lingo::text("Builder", "saveCannotWrite", "Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return QString();
     }
     file.close();
