@@ -593,6 +593,12 @@
         }
         if (g.consistency < 0.7) return;
         if (at[0] < 0 || at.some(function (i) { return i !== at[0]; })) return;
+        // Terms with their descriptions, more of them than the other list has
+        // records, are not a part of one record: they are the listing, and
+        // the others the sections of the document around it (a manual's
+        // chapters, its options in one). A table of constants under one
+        // entry of an API stays a part of that entry.
+        if (h.members[0].tagName === 'DT' && h.members.length >= g.members.length * 2) return;
         var holder = g.units[at[0]];
         // Unless the other records say little beside it: then they are the
         // sections of a page around its one listing.
