@@ -290,10 +290,6 @@
     return -1;
   }
   function append(to, more) { for (var i = 0; i < more.length; ++i) to.push(more[i]); }
-  function ancestorAt(el, depth) {
-    for (var i = 0; i < depth && el; ++i) el = el.parentElement;
-    return el;
-  }
 
   // The names of the items JSON-LD on the page lists (an ItemList, a graph
   // of products, events, people...).
